@@ -1,0 +1,4 @@
+#pragma once
+
+// Draws a new landscape across the battlefield, between the two borders.
+void GenerateTerrain();

@@ -1,0 +1,27 @@
+// The program's entry and exit: start-up, the main loop, shutdown, the
+// Ctrl-Break path, and the credit texts kept scrambled.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// Runs start-up, the main menu loop and shutdown; never returns (the host
+// ends the process with the game's exit code).
+[[noreturn]] void GameMain();
+
+// Reads up to 17 bytes of "GORVANTA.CFG" from the current directory into
+// GameOptions; a missing file keeps the defaults.
+void ReadConfiguration();
+
+void BuildTankImages();
+
+// Character i (from 1) XOR ((S - i) mod 256): its own inverse.
+std::string Descramble(const std::string& text);
+constexpr uint8_t kScrambleStart = 0xA7;
+
+// The four credit texts as stored (scrambled).
+extern const std::string ScrambledTexts[4];
+
+[[noreturn]] void CtrlBreakHandler();
+
+extern uint8_t MenuChoice;

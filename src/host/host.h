@@ -1,0 +1,144 @@
+// The machine the game runs on: the VGA screen and colour table, the vertical
+// retrace, the mouse driver, the BIOS keyboard, the PC speaker, the DOS clock,
+// text-mode output and Ctrl-Break. Game code reaches the machine only through
+// the free functions at the bottom of this header; a Host implementation (the
+// SDL window or the headless runner) stands behind them.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace host {
+
+constexpr int kScreenWidth = 320;
+constexpr int kScreenHeight = 200;
+constexpr uint32_t kVramSize = 65536;
+constexpr int kPaletteBytes = 768;
+
+// The retrace of mode 13h comes 70.086 times a second.
+constexpr double kRetraceHz = 70.086;
+
+// One key as the BIOS keeps it in its buffer, with the shift-state bytes
+// (0040h:0017h and 0040h:0018h) as they stood when the key was pressed.
+struct BiosKey {
+    uint8_t ascii = 0;
+    uint8_t scan = 0;
+    uint8_t flags17 = 0;  // bit 0/1: right/left Shift, bit 3: Alt
+    uint8_t flags18 = 0;  // bit 1: left Alt
+};
+
+constexpr uint8_t kShiftFlag = 0x01;
+constexpr uint8_t kAltFlag = 0x08;
+
+struct TimeOfDay {
+    uint8_t hours = 0;
+    uint8_t minutes = 0;
+    uint8_t seconds = 0;
+    uint8_t hundredths = 0;
+};
+
+// A key buffer of the BIOS's size: 15 keys; further keys are dropped.
+constexpr int kKeyBufferSize = 15;
+
+class KeyBuffer {
+public:
+    bool Push(const BiosKey& k) {
+        if (count_ >= kKeyBufferSize) return false;
+        keys_[(head_ + count_) % kKeyBufferSize] = k;
+        ++count_;
+        return true;
+    }
+    bool Empty() const { return count_ == 0; }
+    int Count() const { return count_; }
+    BiosKey Pop() {
+        BiosKey k = keys_[head_];
+        head_ = (head_ + 1) % kKeyBufferSize;
+        --count_;
+        return k;
+    }
+    void Clear() { head_ = 0; count_ = 0; }
+
+private:
+    BiosKey keys_[kKeyBufferSize];
+    int head_ = 0;
+    int count_ = 0;
+};
+
+// The mouse driver's state: position in screen pixels inside the range set.
+struct MouseDriver {
+    int16_t x = 0, y = 0;
+    int16_t minX = 0, maxX = 639, minY = 0, maxY = 199;
+    uint8_t buttons = 0;
+
+    void Clamp() {
+        if (x < minX) x = minX;
+        if (x > maxX) x = maxX;
+        if (y < minY) y = minY;
+        if (y > maxY) y = maxY;
+    }
+};
+
+class Host {
+public:
+    Host();
+    virtual ~Host();
+    Host(const Host&) = delete;
+    Host& operator=(const Host&) = delete;
+
+    // Video memory (65,536 bytes at A000h) and the colour table (6-bit RGB).
+    uint8_t vram[kVramSize];
+    uint8_t colourTable[kPaletteBytes];
+    // Set whenever the game writes video memory or the colour table, so a
+    // host presents only what changed.
+    bool dirty = true;
+
+    // Mode 13h (graphics, clears the screen) or mode 3 (text).
+    virtual void SetVideoMode(int mode) = 0;
+    // Returns at the start of the next vertical retrace.
+    virtual void WaitRetrace() = 0;
+    // Returns after ms milliseconds.
+    virtual void Wait(uint16_t ms) = 0;
+    virtual TimeOfDay Now() = 0;
+
+    // BIOS keyboard: a key waiting, and reading one (blocking).
+    virtual bool KeyWaiting() = 0;
+    virtual BiosKey ReadKey() = 0;
+    virtual void FlushKeys() = 0;
+
+    // Mouse driver.
+    MouseDriver mouse;
+    virtual void PollMouse() {}
+
+    // PC speaker: hz above 18 sounds a square wave; 0 stops it.
+    virtual void Speaker(uint16_t hz) = 0;
+    // Told of every Tone, Silence and Wait the game makes (for logs).
+    virtual void OnSound(const char* /*what*/, uint16_t /*value*/) {}
+
+    // Text written to the text-mode screen / standard output.
+    virtual void TextOut(const std::string& text) = 0;
+
+    // A point where the game waits for input (a pass of a dialog loop).
+    virtual void IdlePoint() {}
+
+    // Ends the process (after the game has done its part of leaving). A host
+    // tidies up in BeforeExit.
+    [[noreturn]] void Exit(int code);
+    virtual void BeforeExit(int /*code*/) {}
+
+    // Heap limit for the memory check.
+    uint32_t heapSize = 300000;
+};
+
+// The host in use. main() installs one before the game starts.
+Host& Current();
+void Install(Host* h);
+
+// Ctrl-Break: the game registers its handler; a host calls BreakPressed() when
+// the user breaks (Ctrl+Break, closing the window, SIGINT). The handler never
+// returns.
+using BreakHandler = void (*)();
+void SetBreakHandler(BreakHandler handler);
+BreakHandler GetBreakHandler();
+[[noreturn]] void BreakPressed();
+
+}  // namespace host

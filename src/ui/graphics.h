@@ -1,0 +1,51 @@
+// The drawing layer: the 320 x 200 screen in 256 colours, addressed as 65,536
+// bytes with wrap-around, the colour table and its fades, image blocks, and
+// the memory check over the game's fixed-size heap. Nothing here clips.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+struct Palette {
+    uint8_t rgb[768];  // red, green, blue of colour 0..255, each 0..63
+};
+
+// A PixelImage is a byte block: width (LE16), height (LE16), then the pixels
+// row by row. These read its header.
+uint16_t ImageWidth(const uint8_t* image);
+uint16_t ImageHeight(const uint8_t* image);
+
+void SetGraphicsMode();
+void SetTextMode();
+
+void PutPixel(int16_t x, int16_t y, uint8_t colour);
+uint8_t GetPixel(int16_t x, int16_t y);
+void DrawLine(int16_t x1, int16_t y1, int16_t x2, int16_t y2, uint8_t colour);
+void DrawRectangle(int16_t x1, int16_t y1, int16_t x2, int16_t y2, uint8_t colour);
+void FillBox(int16_t x1, int16_t y1, int16_t x2, int16_t y2, uint8_t colour);
+uint16_t ImageSize(int16_t x1, int16_t y1, int16_t x2, int16_t y2);
+void GetImage(int16_t x1, int16_t y1, int16_t x2, int16_t y2, uint8_t* image);
+void PutImage(int16_t x, int16_t y, const uint8_t* image);
+void PutImageTransparent(int16_t x, int16_t y, const uint8_t* image);
+
+void WaitRetrace();
+void LoadPalette(const Palette& palette);
+void ReadPalette(Palette& palette);
+void FadeToBlack();
+void FadeToPalette(const Palette& target, uint8_t step);
+
+// The buffer in which fades are computed.
+extern Palette WorkingPalette;
+
+// The memory check: returns if the heap can still give one block of size
+// bytes, otherwise shows the memory report in text mode and ends the program
+// with exit code 1. It allocates nothing.
+void EnsureMemory(const std::string& location, uint16_t size);
+
+// The game's heap: a fixed number of bytes (the host's heapSize) from which
+// dialogs take the blocks they save the screen in.
+uint8_t* HeapAlloc(uint16_t size);
+void HeapFree(uint8_t* block);
+uint32_t HeapLargestFree();
+// Empties the heap and gives it a new size (start-up; tests).
+void HeapReset(uint32_t size);

@@ -1,0 +1,31 @@
+// Mouse and keyboard: the mouse driver's calls, the pointer the game draws
+// itself, and the BIOS keyboard with its key texts.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// Mouse driver.
+void MouseInit();
+void MouseShow();
+void MouseHide();
+int16_t MouseX();
+int16_t MouseY();
+uint8_t MouseButtons();
+void MouseSetPosition(int16_t x, int16_t y);
+void MouseSetRange(int16_t x1, int16_t y1, int16_t x2, int16_t y2);
+void MouseSetRatio(int16_t h, int16_t v);
+
+// The game-drawn pointer.
+extern const uint8_t PointerImage[4 + 12 * 12];
+extern uint8_t* MouseBackground;  // 148 bytes from the heap
+void InitPointer();
+void UpdatePointer();
+void HidePointer();
+
+// BIOS keyboard.
+bool KeyAvailable();
+uint8_t GetKey();
+uint8_t KeyUpCase(uint8_t c);
+std::string ReadKeyText();
+void FlushKeyboard();

@@ -1,0 +1,23 @@
+#include "ui/sound.h"
+
+#include "host/host.h"
+
+void Tone(uint16_t hz) {
+    host::Host& h = host::Current();
+    h.OnSound("Tone", hz);
+    if (hz <= 18) return;
+    h.Speaker(hz);
+}
+
+void Silence() {
+    host::Host& h = host::Current();
+    h.OnSound("Silence", 0);
+    h.Speaker(0);
+}
+
+void Wait(uint16_t ms) {
+    host::Host& h = host::Current();
+    h.OnSound("Wait", ms);
+    if (ms == 0) return;
+    h.Wait(ms);
+}

@@ -1,0 +1,42 @@
+// Shared fixture: a fresh headless host and a fresh game state for each test.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "game/state.h"
+#include "host/headless/headless_host.h"
+#include "ui/graphics.h"
+#include "ui/text.h"
+
+class GameTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        host_ = std::make_unique<host::HeadlessHost>();
+        host::Install(host_.get());
+        HeapReset(host_->heapSize);
+        for (PlayerRecord& p : PlayerTable) p.TankImage = nullptr;
+        ResetGameState();
+        ResetTextState();
+    }
+    void TearDown() override { host::Install(nullptr); }
+
+    host::HeadlessHost& Host() { return *host_; }
+    uint8_t* Vram() { return host_->vram; }
+
+    std::unique_ptr<host::HeadlessHost> host_;
+};
+
+// Runs gorvanta-headless with the given arguments and script text in a fresh
+// directory; returns the exit code and what it wrote on standard output.
+struct HeadlessRun {
+    int exitCode = -1;
+    std::string out;
+    std::string dir;  // the run's directory (its dumps go to dir + "/dump")
+};
+HeadlessRun RunHeadless(const std::string& args, const std::string& script);
+std::vector<uint8_t> ReadFileBytes(const std::string& path);
