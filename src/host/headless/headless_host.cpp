@@ -48,6 +48,10 @@ void HeadlessHost::Speaker(uint16_t hz) { speakerHz = hz; }
 void HeadlessHost::TextOut(const std::string& text) { std::fwrite(text.data(), 1, text.size(), stdout); }
 
 void HeadlessHost::IdlePoint() {
+    if (idleHook) {
+        idleHook();
+        return;
+    }
     // Without a script there is nothing more to come: the run is over.
     Exit(3);
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "host/host.h"
@@ -32,6 +33,10 @@ public:
     int videoMode = 3;
     uint16_t speakerHz = 0;
     KeyBuffer keys;
+
+    // In-process tests: called at every idle point instead of the script, to
+    // feed input and look at the screen.
+    std::function<void()> idleHook;
 
     // Puts a key into the keyboard buffer (dropped when the buffer is full).
     void PushKey(const BiosKey& k) { keys.Push(k); }

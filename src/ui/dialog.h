@@ -1,0 +1,26 @@
+// Bevelled frames, hot zones and the one dialog loop every screen runs on.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+struct HotZone {
+    uint16_t x1, y1, x2, y2;  // inclusive; all 0 = not drawn, key only
+    char key[7];              // at most 6 characters, then a 0
+    uint8_t keyLength;
+    uint8_t style;            // bit 0: raised; 2 or more: repeats while held
+};
+
+extern HotZone ZoneTable[256];
+extern bool RepeatFlag;
+
+void DrawFrame3D(int16_t x1, int16_t y1, int16_t x2, int16_t y2, uint8_t raised);
+void RegisterZone(uint8_t id, int16_t x1, int16_t y1, int16_t x2, int16_t y2, const std::string& key, uint8_t style);
+// Waits until a zone first..last is chosen by key or mouse; returns its id.
+uint8_t DialogLoop(uint8_t first, uint8_t last);
+// Time of day in seconds, with hundredths.
+double ClockSeconds();
+
+// Key texts of the keys the dialogs use.
+extern const std::string kKeyEnter;  // characters 17 and 217
+extern const std::string kKeyEsc;    // "Esc"
