@@ -25,3 +25,20 @@ uint8_t MainMenu() {
     host::Current().ReadKey();
     return 8;
 }
+
+#include "ballistics/ballistics.h"
+#include "computer/computer.h"
+#include "shop/specials.h"
+#include "shop/statistics.h"
+
+void FireShot(uint8_t) {}
+void Impact(int16_t, int16_t, int8_t, double) {}
+void HitTank(uint8_t) {}
+void ShowCredits() {}
+void Crumble() {}
+void DropTanks() {}
+void EraseTank(uint8_t) {}
+void ComputerTurn(uint8_t) {}
+uint8_t SpecialsMenu(uint8_t) { return 0; }
+void Statistik(const std::string&) {}
+void InfoTank(uint8_t) {}
