@@ -20,8 +20,11 @@ void MouseSetRatio(int16_t h, int16_t v);
 extern const uint8_t PointerImage[4 + 12 * 12];
 extern uint8_t* MouseBackground;  // 148 bytes from the heap
 void InitPointer();
+// Redraws the pointer at the mouse position, right after the start of a retrace.
 void UpdatePointer();
+// Takes the pointer off the screen (after a retrace).
 void HidePointer();
+bool PointerDrawn();
 
 // BIOS keyboard.
 bool KeyAvailable();
@@ -29,3 +32,7 @@ uint8_t GetKey();
 uint8_t KeyUpCase(uint8_t c);
 std::string ReadKeyText();
 void FlushKeyboard();
+
+// Forgets the pointer buffer, the pointer, a pending scan code and the repeat
+// flag: for a fresh game on a fresh heap (tests).
+void ResetInputState();

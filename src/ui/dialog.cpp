@@ -1,0 +1,122 @@
+#include "ui/dialog.h"
+
+#include <cstring>
+
+#include "host/host.h"
+#include "ui/graphics.h"
+#include "ui/input.h"
+
+HotZone ZoneTable[256];
+bool RepeatFlag = false;
+
+const std::string kKeyEnter("\x11\xD9", 2);
+const std::string kKeyEsc("Esc");
+
+namespace {
+
+bool Undrawn(const HotZone& z) {
+    return static_cast<uint32_t>(z.x1) + z.y1 + z.x2 + z.y2 == 0;
+}
+
+// The zones hold their bounds as unsigned numbers and are compared that way.
+bool PointerInside(const HotZone& z) {
+    uint16_t x = static_cast<uint16_t>(MouseX());
+    uint16_t y = static_cast<uint16_t>(MouseY());
+    return x >= z.x1 && x <= z.x2 && y >= z.y1 && y <= z.y2;
+}
+
+void DrawZoneFrame(const HotZone& z, uint8_t raised) {
+    DrawFrame3D(static_cast<int16_t>(z.x1), static_cast<int16_t>(z.y1), static_cast<int16_t>(z.x2),
+                static_cast<int16_t>(z.y2), raised);
+}
+
+// Time of day in hundredths, so that the hold timer compares exact values.
+uint32_t ClockHundredths() {
+    host::TimeOfDay t = host::Current().Now();
+    return ((t.hours * 60u + t.minutes) * 60u + t.seconds) * 100u + t.hundredths;
+}
+
+// A mouse press on zone id, held until it is released, dragged off, or (for a
+// repeating zone) held long enough. True when the press chooses the zone.
+bool HandlePress(uint8_t id) {
+    const HotZone& z = ZoneTable[id];
+    const uint8_t raised = z.style & 1u;
+    const bool repeating = z.style >= 2;
+    HidePointer();
+    DrawZoneFrame(z, static_cast<uint8_t>(1u - raised));
+    const uint32_t t0 = ClockHundredths();
+    for (;;) {
+        UpdatePointer();
+        // The game waits here for the release: input arrives at this point too.
+        host::Current().IdlePoint();
+        if (MouseButtons() == 0 || !PointerInside(z)) break;
+        if (repeating && (ClockHundredths() > t0 + 20u || RepeatFlag)) break;
+    }
+    HidePointer();
+    DrawZoneFrame(z, raised);
+    if (PointerInside(z)) {
+        RepeatFlag = repeating;
+        return true;
+    }
+    RepeatFlag = false;
+    return false;
+}
+
+}  // namespace
+
+void DrawFrame3D(int16_t x1, int16_t y1, int16_t x2, int16_t y2, uint8_t raised) {
+    const uint8_t light = raised ? 15 : 0;
+    const uint8_t dark = raised ? 0 : 15;
+    DrawLine(x1, y2, x1, y1, light);
+    DrawLine(x1, y1, x2, y1, light);
+    DrawLine(x2, y1, x2, y2, dark);
+    DrawLine(x2, y2, x1, y2, dark);
+}
+
+void RegisterZone(uint8_t id, int16_t x1, int16_t y1, int16_t x2, int16_t y2, const std::string& key, uint8_t style) {
+    HotZone& z = ZoneTable[id];
+    z.x1 = static_cast<uint16_t>(x1);
+    z.y1 = static_cast<uint16_t>(y1);
+    z.x2 = static_cast<uint16_t>(x2);
+    z.y2 = static_cast<uint16_t>(y2);
+    const size_t n = key.size() < 6 ? key.size() : 6;
+    std::memset(z.key, 0, sizeof z.key);
+    std::memcpy(z.key, key.data(), n);
+    z.keyLength = static_cast<uint8_t>(n);
+    z.style = style;
+    if (!Undrawn(z)) DrawFrame3D(x1, y1, x2, y2, style & 1u);
+}
+
+double ClockSeconds() {
+    host::TimeOfDay t = host::Current().Now();
+    return t.hours * 3600.0 + t.minutes * 60.0 + t.seconds + t.hundredths / 100.0;
+}
+
+uint8_t DialogLoop(uint8_t first, uint8_t last) {
+    uint8_t chosen = 0;
+    for (;;) {
+        UpdatePointer();
+        host::Current().IdlePoint();
+        if (KeyAvailable()) {
+            const std::string k = ReadKeyText();
+            // Every zone is compared, so the highest identifier of equal keys wins.
+            for (int i = first; i <= last; ++i) {
+                const HotZone& z = ZoneTable[i];
+                if (z.keyLength == k.size() && std::memcmp(z.key, k.data(), k.size()) == 0)
+                    chosen = static_cast<uint8_t>(i);
+            }
+        }
+        if (MouseButtons() != 0) {
+            for (int i = first; i <= last; ++i) {
+                const HotZone& z = ZoneTable[i];
+                if (!Undrawn(z) && PointerInside(z) && HandlePress(static_cast<uint8_t>(i)))
+                    chosen = static_cast<uint8_t>(i);
+            }
+        }
+        if (MouseButtons() == 0) RepeatFlag = false;
+        if (chosen != 0) {
+            HidePointer();
+            return chosen;
+        }
+    }
+}

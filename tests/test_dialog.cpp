@@ -1,0 +1,360 @@
+#include <cstring>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "probe_font.h"
+#include "support.h"
+#include "ui/boxes.h"
+#include "ui/dialog.h"
+#include "ui/input.h"
+
+namespace {
+
+class DialogTest : public GameTest {
+protected:
+    void SetUp() override {
+        GameTest::SetUp();
+        ResetInputState();
+        InitPointer();
+        SetGraphicsMode();
+        for (uint32_t i = 0; i < 64000; ++i) Vram()[i] = static_cast<uint8_t>(100 + i % 13);
+        // Out of the way of every zone below unless a test moves it.
+        Host().mouse.x = 300;
+        Host().mouse.y = 180;
+    }
+    void Push(uint8_t ascii, uint8_t scan = 0) { Host().keys.Push(host::BiosKey{ascii, scan, 0, 0}); }
+    // Runs the idle hook as a script: step n runs at the n-th idle point.
+    void Script(std::vector<std::function<void()>> steps) {
+        steps_ = std::move(steps);
+        idles_ = 0;
+        Host().idleHook = [this] {
+            if (idles_ < steps_.size()) steps_[idles_]();
+            ++idles_;
+            // A loop that never returns would hang the suite.
+            if (idles_ > 2000) throw std::runtime_error("the dialog loop did not return");
+        };
+    }
+    void MouseAt(int16_t x, int16_t y, uint8_t buttons) {
+        Host().mouse.x = x;
+        Host().mouse.y = y;
+        Host().mouse.buttons = buttons;
+    }
+    std::vector<uint8_t> Screen() { return std::vector<uint8_t>(Vram(), Vram() + host::kVramSize); }
+    bool SameScreen(const std::vector<uint8_t>& s) { return std::memcmp(s.data(), Vram(), host::kVramSize) == 0; }
+    // The four corners and edge middles of a bevelled frame.
+    void ExpectFrame(int x1, int y1, int x2, int y2, bool raised, const std::string& what) {
+        const uint8_t light = raised ? 15 : 0, dark = raised ? 0 : 15;
+        const int16_t mx = static_cast<int16_t>((x1 + x2) / 2), my = static_cast<int16_t>((y1 + y2) / 2);
+        auto px = [](int x, int y) { return GetPixel(static_cast<int16_t>(x), static_cast<int16_t>(y)); };
+        EXPECT_EQ(px(x1, y1), light) << what << " top-left";
+        EXPECT_EQ(px(x1, my), light) << what << " left edge";
+        EXPECT_EQ(px(mx, y1), light) << what << " top edge";
+        EXPECT_EQ(px(x2, y1), dark) << what << " top-right";
+        EXPECT_EQ(px(x2, my), dark) << what << " right edge";
+        EXPECT_EQ(px(mx, y2), dark) << what << " bottom edge";
+        EXPECT_EQ(px(x1, y2), dark) << what << " bottom-left";
+        EXPECT_EQ(px(x2, y2), dark) << what << " bottom-right";
+    }
+
+    std::vector<std::function<void()>> steps_;
+    size_t idles_ = 0;
+};
+
+TEST_F(DialogTest, FramesTouchOnlyTheBorder) {
+    for (uint8_t raised : {0, 1}) {
+        SetUp();
+        auto before = Screen();
+        DrawFrame3D(10, 20, 30, 26, raised);
+        ExpectFrame(10, 20, 30, 26, raised != 0, raised ? "raised" : "sunken");
+        for (int y = 19; y <= 27; ++y)
+            for (int x = 9; x <= 31; ++x) {
+                bool border = (x == 10 || x == 30) && y >= 20 && y <= 26;
+                border = border || ((y == 20 || y == 26) && x >= 10 && x <= 30);
+                if (!border) {
+                    EXPECT_EQ(Vram()[y * 320 + x], before[y * 320 + x]) << x << "," << y;
+                }
+            }
+    }
+}
+
+TEST_F(DialogTest, RegisterZoneStoresAndDraws) {
+    RegisterZone(40, 50, 60, 90, 72, "Pos1Ende", 3);
+    const HotZone& z = ZoneTable[40];
+    EXPECT_EQ(z.x1, 50);
+    EXPECT_EQ(z.y1, 60);
+    EXPECT_EQ(z.x2, 90);
+    EXPECT_EQ(z.y2, 72);
+    EXPECT_EQ(std::string(z.key, z.keyLength), "Pos1En");
+    EXPECT_EQ(z.style, 3);
+    ExpectFrame(50, 60, 90, 72, true, "style 3");
+    RegisterZone(41, 100, 60, 120, 72, "A", 0);
+    ExpectFrame(100, 60, 120, 72, false, "style 0");
+    auto before = Screen();
+    RegisterZone(42, 0, 0, 0, 0, "Q", 1);
+    EXPECT_TRUE(SameScreen(before)) << "a key-only zone is not drawn";
+}
+
+struct KeyChoice {
+    const char* name;
+    uint8_t ascii, scan;
+    uint8_t expected;
+};
+
+TEST_F(DialogTest, KeysChooseTheirZones) {
+    const std::vector<KeyChoice> cases = {
+        {"a", 'a', 0x1E, 11},         {"A", 'A', 0x1E, 11},          {"Enter", 13, 0x1C, 12},
+        {"Esc", 27, 0x01, 13},        {"F1", 0, 0x3B, 14},           {"same key: highest id", 'b', 0x30, 17},
+        {"key-only zone", 'q', 0x10, 18},
+    };
+    for (const KeyChoice& c : cases) {
+        RegisterZone(11, 10, 10, 40, 20, "A", 1);
+        RegisterZone(12, 50, 10, 80, 20, kKeyEnter, 1);
+        RegisterZone(13, 90, 10, 120, 20, kKeyEsc, 1);
+        RegisterZone(14, 130, 10, 160, 20, "F1", 1);
+        RegisterZone(15, 10, 30, 40, 40, "B", 1);
+        RegisterZone(17, 50, 30, 80, 40, "B", 1);
+        RegisterZone(18, 0, 0, 0, 0, "Q", 1);
+        RegisterZone(19, 90, 30, 120, 40, "B", 1);  // out of range
+        const uint8_t ascii = c.ascii, scan = c.scan;
+        Script({[=] { Push(ascii, scan); }});
+        EXPECT_EQ(DialogLoop(11, 18), c.expected) << c.name;
+        EXPECT_EQ(idles_, 1u) << c.name << ": a key chooses at once";
+    }
+}
+
+TEST_F(DialogTest, UnmatchedKeyIsConsumedAndTheLoopWaits) {
+    RegisterZone(5, 10, 10, 40, 20, kKeyEsc, 1);
+    Script({[=] { Push('x', 0x2D); }, [] {}, [=] { Push(27, 1); }});
+    EXPECT_EQ(DialogLoop(5, 5), 5);
+    EXPECT_EQ(idles_, 3u);
+    EXPECT_FALSE(KeyAvailable());
+}
+
+TEST_F(DialogTest, ReturnsWithThePointerOffTheScreen) {
+    RegisterZone(5, 10, 10, 40, 20, kKeyEsc, 1);
+    auto before = Screen();
+    bool pointerSeen = false;
+    Script({[&] {
+        pointerSeen = GetPixel(300, 180) == PointerImage[4];
+        Push(27, 1);
+    }});
+    EXPECT_EQ(DialogLoop(5, 5), 5);
+    EXPECT_TRUE(pointerSeen) << "the pointer is drawn while the loop waits";
+    EXPECT_FALSE(PointerDrawn());
+    EXPECT_TRUE(SameScreen(before));
+}
+
+TEST_F(DialogTest, ClickChoosesOnRelease) {
+    RegisterZone(7, 100, 100, 140, 112, "K", 1);
+    RegisterZone(8, 0, 0, 0, 0, kKeyEsc, 1);
+    bool pressedIn = false;
+    Script({[&] { MouseAt(120, 105, 1); },
+            [&] {
+                pressedIn = GetPixel(100, 100) == 0 && GetPixel(140, 112) == 15;
+            },
+            [&] { MouseAt(121, 106, 0); }});
+    EXPECT_EQ(DialogLoop(7, 8), 7);
+    EXPECT_TRUE(pressedIn) << "a held button is drawn sunken";
+    EXPECT_EQ(idles_, 3u);
+    ExpectFrame(100, 100, 140, 112, true, "after the click");
+}
+
+TEST_F(DialogTest, PressDraggedOffChoosesNothing) {
+    RegisterZone(7, 100, 100, 140, 112, "K", 1);
+    RegisterZone(8, 0, 0, 0, 0, kKeyEsc, 1);
+    Script({[&] { MouseAt(120, 105, 1); }, [&] { MouseAt(141, 105, 1); }, [&] { MouseAt(200, 150, 0); },
+            [&] { Push(27, 1); }});
+    EXPECT_EQ(DialogLoop(7, 8), 8);
+    ExpectFrame(100, 100, 140, 112, true, "abandoned press");
+}
+
+TEST_F(DialogTest, PressOutsideEveryZoneOrOnAKeyOnlyZoneDoesNothing) {
+    RegisterZone(7, 100, 100, 140, 112, "K", 1);
+    RegisterZone(8, 0, 0, 0, 0, kKeyEsc, 1);
+    auto before = Screen();
+    Script({[&] { MouseAt(0, 0, 1); }, [] {}, [&] { MouseAt(160, 100, 1); }, [] {}, [&] { MouseAt(160, 100, 0); },
+            [&] { Push(27, 1); }});
+    EXPECT_EQ(DialogLoop(7, 8), 8);
+    EXPECT_EQ(idles_, 6u);
+    EXPECT_TRUE(SameScreen(before));
+}
+
+TEST_F(DialogTest, ZonesOutsideTheRangeAreNotClickable) {
+    RegisterZone(7, 100, 100, 140, 112, "K", 1);
+    RegisterZone(8, 0, 0, 0, 0, kKeyEsc, 1);
+    Script({[&] { MouseAt(120, 105, 1); }, [&] { MouseAt(120, 105, 0); }, [&] { Push(27, 1); }});
+    EXPECT_EQ(DialogLoop(8, 8), 8);
+}
+
+TEST_F(DialogTest, HeldRepeatingButtonRunsOnUntilReleased) {
+    RegisterZone(10, 100, 100, 120, 110, "\x18", 3);
+    RegisterZone(11, 0, 0, 0, 0, kKeyEsc, 1);
+    bool held = true;
+    int64_t pressed = -1;
+    Host().idleHook = [&] {
+        if (pressed < 0) pressed = Host().virtualUs;
+        MouseAt(110, 105, 1);
+    };
+    EXPECT_EQ(DialogLoop(10, 11), 10);
+    const int64_t first = Host().virtualUs - pressed;
+    EXPECT_GT(first, 200000) << "the first repeat comes after 0.2 s";
+    EXPECT_LT(first, 300000);
+    Host().idleHook = [&] {
+        if (held)
+            MouseAt(110, 105, 1);
+        else {
+            MouseAt(110, 105, 0);
+            Push(27, 1);
+        }
+    };
+    EXPECT_TRUE(RepeatFlag);
+    for (int i = 0; i < 6; ++i) {
+        uint64_t r0 = Host().retraces;
+        EXPECT_EQ(DialogLoop(10, 11), 10);
+        EXPECT_EQ(Host().retraces - r0, 5u) << "one choice per pass while held";
+    }
+    held = false;
+    EXPECT_EQ(DialogLoop(10, 11), 11);
+    EXPECT_FALSE(RepeatFlag);
+    ExpectFrame(100, 100, 120, 110, true, "released arrow");
+}
+
+TEST_F(DialogTest, ShortClickOnRepeatingButtonFiresOnce) {
+    RegisterZone(10, 100, 100, 120, 110, "\x18", 3);
+    RegisterZone(11, 0, 0, 0, 0, kKeyEsc, 1);
+    Script({[&] { MouseAt(110, 105, 1); }, [] {}, [&] { MouseAt(110, 105, 0); }});
+    const int64_t start = Host().virtualUs;
+    EXPECT_EQ(DialogLoop(10, 11), 10);
+    EXPECT_LT(Host().virtualUs - start, 200000);
+    EXPECT_FALSE(RepeatFlag);
+    Script({[&] { Push(27, 1); }});
+    EXPECT_EQ(DialogLoop(10, 11), 11);
+}
+
+TEST_F(DialogTest, ClockSecondsCountsHundredths) {
+    Host().clockStart = ((13u * 60u + 5u) * 60u + 7u) * 100u + 42u;
+    EXPECT_NEAR(ClockSeconds(), 13 * 3600 + 5 * 60 + 7.42, 1e-9);
+    Host().Wait(1000);
+    EXPECT_NEAR(ClockSeconds(), 13 * 3600 + 5 * 60 + 8.42, 1e-9);
+}
+
+// The boxes.
+
+TEST_F(DialogTest, MessageBoxDrawsItsBoxAndRestoresTheScreen) {
+    SelectFont(ProbeFont().data());
+    auto before = Screen();
+    const uint32_t heapFree = HeapLargestFree();
+    bool checked = false;
+    Script({[&] {
+                ExpectFrame(25, 30, 101, 65, true, "box");
+                ExpectFrame(30, 35, 96, 45, false, "title bar");
+                ExpectFrame(30, 50, 96, 60, true, "Okay button");
+                for (int16_t x : {24, 102})
+                    EXPECT_EQ(GetPixel(x, 40), before[40 * 320 + x]) << "outside the box at x " << x;
+                for (int16_t y : {29, 66})
+                    EXPECT_EQ(GetPixel(60, y), before[y * 320 + 60]) << "outside the box at y " << y;
+                EXPECT_EQ(GetPixel(27, 47), 8);
+                EXPECT_EQ(ReadProbeText(35, 37, 89, 2), "Options saved.");
+                EXPECT_EQ(ReadProbeText(55, 52, 81, 2), "Okay");
+                EXPECT_EQ(std::string(ZoneTable[255].key, ZoneTable[255].keyLength), kKeyEnter);
+                checked = true;
+                Push(27, 1);
+            },
+            [&] { Push('o', 0x18); }, [&] { Push(13, 0x1C); }});
+    MessageBox(25, 30, "Options saved.");
+    EXPECT_TRUE(checked);
+    EXPECT_EQ(idles_, 3u) << "Esc and other keys leave the box open";
+    EXPECT_TRUE(SameScreen(before));
+    EXPECT_EQ(HeapLargestFree(), heapFree);
+    EXPECT_EQ(TextMode, 2);
+    EXPECT_EQ(TextColour, 81);
+}
+
+TEST_F(DialogTest, MessageBoxClosesOnAClickOnOkay) {
+    auto before = Screen();
+    Script({[&] { MouseAt(60, 55, 1); }, [&] { MouseAt(60, 55, 0); }});
+    MessageBox(25, 30, "Options saved.");
+    EXPECT_EQ(idles_, 2u);
+    EXPECT_TRUE(SameScreen(before));
+}
+
+TEST_F(DialogTest, AskYesNoButtonsForTwentyFourCharacters) {
+    const std::string text = "Do you really want this?";
+    ASSERT_EQ(text.size(), 24u);
+    auto before = Screen();
+    Script({[&] {
+                ExpectFrame(40, 60, 156, 95, true, "box");
+                ExpectFrame(45, 65, 151, 75, false, "title bar");
+                ExpectFrame(45, 80, 93, 90, true, "Yes");
+                ExpectFrame(103, 80, 151, 90, true, "No");
+                const HotZone &yes = ZoneTable[254], &no = ZoneTable[255];
+                EXPECT_EQ(yes.x1, 45);
+                EXPECT_EQ(yes.y1, 80);
+                EXPECT_EQ(yes.x2, 93);
+                EXPECT_EQ(yes.y2, 90);
+                EXPECT_EQ(no.x1, 103);
+                EXPECT_EQ(no.y1, 80);
+                EXPECT_EQ(no.x2, 151);
+                EXPECT_EQ(no.y2, 90);
+                EXPECT_EQ(std::string(yes.key, yes.keyLength), "Y");
+                EXPECT_EQ(std::string(no.key, no.keyLength), "N");
+                // The labels: a blank where the hot key goes, the key in colour 0.
+                auto shown = Screen();
+                TextMode = 2;
+                TextColour = 81;
+                DrawText(63, 82, " es");
+                DrawText(123, 82, " o");
+                TextColour = 0;
+                DrawText(63, 82, "Y");
+                DrawText(123, 82, "N");
+                TextColour = 89;
+                DrawText(50, 67, text);
+                EXPECT_TRUE(SameScreen(shown));
+                Push('y', 0x15);
+            }});
+    EXPECT_TRUE(AskYesNo(40, 60, text));
+    EXPECT_TRUE(SameScreen(before));
+    EXPECT_EQ(CurrentFont, SmallFont);
+}
+
+struct Answer {
+    const char* name;
+    std::vector<host::BiosKey> keys;  // one a pass
+    int16_t clickX;                   // 0: no click
+    bool yes;
+};
+
+TEST_F(DialogTest, AskYesNoAnswers) {
+    const std::vector<Answer> cases = {
+        {"y", {{'y', 0x15, 0, 0}}, 0, true},
+        {"Y", {{'Y', 0x15, 0x02, 0}}, 0, true},
+        {"n", {{'n', 0x31, 0, 0}}, 0, false},
+        {"Esc and Enter are ignored", {{27, 1, 0, 0}, {13, 0x1C, 0, 0}, {'n', 0x31, 0, 0}}, 0, false},
+        {"Esc, then y", {{27, 1, 0, 0}, {'y', 0x15, 0, 0}}, 0, true},
+        {"click on Yes", {}, 70, true},
+        {"click on No", {}, 130, false},
+    };
+    for (const Answer& c : cases) {
+        SetUp();
+        auto before = Screen();
+        size_t pass = 0;
+        int clickPhase = 0;
+        Host().idleHook = [&] {
+            if (c.clickX != 0) {
+                MouseAt(c.clickX, 85, clickPhase++ == 0 ? 1 : 0);
+                return;
+            }
+            if (pass < c.keys.size()) Host().keys.Push(c.keys[pass]);
+            if (++pass > 100) throw std::runtime_error("the box did not close");
+        };
+        EXPECT_EQ(AskYesNo(40, 60, "Do you really want this?"), c.yes) << c.name;
+        if (c.clickX == 0) {
+            EXPECT_EQ(pass, c.keys.size()) << c.name;
+        }
+        EXPECT_TRUE(SameScreen(before)) << c.name;
+    }
+}
+
+}  // namespace
