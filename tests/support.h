@@ -11,6 +11,7 @@
 #include "game/state.h"
 #include "host/headless/headless_host.h"
 #include "ui/graphics.h"
+#include "ui/input.h"
 #include "ui/text.h"
 
 class GameTest : public ::testing::Test {
@@ -22,6 +23,7 @@ protected:
         for (PlayerRecord& p : PlayerTable) p.TankImage = nullptr;
         ResetGameState();
         ResetTextState();
+        ResetInputState();
     }
     void TearDown() override { host::Install(nullptr); }
 
