@@ -26,5 +26,11 @@ extern Palette GamePalette;
 // Puts the game palette back to its contents at program start.
 void ResetGamePalette();
 
+// Paints the sky rows for the time of day (drawing one when it is "Random")
+// and sets the sky and earth entries of GamePalette. Does not load it.
 void DrawSky();
+// Darkens each taking-part tank's live colour with its Damage; black at 19.
 void UpdateTankColours();
+// Sets one tank's live colour for the given damage (the Laser recolours only
+// the tank it hits). Does not load the palette.
+void SetTankColour(uint8_t player, int8_t damage);

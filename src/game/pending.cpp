@@ -8,14 +8,6 @@
 #include "game/round.h"
 #include "host/host.h"
 
-Palette GamePalette{};
-void ResetGamePalette() {}
-void DrawSky() {}
-void UpdateTankColours() {}
-void GenerateTerrain() {}
-void PlaceTanks() {}
-void DrawTank(uint8_t) {}
-void ResetPlayersForGame() {}
 void PlayGame() {}
 void DrawControlPanel() {}
 

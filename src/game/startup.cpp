@@ -95,6 +95,7 @@ void GameMain() {
     host::SetBreakHandler(CtrlBreakHandler);
     host::TimeOfDay now = h.Now();
     SeedRandom(now.hours, now.minutes, now.seconds, now.hundredths);
+    ResetGamePalette();
     std::memset(WorkingPalette.rgb, 0, sizeof WorkingPalette.rgb);
     LoadPalette(WorkingPalette);
     DrawControlPanel();
