@@ -4,104 +4,246 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
+#include <vector>
+
+#include "host/sdl/frame.h"
+#include "host/sdl/geometry.h"
+#include "host/sdl/keys.h"
+#include "host/sdl/pacing.h"
+#include "host/sdl/square_wave.h"
 
 namespace host {
 
 namespace {
 volatile std::sig_atomic_t g_sigint = 0;
 void OnSigint(int) { g_sigint = 1; }
+
+constexpr int kFramePixels = kScreenWidth * kScreenHeight;
+constexpr int16_t kSpeakerVolume = 2600;  // a little under -20 dB full scale
 }  // namespace
 
 struct SdlHost::Impl {
+    SdlOptions options;
+    bool videoUp = false;
     SDL_Window* window = nullptr;
     SDL_Renderer* renderer = nullptr;
-    SDL_Texture* texture = nullptr;
-    uint64_t freq = 1;
-    uint64_t nextRetrace = 0;
-    uint32_t pixels[kScreenWidth * kScreenHeight];
+    SDL_Texture* frame = nullptr;    // 320 x 200, nearest
+    SDL_Texture* scaled = nullptr;   // integer multiple, linear to the window
+    int scaledW = 0, scaledH = 0;
+    bool targets = false;
+    bool fullscreen = false;
+    int windowedW = 0, windowedH = 0;
+    bool forcePresent = true;
+    uint64_t presents = 0;
+
+    RetraceGrid grid;
+    uint32_t argb[kFramePixels];
+    // What the window shows now, to skip presenting the same picture again.
+    uint8_t shownVram[kFramePixels];
+    uint8_t shownColours[kPaletteBytes];
+
+    // Mouse in window coordinates, from events.
+    bool mouseSeen = false;
+    int mouseWX = 0, mouseWY = 0;
+    uint8_t buttons = 0;
+
+    // A key press whose character comes with the next SDL_TEXTINPUT.
+    BiosKey textKey;
+    bool expectText = false;
+    bool swallowText = false;
+
+    SDL_AudioDeviceID audio = 0;
+    bool audioPaused = true;
+    SquareWave* wave = nullptr;
 };
+
+namespace {
+void AudioCallback(void* user, Uint8* stream, int len) {
+    SquareWave* wave = static_cast<SquareWave*>(user);
+    wave->Generate(reinterpret_cast<int16_t*>(stream), static_cast<size_t>(len) / sizeof(int16_t));
+}
+}  // namespace
 
 SdlHost::SdlHost() : impl_(new Impl) {}
 
 SdlHost::~SdlHost() {
-    if (impl_->texture) SDL_DestroyTexture(impl_->texture);
-    if (impl_->renderer) SDL_DestroyRenderer(impl_->renderer);
-    if (impl_->window) SDL_DestroyWindow(impl_->window);
-    SDL_Quit();
+    CloseWindow();
+    if (impl_->audio) SDL_CloseAudioDevice(impl_->audio);
+    delete impl_->wave;
+    if (impl_->videoUp) SDL_Quit();
     delete impl_;
 }
 
-bool SdlHost::Open() {
-    std::signal(SIGINT, OnSigint);
-    if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_TIMER) != 0) {
+bool SdlHost::Open(const SdlOptions& options) {
+    impl_->options = options;
+    if (options.catchSigint) {
+        // Our own handler: SDL's would only queue a quit event.
+        SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+        std::signal(SIGINT, OnSigint);
+    }
+    // Keep the desktop's compositor: it is what prevents tearing without
+    // tying our presents to the monitor's refresh.
+    SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+    if (SDL_Init(SDL_INIT_VIDEO) != 0) {
         std::fprintf(stderr, "gorvanta: cannot open video: %s\n", SDL_GetError());
         return false;
     }
-    impl_->freq = SDL_GetPerformanceFrequency();
-    impl_->nextRetrace = SDL_GetPerformanceCounter();
+    impl_->videoUp = true;
+    UseFineTimers();
+    impl_->grid = RetraceGrid(SteadyClock::now());
+
+    if (options.audio && SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) {
+        SDL_AudioSpec want{};
+        SDL_AudioSpec have{};
+        want.freq = 48000;
+        want.format = AUDIO_S16SYS;
+        want.channels = 1;
+        want.samples = 512;
+        want.callback = AudioCallback;
+        impl_->wave = new SquareWave(48000, kSpeakerVolume);
+        want.userdata = impl_->wave;
+        impl_->audio = SDL_OpenAudioDevice(nullptr, 0, &want, &have, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
+        if (impl_->audio) {
+            *impl_->wave = SquareWave(static_cast<uint32_t>(have.freq), kSpeakerVolume);
+        } else {
+            // No device: the game plays on in silence.
+            delete impl_->wave;
+            impl_->wave = nullptr;
+            SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        }
+    }
     return true;
+}
+
+void SdlHost::OpenWindow() {
+    int w = impl_->options.width;
+    int h = impl_->options.height;
+    if (w <= 0 || h <= 0) {
+        SDL_Rect usable{};
+        if (SDL_GetDisplayUsableBounds(0, &usable) != 0) usable = SDL_Rect{0, 0, 0, 0};
+        // Leave room for the title bar.
+        InitialWindowSize(usable.w, usable.h - 48, w, h);
+    }
+    impl_->window = SDL_CreateWindow("Gorvanta", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h,
+                                     SDL_WINDOW_RESIZABLE);
+    if (!impl_->window) {
+        std::fprintf(stderr, "gorvanta: cannot open a window: %s\n", SDL_GetError());
+        return;
+    }
+    SDL_SetWindowMinimumSize(impl_->window, kScreenWidth, kScreenHeight * 6 / 5);
+    impl_->renderer = SDL_CreateRenderer(impl_->window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_TARGETTEXTURE);
+    if (!impl_->renderer) impl_->renderer = SDL_CreateRenderer(impl_->window, -1, 0);
+    if (!impl_->renderer) {
+        std::fprintf(stderr, "gorvanta: cannot draw in the window: %s\n", SDL_GetError());
+        return;
+    }
+    impl_->targets = SDL_RenderTargetSupported(impl_->renderer) == SDL_TRUE;
+    impl_->frame = SDL_CreateTexture(impl_->renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
+                                     kScreenWidth, kScreenHeight);
+    SDL_SetTextureScaleMode(impl_->frame, SDL_ScaleModeNearest);
+    // The game draws its own pointer.
+    SDL_ShowCursor(SDL_DISABLE);
+    SDL_StartTextInput();
+    impl_->fullscreen = false;
+    impl_->forcePresent = true;
+}
+
+void SdlHost::CloseWindow() {
+    if (impl_->scaled) SDL_DestroyTexture(impl_->scaled);
+    if (impl_->frame) SDL_DestroyTexture(impl_->frame);
+    if (impl_->renderer) SDL_DestroyRenderer(impl_->renderer);
+    if (impl_->window) SDL_DestroyWindow(impl_->window);
+    impl_->scaled = nullptr;
+    impl_->frame = nullptr;
+    impl_->renderer = nullptr;
+    impl_->window = nullptr;
+    impl_->scaledW = impl_->scaledH = 0;
 }
 
 void SdlHost::SetVideoMode(int mode) {
     if (mode == 0x13) {
-        if (!impl_->window) {
-            impl_->window = SDL_CreateWindow("Gorvanta", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 1280, 960,
-                                             SDL_WINDOW_RESIZABLE);
-            impl_->renderer = SDL_CreateRenderer(impl_->window, -1, 0);
-            SDL_RenderSetLogicalSize(impl_->renderer, 320, 240);
-            impl_->texture = SDL_CreateTexture(impl_->renderer, SDL_PIXELFORMAT_ARGB8888,
-                                               SDL_TEXTUREACCESS_STREAMING, kScreenWidth, kScreenHeight);
-            SDL_ShowCursor(SDL_DISABLE);
-        }
+        if (!impl_->window) OpenWindow();
+        impl_->forcePresent = true;
         dirty = true;
-    } else if (impl_->window) {
-        SDL_DestroyTexture(impl_->texture);
-        SDL_DestroyRenderer(impl_->renderer);
-        SDL_DestroyWindow(impl_->window);
-        impl_->texture = nullptr;
-        impl_->renderer = nullptr;
-        impl_->window = nullptr;
+    } else {
+        // Text mode: the window goes, text goes to standard output.
+        CloseWindow();
     }
 }
 
 void SdlHost::Present() {
-    if (!impl_->renderer || !dirty) return;
+    if (!impl_->renderer) return;
+    if (!dirty && !impl_->forcePresent) return;
     dirty = false;
-    for (int i = 0; i < kScreenWidth * kScreenHeight; ++i) {
-        const uint8_t* c = colourTable + vram[i] * 3;
-        uint32_t r = static_cast<uint32_t>((c[0] << 2) | (c[0] >> 4));
-        uint32_t g = static_cast<uint32_t>((c[1] << 2) | (c[1] >> 4));
-        uint32_t b = static_cast<uint32_t>((c[2] << 2) | (c[2] >> 4));
-        impl_->pixels[i] = 0xFF000000u | (r << 16) | (g << 8) | b;
-    }
-    SDL_UpdateTexture(impl_->texture, nullptr, impl_->pixels, kScreenWidth * 4);
-    SDL_RenderClear(impl_->renderer);
-    SDL_RenderCopy(impl_->renderer, impl_->texture, nullptr, nullptr);
-    SDL_RenderPresent(impl_->renderer);
-}
+    // A dialog redraws its resting pointer every retrace: same picture, no
+    // present.
+    if (!impl_->forcePresent && std::memcmp(impl_->shownVram, vram, kFramePixels) == 0 &&
+        std::memcmp(impl_->shownColours, colourTable, kPaletteBytes) == 0)
+        return;
+    impl_->forcePresent = false;
+    std::memcpy(impl_->shownVram, vram, kFramePixels);
+    std::memcpy(impl_->shownColours, colourTable, kPaletteBytes);
 
-void SdlHost::SleepUntil(uint64_t counter) {
-    for (;;) {
-        uint64_t now = SDL_GetPerformanceCounter();
-        if (now >= counter) return;
-        uint64_t ms = (counter - now) * 1000 / impl_->freq;
-        SDL_Delay(ms > 0 ? static_cast<uint32_t>(ms) : 1);
+    FrameToArgb(vram, colourTable, impl_->argb);
+    SDL_UpdateTexture(impl_->frame, nullptr, impl_->argb, kScreenWidth * 4);
+
+    int ow = 0, oh = 0;
+    SDL_GetRendererOutputSize(impl_->renderer, &ow, &oh);
+    Rect pic = PictureRect(ow, oh);
+    SDL_Rect dst{pic.x, pic.y, pic.w, pic.h};
+    SDL_SetRenderDrawColor(impl_->renderer, 0, 0, 0, 255);
+
+    SDL_Texture* source = impl_->frame;
+    if (impl_->targets) {
+        Prescale k = PrescaleFor(pic);
+        int sw = kScreenWidth * k.kx, sh = kScreenHeight * k.ky;
+        if (!impl_->scaled || sw != impl_->scaledW || sh != impl_->scaledH) {
+            if (impl_->scaled) SDL_DestroyTexture(impl_->scaled);
+            impl_->scaled =
+                SDL_CreateTexture(impl_->renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET, sw, sh);
+            impl_->scaledW = sw;
+            impl_->scaledH = sh;
+            if (impl_->scaled) SDL_SetTextureScaleMode(impl_->scaled, SDL_ScaleModeLinear);
+        }
+        if (impl_->scaled && SDL_SetRenderTarget(impl_->renderer, impl_->scaled) == 0) {
+            SDL_RenderCopy(impl_->renderer, impl_->frame, nullptr, nullptr);
+            SDL_SetRenderTarget(impl_->renderer, nullptr);
+            source = impl_->scaled;
+        }
     }
+    SDL_RenderClear(impl_->renderer);
+    SDL_RenderCopy(impl_->renderer, source, nullptr, &dst);
+    SDL_RenderPresent(impl_->renderer);
+    ++impl_->presents;
 }
 
 void SdlHost::WaitRetrace() {
+    // Present first: whatever it costs comes out of the wait, not the game's
+    // time, and the picture is up by the time the retrace begins.
     PumpEvents();
-    uint64_t period = static_cast<uint64_t>(static_cast<double>(impl_->freq) / kRetraceHz);
-    uint64_t now = SDL_GetPerformanceCounter();
-    impl_->nextRetrace += period;
-    if (impl_->nextRetrace < now) impl_->nextRetrace = now;  // fell behind: do not race to catch up
-    SleepUntil(impl_->nextRetrace);
     Present();
+    RestAudioWhenSilent();
+    SteadyClock::time_point now = SteadyClock::now();
+    SleepUntil(impl_->grid.Tick(impl_->grid.NextAfter(now)));
+    PumpEvents();
 }
 
 void SdlHost::Wait(uint16_t ms) {
-    uint64_t end = SDL_GetPerformanceCounter() + impl_->freq * ms / 1000;
+    SteadyClock::time_point end = SteadyClock::now() + std::chrono::milliseconds(ms);
+    PumpEvents();
+    Present();
+    for (;;) {
+        // The picture keeps up with drawing done between waits, retrace by
+        // retrace, as the monitor would show it.
+        SteadyClock::time_point tick = impl_->grid.Tick(impl_->grid.NextAfter(SteadyClock::now()));
+        if (tick >= end) break;
+        SleepUntil(tick);
+        PumpEvents();
+        Present();
+    }
+    RestAudioWhenSilent();
     SleepUntil(end);
     PumpEvents();
 }
@@ -120,31 +262,116 @@ TimeOfDay SdlHost::Now() {
     return t;
 }
 
+void SdlHost::ToggleFullscreen() {
+    if (!impl_->window) return;
+    impl_->fullscreen = !impl_->fullscreen;
+    if (impl_->fullscreen) {
+        SDL_GetWindowSize(impl_->window, &impl_->windowedW, &impl_->windowedH);
+        SDL_SetWindowFullscreen(impl_->window, SDL_WINDOW_FULLSCREEN_DESKTOP);
+    } else {
+        SDL_SetWindowFullscreen(impl_->window, 0);
+        // Not every window manager gives the old size back by itself.
+        SDL_SetWindowSize(impl_->window, impl_->windowedW, impl_->windowedH);
+    }
+    impl_->forcePresent = true;
+}
+
+std::string SdlHost::Screenshot() {
+    std::string name = ScreenshotName();
+    if (!WriteFramePng(name, vram, colourTable)) {
+        std::fprintf(stderr, "gorvanta: cannot write %s\n", name.c_str());
+        return "";
+    }
+    std::printf("Screenshot %s\n", name.c_str());
+    std::fflush(stdout);
+    return name;
+}
+
 void SdlHost::PumpEvents() {
-    if (g_sigint) BreakPressed();
+    if (g_sigint) {
+        g_sigint = 0;
+        BreakPressed();
+    }
+    Impl& m = *impl_;
     SDL_Event e;
     while (SDL_PollEvent(&e)) {
         switch (e.type) {
             case SDL_QUIT:
                 BreakPressed();
+            case SDL_WINDOWEVENT:
+                if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED || e.window.event == SDL_WINDOWEVENT_EXPOSED ||
+                    e.window.event == SDL_WINDOWEVENT_RESTORED)
+                    m.forcePresent = true;
+                if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) m.buttons = 0;
+                break;
             case SDL_KEYDOWN: {
                 const SDL_Keysym& k = e.key.keysym;
-                if (k.sym == SDLK_PAUSE && (k.mod & KMOD_CTRL)) BreakPressed();
-                BiosKey key;
-                if (k.mod & KMOD_SHIFT) key.flags17 |= kShiftFlag;
-                if (k.mod & KMOD_ALT) key.flags17 |= kAltFlag;
-                switch (k.sym) {
-                    case SDLK_RETURN: key.ascii = 13; key.scan = 0x1C; break;
-                    case SDLK_ESCAPE: key.ascii = 27; key.scan = 0x01; break;
-                    case SDLK_UP: key.scan = 0x48; break;
-                    case SDLK_DOWN: key.scan = 0x50; break;
-                    case SDLK_LEFT: key.scan = 0x4B; break;
-                    case SDLK_RIGHT: key.scan = 0x4D; break;
-                    default:
-                        if (k.sym >= 32 && k.sym < 127) key.ascii = static_cast<uint8_t>(k.sym);
-                        else continue;
+                // A character that belonged to the previous key never came.
+                m.expectText = false;
+                m.swallowText = false;
+                if ((k.sym == SDLK_PAUSE || k.scancode == SDL_SCANCODE_PAUSE) && (k.mod & KMOD_CTRL)) BreakPressed();
+                if (k.sym == SDLK_PRINTSCREEN) {
+                    if (!e.key.repeat) Screenshot();
+                    break;
                 }
-                keys_.Push(key);
+                if ((k.sym == SDLK_RETURN || k.sym == SDLK_KP_ENTER) && (k.mod & KMOD_ALT)) {
+                    if (!e.key.repeat) ToggleFullscreen();
+                    break;
+                }
+                BiosKey key;
+                switch (KeyFromKeydown(k, key)) {
+                    case KeyRoute::Key:
+                        keys_.Push(key);
+                        // Ctrl or Alt with a letter may still type it.
+                        m.swallowText = true;
+                        break;
+                    case KeyRoute::Text:
+                        m.textKey = key;
+                        m.expectText = true;
+                        break;
+                    case KeyRoute::None:
+                        break;
+                }
+                break;
+            }
+            case SDL_TEXTINPUT: {
+                if (m.swallowText) {
+                    m.swallowText = false;
+                    break;
+                }
+                BiosKey key = m.textKey;
+                if (!m.expectText) {
+                    // Text without a key press (an input method): the shift
+                    // state of the moment, no scan code.
+                    BiosFlags(static_cast<uint16_t>(SDL_GetModState()), key);
+                    key.scan = 0;
+                }
+                m.expectText = false;
+                for (uint8_t c : Utf8ToCp437(e.text.text)) {
+                    key.ascii = c;
+                    keys_.Push(key);
+                    key.scan = 0;
+                }
+                break;
+            }
+            case SDL_MOUSEMOTION:
+                m.mouseSeen = true;
+                m.mouseWX = e.motion.x;
+                m.mouseWY = e.motion.y;
+                break;
+            case SDL_MOUSEBUTTONDOWN:
+            case SDL_MOUSEBUTTONUP: {
+                m.mouseSeen = true;
+                m.mouseWX = e.button.x;
+                m.mouseWY = e.button.y;
+                uint8_t bit = 0;
+                if (e.button.button == SDL_BUTTON_LEFT) bit = 1;
+                if (e.button.button == SDL_BUTTON_RIGHT) bit = 2;
+                if (e.button.button == SDL_BUTTON_MIDDLE) bit = 4;
+                if (e.type == SDL_MOUSEBUTTONDOWN)
+                    m.buttons = static_cast<uint8_t>(m.buttons | bit);
+                else
+                    m.buttons = static_cast<uint8_t>(m.buttons & ~bit);
                 break;
             }
             default:
@@ -159,31 +386,66 @@ bool SdlHost::KeyWaiting() {
 }
 
 BiosKey SdlHost::ReadKey() {
-    while (keys_.Empty()) WaitRetrace();
+    while (!KeyWaiting()) WaitRetrace();
     return keys_.Pop();
 }
 
-void SdlHost::FlushKeys() { keys_.Clear(); }
+void SdlHost::FlushKeys() {
+    // Keys typed up to now count as waiting, so they go too.
+    PumpEvents();
+    keys_.Clear();
+}
 
 void SdlHost::PollMouse() {
     PumpEvents();
-    int x = 0, y = 0;
-    uint32_t b = SDL_GetMouseState(&x, &y);
-    if (impl_->renderer) {
-        float lx = 0, ly = 0;
-        SDL_RenderWindowToLogical(impl_->renderer, x, y, &lx, &ly);
-        mouse.x = static_cast<int16_t>(lx);
-        mouse.y = static_cast<int16_t>(ly * 200.0f / 240.0f);
+    if (impl_->mouseSeen && impl_->window) {
+        int ww = 0, wh = 0;
+        SDL_GetWindowSize(impl_->window, &ww, &wh);
+        WindowToScreen(impl_->mouseWX, impl_->mouseWY, ww, wh, mouse, mouse.x, mouse.y);
+    } else {
         mouse.Clamp();
     }
-    mouse.buttons = static_cast<uint8_t>(((b & SDL_BUTTON_LMASK) ? 1 : 0) | ((b & SDL_BUTTON_RMASK) ? 2 : 0) |
-                                         ((b & SDL_BUTTON_MMASK) ? 4 : 0));
+    mouse.buttons = impl_->buttons;
 }
 
-void SdlHost::Speaker(uint16_t) {}
+void SdlHost::Speaker(uint16_t hz) {
+    if (!impl_->audio) return;
+    SDL_LockAudioDevice(impl_->audio);
+    impl_->wave->SetFrequency(hz);
+    bool idle = impl_->wave->Idle();
+    SDL_UnlockAudioDevice(impl_->audio);
+    if (!idle && impl_->audioPaused) {
+        SDL_PauseAudioDevice(impl_->audio, 0);
+        impl_->audioPaused = false;
+    }
+}
+
+void SdlHost::RestAudioWhenSilent() {
+    // A running device wakes the process a hundred times a second; while the
+    // speaker is quiet it need not run at all.
+    if (!impl_->audio || impl_->audioPaused) return;
+    SDL_LockAudioDevice(impl_->audio);
+    bool idle = impl_->wave->Idle();
+    SDL_UnlockAudioDevice(impl_->audio);
+    if (idle) {
+        SDL_PauseAudioDevice(impl_->audio, 1);
+        impl_->audioPaused = true;
+    }
+}
 
 void SdlHost::TextOut(const std::string& text) { std::fwrite(text.data(), 1, text.size(), stdout); }
 
-void SdlHost::BeforeExit(int) { SDL_Quit(); }
+void SdlHost::BeforeExit(int) {
+    CloseWindow();
+    if (impl_->audio) SDL_CloseAudioDevice(impl_->audio);
+    impl_->audio = 0;
+    if (impl_->videoUp) SDL_Quit();
+    impl_->videoUp = false;
+}
+
+SDL_Window* SdlHost::Window() const { return impl_->window; }
+bool SdlHost::Fullscreen() const { return impl_->fullscreen; }
+bool SdlHost::AudioOpen() const { return impl_->audio != 0; }
+uint64_t SdlHost::Presents() const { return impl_->presents; }
 
 }  // namespace host

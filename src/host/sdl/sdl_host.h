@@ -7,15 +7,27 @@
 
 #include "host/host.h"
 
+struct SDL_Window;
+
 namespace host {
+
+struct SdlOptions {
+    // Window size; 0 picks 1280 x 960 or the largest 4:3 size the desktop holds.
+    int width = 0;
+    int height = 0;
+    bool audio = true;
+    // Catch SIGINT as Ctrl-Break (the game's own program does; tests do not).
+    bool catchSigint = true;
+};
 
 class SdlHost : public Host {
 public:
     SdlHost();
     ~SdlHost() override;
 
-    // Opens the window; false when no video is available.
-    bool Open();
+    // Starts SDL's video (and audio, when there is a device); false when no
+    // video is available.
+    bool Open(const SdlOptions& options = SdlOptions());
 
     void SetVideoMode(int mode) override;
     void WaitRetrace() override;
@@ -29,14 +41,30 @@ public:
     void TextOut(const std::string& text) override;
     void BeforeExit(int code) override;
 
+    // Handles every event waiting in SDL's queue.
+    void PumpEvents();
+    // Shows the picture now if it differs from what is on the window.
+    void Present();
+    // Borderless fullscreen on the window's display, or back.
+    void ToggleFullscreen();
+    // Writes the current picture as a PNG in the current directory and
+    // returns its name ("" on failure).
+    std::string Screenshot();
+
+    SDL_Window* Window() const;
+    bool Fullscreen() const;
+    bool AudioOpen() const;
+    // Frames actually put on the window so far.
+    uint64_t Presents() const;
+
 private:
     struct Impl;
     Impl* impl_;
     KeyBuffer keys_;
 
-    void PumpEvents();
-    void Present();
-    void SleepUntil(uint64_t counter);
+    void OpenWindow();
+    void CloseWindow();
+    void RestAudioWhenSilent();
 };
 
 }  // namespace host

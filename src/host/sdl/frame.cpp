@@ -1,0 +1,58 @@
+#include "host/sdl/frame.h"
+
+#include <png.h>
+
+#include <cstdio>
+#include <ctime>
+#include <vector>
+
+namespace host {
+
+void ColourLookup(const uint8_t* colourTable, uint32_t out[256]) {
+    for (int i = 0; i < 256; ++i) {
+        const uint8_t* c = colourTable + i * 3;
+        out[i] = 0xFF000000u | (static_cast<uint32_t>(Widen6(c[0])) << 16) |
+                 (static_cast<uint32_t>(Widen6(c[1])) << 8) | Widen6(c[2]);
+    }
+}
+
+void FrameToArgb(const uint8_t* vram, const uint8_t* colourTable, uint32_t* out) {
+    uint32_t lut[256];
+    ColourLookup(colourTable, lut);
+    for (int i = 0; i < kScreenWidth * kScreenHeight; ++i) out[i] = lut[vram[i]];
+}
+
+bool WriteFramePng(const std::string& path, const uint8_t* vram, const uint8_t* colourTable) {
+    std::vector<uint8_t> rgb(static_cast<size_t>(kScreenWidth) * kScreenHeight * 3);
+    for (int i = 0; i < kScreenWidth * kScreenHeight; ++i) {
+        const uint8_t* c = colourTable + vram[i] * 3;
+        for (int k = 0; k < 3; ++k) rgb[static_cast<size_t>(i) * 3 + static_cast<size_t>(k)] = Widen6(c[k]);
+    }
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    image.width = kScreenWidth;
+    image.height = kScreenHeight;
+    image.format = PNG_FORMAT_RGB;
+    bool ok = png_image_write_to_file(&image, path.c_str(), 0, rgb.data(), kScreenWidth * 3, nullptr) != 0;
+    png_image_free(&image);
+    return ok;
+}
+
+std::string ScreenshotName() {
+    std::time_t t = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&t, &local);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
+    std::string base = std::string("gorvanta-") + stamp;
+    std::string name = base + ".png";
+    for (int n = 2; n < 1000; ++n) {
+        std::FILE* f = std::fopen(name.c_str(), "rb");
+        if (!f) break;
+        std::fclose(f);
+        name = base + "-" + std::to_string(n) + ".png";
+    }
+    return name;
+}
+
+}  // namespace host
