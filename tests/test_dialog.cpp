@@ -12,10 +12,25 @@
 
 namespace {
 
+// Lets a test move the mouse while the game only reads it (a held button).
+class ProbeHost : public host::HeadlessHost {
+public:
+    std::function<void()> pollHook;
+    uint64_t polls = 0;
+    void PollMouse() override {
+        if (++polls > 1000000) throw std::runtime_error("the mouse is read forever");
+        if (pollHook) pollHook();
+    }
+};
+
 class DialogTest : public GameTest {
 protected:
     void SetUp() override {
         GameTest::SetUp();
+        auto probe = std::make_unique<ProbeHost>();
+        probe_ = probe.get();
+        host_ = std::move(probe);
+        host::Install(host_.get());
         ResetInputState();
         InitPointer();
         SetGraphicsMode();
@@ -58,6 +73,12 @@ protected:
         EXPECT_EQ(px(x2, y2), dark) << what << " bottom-right";
     }
 
+    void RunScript(const std::string& text) {
+        std::string error;
+        ASSERT_TRUE(Host().LoadScript(text, error)) << error;
+    }
+
+    ProbeHost* probe_ = nullptr;
     std::vector<std::function<void()>> steps_;
     size_t idles_ = 0;
 };
@@ -149,25 +170,51 @@ TEST_F(DialogTest, ReturnsWithThePointerOffTheScreen) {
 TEST_F(DialogTest, ClickChoosesOnRelease) {
     RegisterZone(7, 100, 100, 140, 112, "K", 1);
     RegisterZone(8, 0, 0, 0, 0, kKeyEsc, 1);
-    bool pressedIn = false;
-    Script({[&] { MouseAt(120, 105, 1); },
-            [&] {
-                pressedIn = GetPixel(100, 100) == 0 && GetPixel(140, 112) == 15;
-            },
-            [&] { MouseAt(121, 106, 0); }});
+    int64_t pressedAt = -1;
+    bool sawPressedIn = false;
+    Script({[&] {
+        MouseAt(120, 105, 1);
+        pressedAt = Host().virtualUs;
+    }});
+    probe_->pollHook = [&] {
+        if (pressedAt < 0 || Host().mouse.buttons == 0) return;
+        if (GetPixel(100, 100) == 0 && GetPixel(140, 112) == 15) sawPressedIn = true;
+        if (Host().virtualUs - pressedAt >= 60000) Host().mouse.buttons = 0;
+    };
     EXPECT_EQ(DialogLoop(7, 8), 7);
-    EXPECT_TRUE(pressedIn) << "a held button is drawn sunken";
-    EXPECT_EQ(idles_, 3u);
+    EXPECT_TRUE(sawPressedIn) << "a held button is drawn sunken";
+    EXPECT_EQ(idles_, 1u) << "the press is followed through to the release";
     ExpectFrame(100, 100, 140, 112, true, "after the click");
+    EXPECT_FALSE(PointerDrawn());
+}
+
+TEST_F(DialogTest, ScriptedClickChooses) {
+    RegisterZone(7, 100, 100, 140, 112, "K", 1);
+    RegisterZone(8, 0, 0, 0, 0, kKeyEsc, 1);
+    RunScript("click 101 111\n");
+    EXPECT_EQ(DialogLoop(7, 8), 7);
 }
 
 TEST_F(DialogTest, PressDraggedOffChoosesNothing) {
     RegisterZone(7, 100, 100, 140, 112, "K", 1);
     RegisterZone(8, 0, 0, 0, 0, kKeyEsc, 1);
-    Script({[&] { MouseAt(120, 105, 1); }, [&] { MouseAt(141, 105, 1); }, [&] { MouseAt(200, 150, 0); },
+    int64_t pressedAt = -1;
+    Script({[&] {
+                MouseAt(120, 105, 1);
+                pressedAt = Host().virtualUs;
+            },
             [&] { Push(27, 1); }});
+    probe_->pollHook = [&] {
+        if (pressedAt < 0) return;
+        const int64_t held = Host().virtualUs - pressedAt;
+        if (held >= 100000)
+            Host().mouse.buttons = 0;
+        else if (held >= 50000)
+            Host().mouse.x = 141;
+    };
     EXPECT_EQ(DialogLoop(7, 8), 8);
     ExpectFrame(100, 100, 140, 112, true, "abandoned press");
+    EXPECT_FALSE(RepeatFlag);
 }
 
 TEST_F(DialogTest, PressOutsideEveryZoneOrOnAKeyOnlyZoneDoesNothing) {
@@ -221,13 +268,42 @@ TEST_F(DialogTest, HeldRepeatingButtonRunsOnUntilReleased) {
     ExpectFrame(100, 100, 120, 110, true, "released arrow");
 }
 
+TEST_F(DialogTest, ScriptedHoldOfOneSecond) {
+    RegisterZone(10, 100, 100, 120, 110, "\x18", 3);
+    RegisterZone(11, 0, 0, 0, 0, kKeyEsc, 1);
+    RunScript("hold 110 105 1000\n");
+    Host().idleHook = [&] { Push(27, 1); };
+    std::vector<int64_t> choices;
+    uint8_t id;
+    while ((id = DialogLoop(10, 11)) == 10) {
+        choices.push_back(Host().virtualUs);
+        ASSERT_LT(choices.size(), 100u);
+    }
+    EXPECT_EQ(id, 11);
+    ASSERT_GE(choices.size(), 2u);
+    EXPECT_GT(choices.front(), 200000);
+    EXPECT_LT(choices.front(), 300000);
+    for (size_t i = 1; i < choices.size(); ++i) {
+        // Five retraces a choice, some 71 ms.
+        EXPECT_NEAR(static_cast<double>(choices[i] - choices[i - 1]), 5e6 / 70.086, 20.0) << i;
+    }
+    EXPECT_LE(choices.back(), 1000000 + 72000) << "no choice long after the release";
+    EXPECT_GT(choices.back(), 1000000 - 72000) << "choices run on until the release";
+}
+
 TEST_F(DialogTest, ShortClickOnRepeatingButtonFiresOnce) {
     RegisterZone(10, 100, 100, 120, 110, "\x18", 3);
     RegisterZone(11, 0, 0, 0, 0, kKeyEsc, 1);
-    Script({[&] { MouseAt(110, 105, 1); }, [] {}, [&] { MouseAt(110, 105, 0); }});
-    const int64_t start = Host().virtualUs;
+    int64_t pressedAt = -1;
+    Script({[&] {
+        MouseAt(110, 105, 1);
+        pressedAt = Host().virtualUs;
+    }});
+    probe_->pollHook = [&] {
+        if (pressedAt >= 0 && Host().virtualUs - pressedAt >= 40000) Host().mouse.buttons = 0;
+    };
     EXPECT_EQ(DialogLoop(10, 11), 10);
-    EXPECT_LT(Host().virtualUs - start, 200000);
+    EXPECT_LT(Host().virtualUs - pressedAt, 200000);
     EXPECT_FALSE(RepeatFlag);
     Script({[&] { Push(27, 1); }});
     EXPECT_EQ(DialogLoop(10, 11), 11);
@@ -274,9 +350,9 @@ TEST_F(DialogTest, MessageBoxDrawsItsBoxAndRestoresTheScreen) {
 
 TEST_F(DialogTest, MessageBoxClosesOnAClickOnOkay) {
     auto before = Screen();
-    Script({[&] { MouseAt(60, 55, 1); }, [&] { MouseAt(60, 55, 0); }});
+    RunScript("click 60 55\n");
+    Host().idleHook = [] { throw std::runtime_error("the box stayed open"); };
     MessageBox(25, 30, "Options saved.");
-    EXPECT_EQ(idles_, 2u);
     EXPECT_TRUE(SameScreen(before));
 }
 
@@ -340,12 +416,8 @@ TEST_F(DialogTest, AskYesNoAnswers) {
         SetUp();
         auto before = Screen();
         size_t pass = 0;
-        int clickPhase = 0;
+        if (c.clickX != 0) RunScript("click " + std::to_string(c.clickX) + " 85\n");
         Host().idleHook = [&] {
-            if (c.clickX != 0) {
-                MouseAt(c.clickX, 85, clickPhase++ == 0 ? 1 : 0);
-                return;
-            }
             if (pass < c.keys.size()) Host().keys.Push(c.keys[pass]);
             if (++pass > 100) throw std::runtime_error("the box did not close");
         };

@@ -47,8 +47,6 @@ bool HandlePress(uint8_t id) {
     const uint32_t t0 = ClockHundredths();
     for (;;) {
         UpdatePointer();
-        // The game waits here for the release: input arrives at this point too.
-        host::Current().IdlePoint();
         if (MouseButtons() == 0 || !PointerInside(z)) break;
         if (repeating && (ClockHundredths() > t0 + 20u || RepeatFlag)) break;
     }

@@ -18,8 +18,8 @@ void DrawFrame3D(int16_t x1, int16_t y1, int16_t x2, int16_t y2, uint8_t raised)
 void RegisterZone(uint8_t id, int16_t x1, int16_t y1, int16_t x2, int16_t y2, const std::string& key, uint8_t style);
 // Waits until a zone first..last is chosen by key or mouse; returns its id,
 // with the pointer off the screen. The host's IdlePoint is called once per
-// pass (after the pointer is drawn, before the keyboard is read) and once per
-// pass while a mouse button is held on a zone.
+// pass, after the pointer is drawn and before the keyboard is read; while a
+// button is held on a zone the loop only reads the mouse, pass after pass.
 uint8_t DialogLoop(uint8_t first, uint8_t last);
 // Time of day in seconds, with hundredths.
 double ClockSeconds();
