@@ -8,8 +8,6 @@
 #include "game/round.h"
 #include "host/host.h"
 
-void PlayGame() {}
-void DrawControlPanel() {}
 
 uint8_t MainMenu() {
     // Until the menu exists: wait for a key, then leave.
@@ -30,7 +28,4 @@ void ShowCredits() {}
 void Crumble() {}
 void DropTanks() {}
 void EraseTank(uint8_t) {}
-void ComputerTurn(uint8_t) {}
 uint8_t SpecialsMenu(uint8_t) { return 0; }
-void Statistik(const std::string&) {}
-void InfoTank(uint8_t) {}

@@ -1,6 +1,20 @@
 #include "game/round.h"
 
+#include <string>
+
+#include "battlefield/sky.h"
+#include "battlefield/tanks.h"
+#include "battlefield/terrain.h"
+#include "computer/computer.h"
+#include "game/control_panel.h"
+#include "game/random.h"
 #include "game/state.h"
+#include "shop/statistics.h"
+#include "ui/boxes.h"
+#include "ui/dialog.h"
+#include "ui/graphics.h"
+#include "ui/input.h"
+#include "ui/text.h"
 
 void ResetPlayersForGame() {
     const int n = PlayerCountInRange();
@@ -12,4 +26,205 @@ void ResetPlayersForGame() {
         t.Credits = 0;
         t.Earnings = 0;
     }
+}
+
+// ---------------------------------------------------------------------------
+// Rounds and turns.
+
+namespace {
+
+constexpr int32_t kSurvivorsPool = 10000;
+constexpr uint8_t kEscKey = 27;
+
+int MaximalWindInRange() {
+    const int w = GameOptions.MaximalWind;
+    return w < 0 ? 0 : (w > 20 ? 20 : w);
+}
+
+void DrawBlankedLabel(int16_t x, int16_t y, const std::string& label, size_t hotKey) {
+    std::string blanked = label;
+    blanked[hotKey] = ' ';
+    TextColour = 81;
+    DrawText(x, y, blanked);
+    TextColour = 0;
+    DrawText(static_cast<int16_t>(x + 4 * static_cast<int>(hotKey)), y, label.substr(hotKey, 1));
+}
+
+// The question after a computer player's turn when Esc was typed.
+TurnOutcome UserBreak() {
+    const uint16_t size = ImageSize(110, 64, 210, 135);
+    EnsureMemory("Break", size);
+    uint8_t* saved = HeapAlloc(size);
+    GetImage(110, 64, 210, 135, saved);
+    FillBox(110, 64, 210, 135, 7);
+    DrawFrame3D(110, 64, 210, 135, 1);
+    DrawFrame3D(115, 69, 205, 79, 0);
+    SelectFont(SmallFont);
+    TextMode = 2;
+    TextColour = 89;
+    DrawText(140, 71, "User break");
+    RegisterZone(250, 115, 89, 205, 99, "E", 1);
+    RegisterZone(251, 115, 104, 205, 114, "N", 1);
+    RegisterZone(252, 115, 119, 205, 129, "C", 1);
+    DrawBlankedLabel(142, 91, "End Round", 0);
+    DrawBlankedLabel(144, 106, "End Game", 1);
+    DrawBlankedLabel(148, 121, "Cancel", 0);
+
+    bool answered = false;
+    TurnOutcome answer = TurnOutcome::Continue;
+    while (!answered) {
+        switch (DialogLoop(250, 252)) {
+            case 250:
+                if (AskYesNo(190, 60, "     Are you sure?     ")) {
+                    answer = TurnOutcome::EndRound;
+                    answered = true;
+                }
+                break;
+            case 251:
+                if (AskYesNo(200, 115, "     Really???     ")) {
+                    answer = TurnOutcome::EndGame;
+                    answered = true;
+                }
+                break;
+            default:
+                answer = TurnOutcome::Continue;
+                answered = true;
+                break;
+        }
+    }
+    PutImage(110, 64, saved);
+    HeapFree(saved);
+    return answer;
+}
+
+void ComputerAction(uint8_t p, bool noWeapon) {
+    PlayerRecord& rec = PlayerTable[p];
+    if (!noWeapon) {
+        ComputerTurn(p);
+    } else if (rec.Credits >= WeaponTable[WeaponDevastorMk1].Price) {
+        rec.Credits -= WeaponTable[WeaponDevastorMk1].Price;
+        rec.Ammo[WeaponDevastorMk1] += WeaponTable[WeaponDevastorMk1].LotSize;
+        const std::string name = WeaponTable[WeaponDevastorMk1].WeaponName;
+        MessageBox(static_cast<int16_t>(98 - 2 * static_cast<int>(name.size())), 80,
+                   "Computer Intelligence buys " + name + ".");
+    } else {
+        MessageBox(70, 80, "Computer Intelligence can't do anything.");
+    }
+}
+
+void ClearPanelFields() {
+    FillBox(32, 185, 46, 193, 8);
+    FillBox(119, 185, 133, 193, 8);
+    FillBox(193, 185, 255, 193, 8);
+    FillBox(100, 6, 129, 14, 8);
+    FillBox(141, 6, 170, 14, 8);
+    FillBox(80, 6, 88, 14, 8);
+    FillBox(6, 6, 68, 14, 8);
+    FillBox(251, 6, 313, 14, 8);
+    FillBox(182, 6, 239, 14, 8);
+    TextMode = 2;
+    TextColour = 89;
+}
+
+}  // namespace
+
+TurnOutcome PlayTurn(uint8_t p) {
+    PlayerRecord& rec = PlayerTable[p];
+    int k = 0;
+    while (rec.Ammo[rec.Weapon] == 0 && k < kWeaponCount) {
+        rec.Weapon = static_cast<int8_t>((rec.Weapon + 1) % kWeaponCount);
+        ++k;
+    }
+    const bool noWeapon = k == kWeaponCount;
+    if (rec.Weapon == WeaponLaser) {
+        if (rec.Power > rec.Ammo[WeaponLaser]) rec.Power = static_cast<int16_t>(rec.Ammo[WeaponLaser]);
+    } else if (rec.Power > MaxPower(rec.Damage)) {
+        rec.Power = MaxPower(rec.Damage);
+    }
+    ShowTurnDisplay(p, noWeapon);
+    CurrentPlayer = p;
+    TurnOutcome outcome = TurnOutcome::Continue;
+    if (rec.Kind == KindHuman) return HumanTurn(p, noWeapon);
+
+    ComputerAction(p, noWeapon);
+    if (KeyAvailable() && GetKey() == kEscKey) outcome = UserBreak();
+    return outcome;
+}
+
+TurnOutcome PlayRound() {
+    const int n = PlayerCountInRange();
+    ReadPalette(WorkingPalette);
+    FadeToBlack();
+
+    ReboundRound = RandomInt(100) < GameOptions.ReboundPercent ? 1 : 0;
+    DrawRectangle(3, 19, 316, 169, ReboundRound ? 27 : 8);
+    const int maxWind = MaximalWindInRange();
+    Wind = static_cast<int8_t>(RandomInt(static_cast<uint16_t>(maxWind + 1)) * 2 - maxWind);
+    FillBox(6, 6, 68, 14, 8);
+    FillBox(251, 6, 313, 14, 8);
+
+    DrawSky();
+    GenerateTerrain();
+    PlaceTanks();
+    for (int i = 0; i < n; ++i) {
+        PlayerRecord& rec = PlayerTable[i];
+        rec.Destroyed = 0;
+        rec.Damage = 0;
+        AimMemory[i].AimTarget = 255;
+        AimMemory[i].LastImpactX = -1;
+        bool taken;
+        do {
+            TurnOrder[i] = static_cast<uint8_t>(RandomInt(static_cast<uint16_t>(n)));
+            taken = false;
+            for (int j = 0; j < i; ++j) taken = taken || TurnOrder[j] == TurnOrder[i];
+        } while (taken);
+    }
+    DestroyedCount = 0;
+    UpdateTankColours();
+    FadeToPalette(GamePalette, 1);
+
+    TurnOutcome outcome = TurnOutcome::Continue;
+    int turn = 0;
+    bool standing = true;
+    do {
+        outcome = PlayTurn(TurnOrder[turn]);
+        if (DestroyedCount < n) {
+            // Walk on to the next tank still standing; the bound only matters
+            // if the count and the flags ever disagree.
+            standing = false;
+            for (int step = 0; step < n && !standing; ++step) {
+                turn = (turn + 1) % n;
+                standing = PlayerTable[TurnOrder[turn]].Destroyed == 0;
+            }
+        }
+    } while (outcome != TurnOutcome::EndRound && outcome != TurnOutcome::EndGame && DestroyedCount < n - 1 &&
+             standing);
+
+    const int survivors = n - DestroyedCount;
+    if (survivors > 0) {
+        const int32_t share = kSurvivorsPool / survivors;
+        for (int i = 0; i < n; ++i) {
+            if (PlayerTable[i].Destroyed) continue;
+            PlayerTable[i].Earnings += share;
+            PlayerTable[i].Credits += share;
+        }
+    }
+
+    const bool lastRound = GameOptions.RoundCount < kEndlessRounds && RoundIndex + 1 >= GameOptions.RoundCount;
+    Statistik(outcome == TurnOutcome::EndGame || lastRound ? std::string("End of Game")
+                                                           : "End of Round " + std::to_string(RoundIndex + 1));
+    RoundIndex = static_cast<uint16_t>(RoundIndex + 1);
+    ClearPanelFields();
+    return outcome;
+}
+
+void PlayGame() {
+    ResetPlayersForGame();
+    RoundIndex = 0;
+    TurnOutcome outcome;
+    do {
+        outcome = PlayRound();
+    } while (outcome != TurnOutcome::EndGame &&
+             !(GameOptions.RoundCount < kEndlessRounds && RoundIndex >= GameOptions.RoundCount));
+    DrawTopBarTexts();
 }

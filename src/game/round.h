@@ -1,7 +1,16 @@
 #pragma once
 
+#include <cstdint>
+
+#include "game/state.h"
+
 // A new game's stock: ammunition, credits, earnings and shield of the
 // taking-part slots.
 void ResetPlayersForGame();
 // Plays one game, round after round.
 void PlayGame();
+// One round, from the fade to the statistics; returns how it ended.
+TurnOutcome PlayRound();
+// One turn of player p: the weapon search, the power limit, the display, then
+// the human's panel or the computer's shot or purchase.
+TurnOutcome PlayTurn(uint8_t p);
