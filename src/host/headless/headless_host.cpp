@@ -1,25 +1,43 @@
 #include "host/headless/headless_host.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
+
+#include "host/headless/dump.h"
 
 namespace host {
 
 namespace {
+
 // Retrace n comes at n * 10^9 / 70086 microseconds.
 int64_t RetraceTimeUs(uint64_t n) { return static_cast<int64_t>(n * 1000000000ull / 70086ull); }
+
+// The last retrace tick at or before virtual time us.
+uint64_t TickAt(int64_t us) {
+    return (static_cast<uint64_t>(us + 1) * 70086ull - 1ull) / 1000000000ull;
+}
+
 }  // namespace
 
 HeadlessHost::HeadlessHost() = default;
 
 void HeadlessHost::SetVideoMode(int mode) { videoMode = mode; }
 
-void HeadlessHost::Advance(int64_t us) { virtualUs += us; }
+void HeadlessHost::Advance(int64_t us) {
+    uint64_t tickBefore = TickAt(virtualUs);
+    virtualUs += us;
+    if (maxVirtualMs >= 0 && virtualUs > maxVirtualMs * 1000) Exit(4);
+    if (releaseAtUs_ >= 0 && virtualUs >= releaseAtUs_) {
+        mouse.buttons = 0;
+        releaseAtUs_ = -1;
+    }
+    if (TickAt(virtualUs) > tickBefore) DeliverAtRetrace();
+}
 
 void HeadlessHost::WaitRetrace() {
-    uint64_t next = retraces + 1;
-    while (RetraceTimeUs(next) <= virtualUs) ++next;
-    Advance(RetraceTimeUs(next) - virtualUs);
-    retraces = next;
+    retraces = TickAt(virtualUs) + 1;
+    Advance(RetraceTimeUs(retraces) - virtualUs);
 }
 
 void HeadlessHost::Wait(uint16_t ms) { Advance(static_cast<int64_t>(ms) * 1000); }
@@ -37,7 +55,11 @@ TimeOfDay HeadlessHost::Now() {
 bool HeadlessHost::KeyWaiting() { return !keys.Empty(); }
 
 BiosKey HeadlessHost::ReadKey() {
-    while (keys.Empty()) IdlePoint();
+    // The BIOS waits for a key: an idle point, and time passes until one comes.
+    while (keys.Empty()) {
+        IdlePoint();
+        if (keys.Empty()) WaitRetrace();
+    }
     return keys.Pop();
 }
 
@@ -45,15 +67,115 @@ void HeadlessHost::FlushKeys() { keys.Clear(); }
 
 void HeadlessHost::Speaker(uint16_t hz) { speakerHz = hz; }
 
+void HeadlessHost::OnSound(const char* what, uint16_t value) {
+    if (!soundLog) return;
+    if (std::strcmp(what, "Silence") == 0)
+        std::fprintf(soundLog, "%lld %s\n", static_cast<long long>(VirtualMs()), what);
+    else
+        std::fprintf(soundLog, "%lld %s %u\n", static_cast<long long>(VirtualMs()), what, value);
+}
+
 void HeadlessHost::TextOut(const std::string& text) { std::fwrite(text.data(), 1, text.size(), stdout); }
 
+void HeadlessHost::BeforeExit(int) {
+    if (soundLog) std::fclose(soundLog);
+    soundLog = nullptr;
+}
+
+bool HeadlessHost::LoadScript(const std::string& text, std::string& error) {
+    std::vector<ScriptLine> lines;
+    if (!ParseScript(text, lines, error)) return false;
+    script_.swap(lines);
+    next_ = 0;
+    readyAtUs_ = virtualUs;
+    TakeWaits();  // the first line comes up now
+    return true;
+}
+
+void HeadlessHost::NextLine() {
+    ++next_;
+    TakeWaits();
+}
+
+void HeadlessHost::TakeWaits() {
+    while (next_ < script_.size() && script_[next_].kind == ScriptLine::Wait) {
+        readyAtUs_ = std::max(readyAtUs_, virtualUs) + script_[next_].ms * 1000;
+        ++next_;
+    }
+}
+
+bool HeadlessHost::ScriptRanOut() const {
+    return next_ >= script_.size() && virtualUs >= readyAtUs_ && releaseAtUs_ < 0;
+}
+
+void HeadlessHost::Dump(const std::string& name) {
+    std::string error;
+    if (WriteDump(*this, dumpDir, name, VirtualMs(), retraces, error)) return;
+    std::fprintf(stderr, "gorvanta-headless: %s\n", error.c_str());
+    Exit(2);
+}
+
 void HeadlessHost::IdlePoint() {
-    if (idleHook) {
-        idleHook();
+    if (ScriptRanOut()) {
+        if (idleHook) {
+            idleHook();
+        } else if (keys.Empty()) {
+            // The game waits for input that will never come.
+            Dump("end");
+            Exit(3);
+        }
         return;
     }
-    // Without a script there is nothing more to come: the run is over.
-    Exit(3);
+    DeliverAtIdlePoint();
+}
+
+void HeadlessHost::DeliverAtIdlePoint() {
+    while (next_ < script_.size() && virtualUs >= readyAtUs_) {
+        const ScriptLine& line = script_[next_];
+        switch (line.kind) {
+            case ScriptLine::Dump:
+                Dump(line.name);
+                NextLine();
+                continue;  // every dump that stands next, then one input
+            case ScriptLine::Key:
+                if (!keys.Empty()) return;
+                keys.Push(line.key);
+                break;
+            case ScriptLine::Mouse:
+            case ScriptLine::Click:
+            case ScriptLine::Hold:
+                mouse.x = static_cast<int16_t>(line.x);
+                mouse.y = static_cast<int16_t>(line.y);
+                mouse.Clamp();
+                if (line.kind == ScriptLine::Click) {
+                    mouse.buttons = 1;
+                    releaseAtUs_ = RetraceTimeUs(TickAt(virtualUs) + 1);
+                } else if (line.kind == ScriptLine::Hold) {
+                    mouse.buttons = 1;
+                    releaseAtUs_ = virtualUs + line.ms * 1000;
+                }
+                break;
+            default:
+                return;  // `now key` and `break` wait for the next retrace
+        }
+        NextLine();
+        return;
+    }
+}
+
+void HeadlessHost::DeliverAtRetrace() {
+    while (next_ < script_.size() && virtualUs >= readyAtUs_) {
+        const ScriptLine& line = script_[next_];
+        if (line.kind == ScriptLine::NowKey) {
+            keys.Push(line.key);
+            NextLine();
+        } else if (line.kind == ScriptLine::Break) {
+            NextLine();
+            BreakPressed();
+        } else {
+            return;
+        }
+    }
 }
 
 }  // namespace host

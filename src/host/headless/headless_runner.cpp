@@ -1,15 +1,131 @@
 #include "host/headless/headless_runner.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <map>
+#include <set>
+#include <string>
 
 #include "game/startup.h"
 #include "host/headless/headless_host.h"
+#include "ui/graphics.h"
 
 namespace host {
 
-int RunHeadless(int /*argc*/, char** /*argv*/) {
+namespace {
+
+const char* const kUsage =
+    "usage: gorvanta-headless [--clock HH:MM:SS.CC] [--dir DIR] [--script FILE|-] [--dump-dir DIR]\n"
+    "                         [--heap BYTES] [--sound-log FILE] [--max-ms N]\n";
+
+// The game asks for blocks of at most 64 KB; a larger heap only changes the
+// numbers of the memory report.
+constexpr uint64_t kMaxHeap = 16u * 1024u * 1024u;
+constexpr uint64_t kMaxMs = 1000000000000ull;
+
+int UsageError(const std::string& message) {
+    std::fprintf(stderr, "gorvanta-headless: %s\n%s", message.c_str(), kUsage);
+    return 2;
+}
+
+int Fail(const std::string& message) {
+    std::fprintf(stderr, "gorvanta-headless: %s\n", message.c_str());
+    return 2;
+}
+
+bool ParseUnsigned(const std::string& s, uint64_t max, uint64_t& value) {
+    if (s.empty() || s.size() > 19) return false;
+    value = 0;
+    for (char c : s) {
+        if (c < '0' || c > '9') return false;
+        value = value * 10 + static_cast<uint64_t>(c - '0');
+    }
+    return value <= max;
+}
+
+// HH:MM:SS.CC as hundredths of a second since midnight.
+bool ParseClock(const std::string& s, uint32_t& hundredths) {
+    if (s.size() != 11 || s[2] != ':' || s[5] != ':' || s[8] != '.') return false;
+    uint64_t part[4];
+    const uint64_t max[4] = {23, 59, 59, 99};
+    for (int i = 0; i < 4; ++i)
+        if (!ParseUnsigned(s.substr(static_cast<size_t>(i) * 3, 2), max[i], part[i])) return false;
+    hundredths = static_cast<uint32_t>(((part[0] * 60 + part[1]) * 60 + part[2]) * 100 + part[3]);
+    return true;
+}
+
+// Paths on the command line are taken from where the runner was started.
+std::string Absolute(const std::string& path) {
+    if (path.empty() || path[0] == '/') return path;
+    char cwd[4096];
+    if (!getcwd(cwd, sizeof cwd)) return path;
+    return std::string(cwd) + "/" + path;
+}
+
+bool IsDirectory(const std::string& path) {
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+}  // namespace
+
+int RunHeadless(int argc, char** argv) {
     static HeadlessHost headless;
+    const std::set<std::string> kOptions = {"--clock", "--dir",       "--script", "--dump-dir",
+                                            "--heap",  "--sound-log", "--max-ms"};
+    std::map<std::string, std::string> given;  // the last of an option counts
+    for (int i = 1; i < argc; ++i) {
+        std::string option = argv[i];
+        if (!kOptions.count(option)) return UsageError("unknown option " + option);
+        if (i + 1 >= argc) return UsageError("missing value for " + option);
+        given[option] = argv[++i];
+    }
+    uint32_t clock = headless.clockStart;
+    if (given.count("--clock") && !ParseClock(given["--clock"], clock))
+        return UsageError("--clock takes HH:MM:SS.CC, not '" + given["--clock"] + "'");
+    uint64_t heap = headless.heapSize;
+    if (given.count("--heap") && !ParseUnsigned(given["--heap"], kMaxHeap, heap))
+        return UsageError("--heap takes 0 to " + std::to_string(kMaxHeap) + " bytes");
+    uint64_t maxMs = 0;
+    if (given.count("--max-ms") && !ParseUnsigned(given["--max-ms"], kMaxMs, maxMs))
+        return UsageError("--max-ms takes milliseconds");
+    const std::string dir = given["--dir"], scriptPath = given["--script"];
+    std::string dumpDir = given["--dump-dir"], soundLogPath = given["--sound-log"];
+
+    // The whole script is checked before anything of the run happens.
+    std::string script;
+    if (scriptPath == "-") {
+        script.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
+    } else if (!scriptPath.empty()) {
+        std::ifstream in(scriptPath, std::ios::binary);
+        if (!in) return Fail("cannot read script " + scriptPath);
+        script.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    std::string error;
+    if (!headless.LoadScript(script, error)) return Fail("script " + error);
+
+    if (!dumpDir.empty()) dumpDir = Absolute(dumpDir);
+    if (!soundLogPath.empty()) soundLogPath = Absolute(soundLogPath);
+    if (!dir.empty() && chdir(dir.c_str()) != 0) return Fail("cannot enter directory " + dir);
+    if (dumpDir.empty()) dumpDir = ".";
+    if (!IsDirectory(dumpDir)) return Fail("no dump directory " + dumpDir);
+    if (!soundLogPath.empty()) {
+        headless.soundLog = std::fopen(soundLogPath.c_str(), "w");
+        if (!headless.soundLog) return Fail("cannot write sound log " + soundLogPath);
+    }
+
+    headless.clockStart = clock;
+    headless.heapSize = static_cast<uint32_t>(heap);
+    headless.maxVirtualMs = given.count("--max-ms") ? static_cast<int64_t>(maxMs) : -1;
+    headless.dumpDir = dumpDir;
     Install(&headless);
+    HeapReset(headless.heapSize);
     GameMain();
 }
 

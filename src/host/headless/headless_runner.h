@@ -3,7 +3,7 @@
 namespace host {
 
 // Parses the command line of gorvanta-headless and runs the game on the
-// headless host. Returns only on a usage error.
+// headless host (docs/headless.md). Returns only on a usage error, with 2.
 int RunHeadless(int argc, char** argv);
 
 }  // namespace host

@@ -1,0 +1,111 @@
+#include "host/headless/dump.h"
+
+#include <png.h>
+
+#include <cstdio>
+#include <vector>
+
+#include "game/random.h"
+#include "game/state.h"
+#include "host/headless/cp437.h"
+
+namespace host {
+
+namespace {
+
+bool WriteBytes(const std::string& path, const uint8_t* data, size_t size) {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) return false;
+    bool ok = std::fwrite(data, 1, size, f) == size;
+    return std::fclose(f) == 0 && ok;
+}
+
+// The 320 x 200 picture through the colour table, 6-bit components widened
+// to 8 bits the way the display does.
+bool WritePng(const Host& h, const std::string& path) {
+    std::vector<uint8_t> rgb(static_cast<size_t>(kScreenWidth) * kScreenHeight * 3);
+    for (int i = 0; i < kScreenWidth * kScreenHeight; ++i)
+        for (int c = 0; c < 3; ++c) {
+            uint8_t v = h.colourTable[h.vram[i] * 3 + c] & 0x3F;
+            rgb[static_cast<size_t>(i) * 3 + static_cast<size_t>(c)] = static_cast<uint8_t>((v << 2) | (v >> 4));
+        }
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    image.width = kScreenWidth;
+    image.height = kScreenHeight;
+    image.format = PNG_FORMAT_RGB;
+    bool ok = png_image_write_to_file(&image, path.c_str(), 0, rgb.data(), 0, nullptr) != 0;
+    png_image_free(&image);
+    return ok;
+}
+
+}  // namespace
+
+nlohmann::ordered_json GameStateJson(int64_t virtualMs, uint64_t retraces) {
+    using Json = nlohmann::ordered_json;
+    const GameOptionsBlock& o = GameOptions;
+    Json j;
+    j["GameOptions"] = {
+        {"TimeOfDay", o.TimeOfDay},       {"SlopeFactor", o.SlopeFactor},       {"UpperBorder", o.UpperBorder},
+        {"LowerBorder", o.LowerBorder},   {"PlayerCount", o.PlayerCount},       {"RoundCount", o.RoundCount},
+        {"Gravity", o.Gravity},           {"CrumblePercent", o.CrumblePercent}, {"ReboundPercent", o.ReboundPercent},
+        {"MaximalWind", o.MaximalWind},   {"Speed", o.Speed},                   {"Sound", o.Sound},
+    };
+    Json players = Json::array();
+    for (const PlayerRecord& p : PlayerTable) {
+        uint8_t length = p.Name.Length < sizeof p.Name.Chars ? p.Name.Length : sizeof p.Name.Chars;
+        players.push_back({
+            {"Name", Cp437ToUtf8(std::string(p.Name.Chars, length))},
+            {"Kind", p.Kind},
+            {"Weapon", p.Weapon},
+            {"Ammo", p.Ammo},
+            {"Power", p.Power},
+            {"TankX", p.TankX},
+            {"TankY", p.TankY},
+            {"Angle", p.Angle},
+            {"DrawnAngle", p.DrawnAngle},
+            {"Credits", p.Credits},
+            {"Earnings", p.Earnings},
+            {"Damage", p.Damage},
+            {"Shield", p.Shield},
+            {"Destroyed", p.Destroyed},
+        });
+    }
+    j["Players"] = players;
+    j["Wind"] = Wind;
+    j["ReboundRound"] = ReboundRound;
+    j["DestroyedCount"] = DestroyedCount;
+    j["CurrentPlayer"] = CurrentPlayer;
+    j["RoundIndex"] = RoundIndex;
+    j["TurnOrder"] = TurnOrder;
+    Json aim = Json::array();
+    for (const AimMemoryEntry& a : AimMemory)
+        aim.push_back({{"AimTarget", a.AimTarget}, {"LastImpactX", a.LastImpactX}, {"EffectiveKind", a.EffectiveKind}});
+    j["AimMemory"] = aim;
+    j["TransferAmount"] = TransferAmount;
+    j["TransferRecipient"] = TransferRecipient;
+    j["RandomSeed"] = RandomSeed;
+    j["VirtualMs"] = virtualMs;
+    j["Retraces"] = retraces;
+    return j;
+}
+
+bool WriteDump(const Host& h, const std::string& dir, const std::string& name, int64_t virtualMs,
+               uint64_t retraces, std::string& error) {
+    std::string base = dir + "/" + name;
+    std::string json = GameStateJson(virtualMs, retraces).dump(2) + "\n";
+    const std::string* failed = nullptr;
+    const std::string scr = base + ".scr", pal = base + ".pal", png = base + ".png", js = base + ".json";
+    if (!WriteBytes(scr, h.vram, kVramSize))
+        failed = &scr;
+    else if (!WriteBytes(pal, h.colourTable, kPaletteBytes))
+        failed = &pal;
+    else if (!WritePng(h, png))
+        failed = &png;
+    else if (!WriteBytes(js, reinterpret_cast<const uint8_t*>(json.data()), json.size()))
+        failed = &js;
+    if (failed) error = "cannot write " + *failed;
+    return !failed;
+}
+
+}  // namespace host
