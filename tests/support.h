@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -34,11 +35,14 @@ protected:
 };
 
 // Runs gorvanta-headless with the given arguments and script text in a fresh
-// directory; returns the exit code and what it wrote on standard output.
+// directory, after writing files (name -> contents) there; returns the exit
+// code and what it wrote on standard output and standard error.
 struct HeadlessRun {
     int exitCode = -1;
     std::string out;
+    std::string err;
     std::string dir;  // the run's directory (its dumps go to dir + "/dump")
 };
-HeadlessRun RunHeadless(const std::string& args, const std::string& script);
+HeadlessRun RunHeadless(const std::string& args, const std::string& script,
+                        const std::map<std::string, std::string>& files = {});
 std::vector<uint8_t> ReadFileBytes(const std::string& path);
