@@ -43,6 +43,7 @@ protected:
 
     uint32_t WindowId() { return SDL_GetWindowID(sdl_.Window()); }
 
+    // Key events are left in the queue: the host must find them itself.
     void PushKey(SDL_Keycode sym, SDL_Scancode sc, uint16_t mod) {
         SDL_Event e{};
         e.type = SDL_KEYDOWN;
@@ -82,6 +83,8 @@ protected:
             e.button.y = y;
         }
         ASSERT_EQ(SDL_PushEvent(&e), 1);
+        // The host looks at the queue at most once a millisecond on its own.
+        sdl_.PumpEvents();
     }
 
     std::vector<BiosKey> Drain() {
@@ -196,6 +199,7 @@ TEST_F(SdlHostTest, AltEnterTogglesFullscreenAndTheMouseFollows) {
     MouseSetRange(0, 0, 319, 199);
     for (int round = 0; round < 2; ++round) {
         PushKey(SDLK_RETURN, SDL_SCANCODE_RETURN, KMOD_LALT);
+        sdl_.PumpEvents();
         EXPECT_FALSE(sdl_.KeyWaiting()) << "the game never sees Alt+Enter";
         EXPECT_EQ(sdl_.Fullscreen(), round == 0);
         int w = 0, h = 0;

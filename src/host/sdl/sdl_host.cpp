@@ -1,6 +1,8 @@
 #include "host/sdl/sdl_host.h"
 
 #include <SDL.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <cstdio>
@@ -12,6 +14,7 @@
 #include "host/sdl/geometry.h"
 #include "host/sdl/keys.h"
 #include "host/sdl/pacing.h"
+#include "host/sdl/scaler.h"
 #include "host/sdl/square_wave.h"
 
 namespace host {
@@ -22,6 +25,19 @@ void OnSigint(int) { g_sigint = 1; }
 
 constexpr int kFramePixels = kScreenWidth * kScreenHeight;
 constexpr int16_t kSpeakerVolume = 2600;  // a little under -20 dB full scale
+
+bool OpenGlIsEmulated(SDL_Renderer* renderer) {
+    SDL_RendererInfo info{};
+    if (SDL_GetRendererInfo(renderer, &info) != 0 || std::strncmp(info.name, "opengl", 6) != 0) return false;
+    using GetString = const unsigned char* (*)(unsigned int);
+    GetString getString = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
+    if (!getString) return false;
+    const unsigned char* name = getString(0x1F01);  // GL_RENDERER
+    if (!name) return false;
+    const char* text = reinterpret_cast<const char*>(name);
+    return std::strstr(text, "llvmpipe") || std::strstr(text, "softpipe") || std::strstr(text, "Software") ||
+           std::strstr(text, "swrast");
+}
 }  // namespace
 
 struct SdlHost::Impl {
@@ -33,12 +49,15 @@ struct SdlHost::Impl {
     SDL_Texture* scaled = nullptr;   // integer multiple, linear to the window
     int scaledW = 0, scaledH = 0;
     bool targets = false;
+    bool software = false;
+    SharpScaler scaler;
     bool fullscreen = false;
     int windowedW = 0, windowedH = 0;
     bool forcePresent = true;
     uint64_t presents = 0;
 
     RetraceGrid grid;
+    SteadyClock::time_point lastPump;
     uint32_t argb[kFramePixels];
     // What the window shows now, to skip presenting the same picture again.
     uint8_t shownVram[kFramePixels];
@@ -94,6 +113,18 @@ bool SdlHost::Open(const SdlOptions& options) {
     UseFineTimers();
     impl_->grid = RetraceGrid(SteadyClock::now());
 
+    // Sound libraries complain on standard error about machines without a
+    // sound card; for the game that only means silence.
+    int savedStderr = -1;
+    if (options.audio) {
+        std::fflush(stderr);
+        savedStderr = dup(2);
+        int devNull = open("/dev/null", O_WRONLY);
+        if (devNull >= 0) {
+            dup2(devNull, 2);
+            close(devNull);
+        }
+    }
     if (options.audio && SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) {
         SDL_AudioSpec want{};
         SDL_AudioSpec have{};
@@ -113,6 +144,11 @@ bool SdlHost::Open(const SdlOptions& options) {
             impl_->wave = nullptr;
             SDL_QuitSubSystem(SDL_INIT_AUDIO);
         }
+    }
+    if (savedStderr >= 0) {
+        std::fflush(stderr);
+        dup2(savedStderr, 2);
+        close(savedStderr);
     }
     return true;
 }
@@ -134,12 +170,21 @@ void SdlHost::OpenWindow() {
     }
     SDL_SetWindowMinimumSize(impl_->window, kScreenWidth, kScreenHeight * 6 / 5);
     impl_->renderer = SDL_CreateRenderer(impl_->window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_TARGETTEXTURE);
+    if (impl_->renderer && OpenGlIsEmulated(impl_->renderer)) {
+        // OpenGL drawn by the CPU (a virtual display, no GPU driver) is much
+        // slower than SDL's own software renderer with our scaler.
+        SDL_DestroyRenderer(impl_->renderer);
+        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+        impl_->renderer = SDL_CreateRenderer(impl_->window, -1, SDL_RENDERER_SOFTWARE);
+    }
     if (!impl_->renderer) impl_->renderer = SDL_CreateRenderer(impl_->window, -1, 0);
     if (!impl_->renderer) {
         std::fprintf(stderr, "gorvanta: cannot draw in the window: %s\n", SDL_GetError());
         return;
     }
     impl_->targets = SDL_RenderTargetSupported(impl_->renderer) == SDL_TRUE;
+    SDL_RendererInfo info{};
+    impl_->software = SDL_GetRendererInfo(impl_->renderer, &info) == 0 && (info.flags & SDL_RENDERER_SOFTWARE);
     impl_->frame = SDL_CreateTexture(impl_->renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
                                      kScreenWidth, kScreenHeight);
     SDL_SetTextureScaleMode(impl_->frame, SDL_ScaleModeNearest);
@@ -195,6 +240,28 @@ void SdlHost::Present() {
     SDL_Rect dst{pic.x, pic.y, pic.w, pic.h};
     SDL_SetRenderDrawColor(impl_->renderer, 0, 0, 0, 255);
 
+    if (impl_->software) {
+        // Scaling on the CPU once beats the software renderer's two stretches.
+        impl_->scaler.Resize(pic.w, pic.h);
+        if (!impl_->scaled || impl_->scaledW != pic.w || impl_->scaledH != pic.h) {
+            if (impl_->scaled) SDL_DestroyTexture(impl_->scaled);
+            impl_->scaled = SDL_CreateTexture(impl_->renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
+                                              pic.w, pic.h);
+            impl_->scaledW = pic.w;
+            impl_->scaledH = pic.h;
+        }
+        void* pixels = nullptr;
+        int pitch = 0;
+        if (impl_->scaled && SDL_LockTexture(impl_->scaled, nullptr, &pixels, &pitch) == 0) {
+            impl_->scaler.Scale(impl_->argb, static_cast<uint32_t*>(pixels), pitch / 4);
+            SDL_UnlockTexture(impl_->scaled);
+            SDL_RenderClear(impl_->renderer);
+            SDL_RenderCopy(impl_->renderer, impl_->scaled, nullptr, &dst);
+            SDL_RenderPresent(impl_->renderer);
+            ++impl_->presents;
+            return;
+        }
+    }
     SDL_Texture* source = impl_->frame;
     if (impl_->targets) {
         Prescale k = PrescaleFor(pic);
@@ -222,7 +289,6 @@ void SdlHost::Present() {
 void SdlHost::WaitRetrace() {
     // Present first: whatever it costs comes out of the wait, not the game's
     // time, and the picture is up by the time the retrace begins.
-    PumpEvents();
     Present();
     RestAudioWhenSilent();
     SteadyClock::time_point now = SteadyClock::now();
@@ -287,7 +353,14 @@ std::string SdlHost::Screenshot() {
     return name;
 }
 
+void SdlHost::PumpEventsSoon() {
+    // A dialog pass asks for the mouse three times and for keys once; one
+    // look at the window system per millisecond is plenty.
+    if (SteadyClock::now() - impl_->lastPump >= std::chrono::milliseconds(1)) PumpEvents();
+}
+
 void SdlHost::PumpEvents() {
+    impl_->lastPump = SteadyClock::now();
     if (g_sigint) {
         g_sigint = 0;
         BreakPressed();
@@ -381,7 +454,7 @@ void SdlHost::PumpEvents() {
 }
 
 bool SdlHost::KeyWaiting() {
-    PumpEvents();
+    PumpEventsSoon();
     return !keys_.Empty();
 }
 
@@ -397,7 +470,7 @@ void SdlHost::FlushKeys() {
 }
 
 void SdlHost::PollMouse() {
-    PumpEvents();
+    PumpEventsSoon();
     if (impl_->mouseSeen && impl_->window) {
         int ww = 0, wh = 0;
         SDL_GetWindowSize(impl_->window, &ww, &wh);
@@ -447,5 +520,11 @@ SDL_Window* SdlHost::Window() const { return impl_->window; }
 bool SdlHost::Fullscreen() const { return impl_->fullscreen; }
 bool SdlHost::AudioOpen() const { return impl_->audio != 0; }
 uint64_t SdlHost::Presents() const { return impl_->presents; }
+
+std::string SdlHost::RendererName() const {
+    SDL_RendererInfo info{};
+    if (!impl_->renderer || SDL_GetRendererInfo(impl_->renderer, &info) != 0) return "";
+    return info.name;
+}
 
 }  // namespace host

@@ -56,12 +56,14 @@ public:
     bool AudioOpen() const;
     // Frames actually put on the window so far.
     uint64_t Presents() const;
+    std::string RendererName() const;
 
 private:
     struct Impl;
     Impl* impl_;
     KeyBuffer keys_;
 
+    void PumpEventsSoon();
     void OpenWindow();
     void CloseWindow();
     void RestAudioWhenSilent();

@@ -1,0 +1,8 @@
+#!/usr/bin/env bash
+# Builds the benchmarks and runs them in a 1600 x 1200 Xvfb display.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+dir="$root/build/bench"
+cmake -S "$root" -B "$dir" -DCMAKE_BUILD_TYPE=Release -DGORVANTA_BENCH=ON -DGORVANTA_TESTS=OFF >/dev/null
+cmake --build "$dir" -j"$(nproc)" --target gorvanta-bench
+xvfb-run -a -s "-screen 0 1600x1200x24" "$dir/bench/gorvanta-bench" "$@"
