@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -31,6 +32,10 @@ protected:
             Host().dumpDir = dumpDir_;
         }
         return dumpDir_;
+    }
+    void TearDown() override {
+        if (!dumpDir_.empty()) std::filesystem::remove_all(dumpDir_);
+        GameTest::TearDown();
     }
     std::string dumpDir_;
 };

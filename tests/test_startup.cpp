@@ -75,6 +75,7 @@ protected:
     }
     void TearDown() override {
         EXPECT_EQ(chdir(cwd_.c_str()), 0);
+        std::filesystem::remove_all(dir_);
         GameTest::TearDown();
     }
     void WriteFile(const std::string& bytes) {
