@@ -291,14 +291,67 @@ TEST_F(SdlHostTest, TextModeClosesTheWindow) {
     EXPECT_NE(sdl_.Window(), nullptr);
 }
 
-TEST_F(SdlHostTest, SpeakerWithOrWithoutADevice) {
-    // Whether the dummy driver gave a device or not, tones never fail.
-    sdl_.Speaker(440);
-    sdl_.Wait(5);
-    sdl_.Speaker(30000);
-    sdl_.Speaker(0);
-    sdl_.Wait(5);
-    SUCCEED();
+TEST(SdlSpeaker, NoDeviceMeansSilenceNotFailure) {
+    setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
+    host::SdlHost sdl;
+    host::SdlOptions o;
+    o.catchSigint = false;
+    ASSERT_TRUE(sdl.Open(o));
+    EXPECT_FALSE(sdl.AudioOpen());
+    host::Install(&sdl);
+    sdl.Speaker(440);
+    sdl.Wait(2);
+    sdl.Speaker(0);
+    host::Install(nullptr);
+}
+
+TEST(SdlSpeaker, ToneReachesTheDeviceAsASquareWave) {
+    // SDL's disk driver writes what the device would play into a file.
+    char path[] = "/tmp/gorvanta-audio-XXXXXX";
+    int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    setenv("SDL_AUDIODRIVER", "disk", 1);
+    setenv("SDL_DISKAUDIOFILE", path, 1);
+    setenv("SDL_DISKAUDIODELAY", "0", 1);
+    {
+        host::SdlHost sdl;
+        host::SdlOptions o;
+        o.catchSigint = false;
+        ASSERT_TRUE(sdl.Open(o));
+        ASSERT_TRUE(sdl.AudioOpen());
+        host::Install(&sdl);
+        sdl.Speaker(1000);
+        sdl.Wait(300);
+        sdl.Speaker(0);
+        sdl.Wait(100);
+        host::Install(nullptr);
+    }
+    std::vector<int16_t> samples;
+    if (std::FILE* f = std::fopen(path, "rb")) {
+        int16_t buf[4096];
+        size_t n;
+        while ((n = std::fread(buf, sizeof buf[0], 4096, f)) > 0) samples.insert(samples.end(), buf, buf + n);
+        std::fclose(f);
+    }
+    std::remove(path);
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    // 48000 samples a second: 24 high, 24 low for 1000 Hz.
+    std::vector<size_t> rising;
+    int16_t peak = 0;
+    for (size_t i = 1; i < samples.size(); ++i) {
+        if (samples[i - 1] < 0 && samples[i] >= 0) rising.push_back(i);
+        peak = std::max(peak, samples[i]);
+    }
+    ASSERT_GE(rising.size(), 100u) << samples.size() << " samples";
+    size_t steady = 0;
+    for (size_t i = 1; i < rising.size(); ++i)
+        if (rising[i] - rising[i - 1] == 48) ++steady;
+    EXPECT_EQ(steady, rising.size() - 1);
+    EXPECT_GT(peak, 1000);
+    EXPECT_LT(peak, 8000) << "a sensible volume";
+    // Silence follows and stays.
+    for (size_t i = rising.back() + 48; i < samples.size(); ++i) ASSERT_EQ(samples[i], 0) << i;
 }
 
 namespace {
