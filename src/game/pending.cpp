@@ -4,21 +4,12 @@
 #include "battlefield/tanks.h"
 #include "battlefield/terrain.h"
 #include "game/control_panel.h"
-#include "game/main_menu.h"
 #include "game/round.h"
 #include "host/host.h"
 
 
-uint8_t MainMenu() {
-    // Until the menu exists: wait for a key, then leave.
-    host::Current().IdlePoint();
-    host::Current().ReadKey();
-    return 8;
-}
-
 #include "ballistics/ballistics.h"
 #include "computer/computer.h"
-#include "shop/specials.h"
 #include "shop/statistics.h"
 
 void FireShot(uint8_t) {}
@@ -28,4 +19,3 @@ void ShowCredits() {}
 void Crumble() {}
 void DropTanks() {}
 void EraseTank(uint8_t) {}
-uint8_t SpecialsMenu(uint8_t) { return 0; }

@@ -24,7 +24,7 @@ uint8_t CurrentPlayer = 0;
 uint16_t RoundIndex = 0;
 AimMemoryEntry AimMemory[kMaxPlayers];
 uint8_t TurnOrder[kMaxPlayers];
-int32_t TransferAmount = 0;
+int32_t TransferAmount = 5000;
 uint8_t TransferRecipient = 0;
 
 namespace {
@@ -74,7 +74,7 @@ void ResetGameState() {
     DestroyedCount = 0;
     CurrentPlayer = 0;
     RoundIndex = 0;
-    TransferAmount = 0;
+    TransferAmount = 5000;
     TransferRecipient = 0;
 }
 

@@ -1,0 +1,65 @@
+#include "setup/info.h"
+
+#include <string>
+
+#include "game/startup.h"
+#include "ui/dialog.h"
+#include "ui/graphics.h"
+#include "ui/text.h"
+
+namespace {
+
+struct CreditGroup {
+    const char* caption;
+    int16_t x1, y1, x2, y2;  // the frame
+    int16_t gapEnd;          // the caption's gap in the top edge runs from x 37
+    int16_t captionY;
+    int16_t textY;
+};
+
+const CreditGroup kGroups[4] = {
+    {"Programming", 35, 74, 155, 86, 82, 71, 78},
+    {"English Assistance", 35, 96, 155, 109, 110, 93, 100},
+    {"Beta-Testing", 35, 118, 155, 132, 86, 115, 122},
+    {"Greetings to", 35, 141, 155, 154, 86, 138, 145},
+};
+
+}  // namespace
+
+void InfoDialog() {
+    const uint16_t size = ImageSize(30, 31, 290, 159);
+    EnsureMemory("Info", size);
+    uint8_t* saved = HeapAlloc(size);
+    GetImage(30, 31, 290, 159, saved);
+    FillBox(30, 31, 290, 159, 8);
+    DrawFrame3D(30, 31, 290, 159, 1);
+    DrawFrame3D(35, 36, 285, 46, 0);
+
+    SelectFont(LargeFont);
+    TextMode = 2;
+    TextColour = 73;
+    const std::string title = "Gorvanta";
+    DrawText(static_cast<int16_t>(160 - 4 * static_cast<int>(title.size())), 38, title);
+    SelectFont(SmallFont);
+    TextColour = 97;
+    DrawText(138, 51, "Release 1.1");
+    DrawText(140, 59, "09.07.1995");
+
+    for (const CreditGroup& g : kGroups) DrawRectangle(g.x1, g.y1, g.x2, g.y2, 0);
+    for (const CreditGroup& g : kGroups) DrawLine(37, g.y1, g.gapEnd, g.y1, 8);
+    TextColour = 89;
+    for (const CreditGroup& g : kGroups) DrawText(38, g.captionY, g.caption);
+
+    TextColour = 81;
+    for (int i = 0; i < 4; ++i) {
+        const std::string credit = Descramble(ScrambledTexts[i]);
+        DrawText(static_cast<int16_t>(153 - 4 * static_cast<int>(credit.size())), kGroups[i].textY, credit);
+    }
+    DrawText(217, 146, "Okay");
+    RegisterZone(255, 165, 144, 285, 154, kKeyEnter, 1);
+
+    while (DialogLoop(255, 255) != 255) {
+    }
+    PutImage(30, 31, saved);
+    HeapFree(saved);
+}

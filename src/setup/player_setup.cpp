@@ -1,0 +1,105 @@
+#include "setup/player_setup.h"
+
+#include <string>
+
+#include "battlefield/sky.h"
+#include "game/state.h"
+#include "setup/hot_label.h"
+#include "ui/dialog.h"
+#include "ui/edit.h"
+#include "ui/graphics.h"
+#include "ui/text.h"
+
+namespace {
+
+const std::string kArrowDown(1, '\x19');
+const std::string kArrowUp(1, '\x18');
+
+void DrawName(int p) {
+    FillBox(72, 84, 138, 92, 6);
+    TextMode = 1;
+    TextColour = BaseTankColour(p);
+    DrawText(74, 85, PlayerTable[p].Name.Str());
+}
+
+void ShowSlot(int p) {
+    TextMode = 2;
+    TextColour = 89;
+    FillBox(53, 64, 125, 72, 8);
+    const std::string title = "Player " + NumberToText(p + 1, 1);
+    DrawText(static_cast<int16_t>(89 - 2 * static_cast<int>(title.size())), 65, title);
+    TextColour = 81;
+    FillBox(53, 103, 125, 111, 8);
+    const int kind = PlayerTable[p].Kind > KindRandom ? static_cast<int>(KindRandom) : PlayerTable[p].Kind;
+    const std::string kindName = PlayerKindNames[kind];
+    DrawText(static_cast<int16_t>(89 - 2 * static_cast<int>(kindName.size())), 104, kindName);
+    DrawName(p);
+}
+
+}  // namespace
+
+bool GetPlayer() {
+    const uint16_t size = ImageSize(34, 58, 144, 142);
+    EnsureMemory("GetPlayer", size);
+    uint8_t* saved = HeapAlloc(size);
+    GetImage(34, 58, 144, 142, saved);
+    FillBox(34, 58, 144, 142, 8);
+    DrawFrame3D(34, 58, 144, 142, 1);
+    DrawFrame3D(52, 63, 126, 73, 0);
+    DrawFrame3D(71, 83, 139, 93, 0);
+    DrawFrame3D(52, 102, 126, 112, 0);
+    RegisterZone(20, 39, 83, 67, 93, "A", 1);
+    RegisterZone(21, 39, 102, 50, 112, kArrowDown, 3);
+    RegisterZone(22, 128, 102, 139, 112, kArrowUp, 3);
+    RegisterZone(23, 39, 63, 50, 73, "Bild" + kArrowDown, 3);
+    RegisterZone(24, 128, 63, 139, 73, "Bild" + kArrowUp, 3);
+    RegisterZone(25, 39, 127, 84, 137, kKeyEnter, 1);
+    RegisterZone(26, 94, 127, 139, 137, kKeyEsc, 1);
+
+    SelectFont(LargeFont);
+    TextMode = 2;
+    TextColour = 0;
+    DrawText(41, 104, kArrowDown);
+    DrawText(130, 104, kArrowUp);
+    DrawText(41, 65, "\x1f");
+    DrawText(130, 65, "\x1e");
+    SelectFont(SmallFont);
+    DrawHotLabel(46, 85, "Name", 1);
+    TextColour = 81;
+    DrawText(54, 129, "Okay");
+    DrawText(106, 129, "Cancel");
+
+    int p = 0;
+    uint8_t c;
+    do {
+        ShowSlot(p);
+        c = DialogLoop(20, 26);
+        PlayerRecord& player = PlayerTable[p];
+        switch (c) {
+            case 20: {
+                std::string copy = player.Name.Str();
+                TextMode = 1;
+                if (!EditText(74, 85, copy, 15, BaseTankColour(p), 6)) player.Name.Set(copy);
+                DrawName(p);
+                break;
+            }
+            case 21:
+                if (player.Kind > 0) --player.Kind;
+                break;
+            case 22:
+                if (player.Kind < KindRandom) ++player.Kind;
+                break;
+            case 23:
+                if (p > 0) --p;
+                break;
+            case 24:
+                if (p < PlayerCountInRange() - 1) ++p;
+                break;
+            default:
+                break;
+        }
+    } while (c != 25 && c != 26);
+    PutImage(34, 58, saved);
+    HeapFree(saved);
+    return c == 26;
+}

@@ -1,0 +1,102 @@
+#include "shop/buy.h"
+
+#include <string>
+
+#include "ballistics/ballistics.h"
+#include "game/state.h"
+#include "ui/dialog.h"
+#include "ui/graphics.h"
+#include "ui/text.h"
+
+namespace {
+
+// Character 0 of the font is the currency sign.
+const std::string kCurrency(1, '\0');
+
+void DrawStock(const PlayerRecord& rec) {
+    TextMode = 2;
+    TextColour = 81;
+    FillBox(176, 53, 294, 135, 8);
+    int r = 0;
+    for (int w = 0; w < kWeaponCount; ++w) {
+        if (rec.Ammo[w] <= 0) continue;
+        const int16_t y = static_cast<int16_t>(54 + 8 * r);
+        DrawText(178, y, WeaponTable[w].WeaponName);
+        const std::string units = NumberToText(rec.Ammo[w], 1);
+        DrawText(static_cast<int16_t>(293 - 4 * static_cast<int>(units.size())), y, units);
+        ++r;
+    }
+}
+
+// Buttons are numbered by their place in the list; weapons the player cannot
+// pay for get a zone that is neither drawn nor clickable.
+void DrawOffer(const PlayerRecord& rec) {
+    FillBox(21, 31, 174, 157, 8);
+    TextMode = 2;
+    int r = 0;
+    for (int w = 0; w < kWeaponCount; ++w) {
+        const uint8_t zone = static_cast<uint8_t>(240 + w);
+        const WeaponRow& weapon = WeaponTable[w];
+        if (rec.Credits < static_cast<int32_t>(weapon.Price)) {
+            RegisterZone(zone, 0, 0, 0, 0, std::string(1, '\0'), 1);
+            continue;
+        }
+        const std::string key(1, r < 9 ? static_cast<char>('1' + r) : '0');
+        const int16_t y = static_cast<int16_t>(35 + 12 * r);
+        RegisterZone(zone, 25, y, 35, static_cast<int16_t>(y + 10), key, 1);
+        TextColour = 0;
+        DrawText(29, static_cast<int16_t>(y + 2), key);
+        DrawFrame3D(37, y, 170, static_cast<int16_t>(y + 10), 0);
+        TextColour = 81;
+        DrawText(39, static_cast<int16_t>(y + 2),
+                 std::string(weapon.WeaponName) + " (" + NumberToText(weapon.LotSize, 1) + " for " + kCurrency + " " +
+                     NumberToText(weapon.Price, 1) + ")");
+        ++r;
+    }
+    if (r == 0) {
+        TextColour = 81;
+        DrawText(56, 90, "No weapons available!");
+    }
+}
+
+}  // namespace
+
+bool BuyWeapons(uint8_t p) {
+    PlayerRecord& rec = PlayerTable[p];
+    const uint16_t size = ImageSize(20, 30, 300, 158);
+    EnsureMemory("Buy Weapons", size);
+    uint8_t* saved = HeapAlloc(size);
+    GetImage(20, 30, 300, 158, saved);
+    FillBox(20, 30, 300, 158, 8);
+    DrawFrame3D(20, 30, 300, 158, 1);
+    DrawFrame3D(175, 35, 295, 45, 0);
+    DrawFrame3D(175, 52, 295, 136, 0);
+    SelectFont(SmallFont);
+    DrawStock(rec);
+    DrawOffer(rec);
+    TextMode = 2;
+    TextColour = 89;
+    DrawText(216, 37, "Buy Weapons");
+    RegisterZone(250, 175, 143, 295, 153, kKeyEsc, 1);
+    TextColour = 81;
+    DrawText(226, 145, "Cancel");
+
+    bool bought = false;
+    for (;;) {
+        const uint8_t c = DialogLoop(240, 250);
+        if (c == 250) break;
+        const int w = c - 240;
+        const WeaponRow& weapon = WeaponTable[w];
+        // The key of character 0 reaches a weapon that is not on offer.
+        if (rec.Credits < static_cast<int32_t>(weapon.Price)) continue;
+        rec.Ammo[w] = static_cast<int32_t>(static_cast<uint32_t>(rec.Ammo[w]) + weapon.LotSize);
+        rec.Credits -= weapon.Price;
+        DrawStock(rec);
+        DrawOffer(rec);
+        ShowCredits();
+        bought = true;
+    }
+    PutImage(20, 30, saved);
+    HeapFree(saved);
+    return bought;
+}

@@ -1,0 +1,150 @@
+#include "shop/repair.h"
+
+#include <string>
+
+#include "ballistics/ballistics.h"
+#include "battlefield/sky.h"
+#include "game/state.h"
+#include "setup/hot_label.h"
+#include "ui/boxes.h"
+#include "ui/dialog.h"
+#include "ui/edit.h"
+#include "ui/graphics.h"
+#include "ui/text.h"
+
+namespace {
+
+const std::string kCurrency(1, '\0');
+constexpr int32_t kHullStepPrice = 500;
+constexpr int32_t kShieldPointPrice = 650;
+
+void DrawRecipient() {
+    FillBox(232, 98, 294, 106, 6);
+    TextMode = 1;
+    TextColour = BaseTankColour(TransferRecipient);
+    DrawText(235, 99, PlayerTable[TransferRecipient].Name.Str());
+    TextMode = 2;
+}
+
+void DrawAmount() {
+    TextMode = 2;
+    TextColour = 81;
+    DrawText(235, 84, NumberToText(TransferAmount, 1));
+}
+
+}  // namespace
+
+bool RepairTank(uint8_t /*p*/) {
+    PlayerRecord& rec = PlayerTable[CurrentPlayer];
+    const uint16_t size = ImageSize(200, 57, 280, 132);
+    EnsureMemory("Repair Tank", size);
+    uint8_t* saved = HeapAlloc(size);
+    GetImage(200, 57, 280, 132, saved);
+    FillBox(200, 57, 280, 132, 8);
+    DrawFrame3D(200, 57, 280, 132, 1);
+    DrawFrame3D(205, 62, 275, 72, 0);
+    SelectFont(SmallFont);
+    TextMode = 2;
+    TextColour = 89;
+    DrawText(218, 64, "Repair Tank");
+    RegisterZone(240, 205, 82, 275, 92, "H", 3);
+    RegisterZone(241, 205, 97, 275, 107, "S", 3);
+    RegisterZone(242, 205, 117, 275, 127, kKeyEsc, 1);
+    // The Hull label shows 100 although a step costs 500.
+    DrawHotLabel(216, 84, "Hull (" + kCurrency + " 100)", 0);
+    DrawHotLabel(212, 99, "Shield (" + kCurrency + " 650)", 0);
+    DrawText(228, 119, "Cancel");
+
+    bool repaired = false;
+    for (;;) {
+        const uint8_t c = DialogLoop(240, 242);
+        if (c == 242) break;
+        TextMode = 2;
+        TextColour = 81;
+        if (c == 240) {
+            if (rec.Credits < kHullStepPrice || rec.Damage <= 0) continue;
+            rec.Credits -= kHullStepPrice;
+            --rec.Damage;
+            FillBox(100, 6, 129, 14, 8);
+            DrawText(101, 7, "H: " + NumberToText(HullPercent(rec.Damage), 3) + "%");
+            ShowCredits();
+            repaired = true;
+            UpdateTankColours();
+            LoadPalette(GamePalette);
+        } else if (c == 241) {
+            if (rec.Credits < kShieldPointPrice || rec.Shield >= 100) continue;
+            rec.Credits -= kShieldPointPrice;
+            ++rec.Shield;
+            FillBox(141, 6, 170, 14, 8);
+            DrawText(142, 7, "S: " + NumberToText(rec.Shield, 3) + "%");
+            ShowCredits();
+            repaired = true;
+        }
+    }
+    PutImage(200, 57, saved);
+    HeapFree(saved);
+    return repaired;
+}
+
+void TransferCredits(uint8_t /*p*/) {
+    PlayerRecord& giver = PlayerTable[CurrentPlayer];
+    const int players = PlayerCountInRange();
+    // A receiver remembered from a game with more players no longer takes part.
+    if (TransferRecipient >= players) TransferRecipient = 0;
+
+    const uint16_t size = ImageSize(180, 57, 300, 132);
+    EnsureMemory("Transfer Credits", size);
+    uint8_t* saved = HeapAlloc(size);
+    GetImage(180, 57, 300, 132, saved);
+    FillBox(180, 57, 300, 132, 8);
+    DrawFrame3D(180, 57, 300, 132, 1);
+    DrawFrame3D(185, 62, 295, 72, 0);
+    DrawFrame3D(231, 82, 295, 92, 0);
+    DrawFrame3D(231, 97, 295, 107, 0);
+    SelectFont(SmallFont);
+    TextMode = 2;
+    TextColour = 89;
+    DrawText(208, 64, "Transfer Credits");
+    RegisterZone(199, 185, 82, 226, 92, "R", 1);
+    RegisterZone(198, 185, 117, 230, 127, kKeyEnter, 1);
+    RegisterZone(197, 250, 117, 295, 127, kKeyEsc, 1);
+    DrawHotLabel(192, 84, "Credits", 1);
+    TextColour = 81;
+    DrawText(202, 99, "To");
+    DrawText(262, 119, "Cancel");
+    DrawText(200, 119, "Okay");
+    DrawAmount();
+    DrawRecipient();
+
+    for (;;) {
+        const uint8_t c = DialogLoop(197, static_cast<uint8_t>(199 + players));
+        if (c == 197) break;
+        if (c >= 200) {
+            TransferRecipient = static_cast<uint8_t>(c - 200);
+            DrawRecipient();
+        } else if (c == 199) {
+            std::string text = NumberToText(TransferAmount, 1);
+            if (text.size() > 9) text.resize(9);
+            TextMode = 2;
+            if (!EditText(235, 84, text, 9, 81, 8)) TransferAmount = TextToNumber(text);
+            FillBox(232, 83, 294, 91, 8);
+            DrawAmount();
+        } else if (TransferRecipient == CurrentPlayer) {
+            MessageBox(20, 113, "You can't transfer to yourself.");
+        } else if (giver.Credits < TransferAmount) {
+            MessageBox(20, 113, "You don't have enough credits.");
+        } else if (TransferAmount < 0) {
+            MessageBox(20, 113, "You must be kidding!");
+        } else {
+            PlayerRecord& taker = PlayerTable[TransferRecipient];
+            // Credits are 32 bits and wrap as such.
+            taker.Credits = static_cast<int32_t>(static_cast<uint32_t>(taker.Credits) +
+                                                 static_cast<uint32_t>(TransferAmount));
+            giver.Credits -= TransferAmount;
+            ShowCredits();
+            break;
+        }
+    }
+    PutImage(180, 57, saved);
+    HeapFree(saved);
+}

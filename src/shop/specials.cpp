@@ -1,0 +1,124 @@
+#include "shop/specials.h"
+
+#include <string>
+
+#include "battlefield/sky.h"
+#include "game/state.h"
+#include "setup/hot_label.h"
+#include "shop/buy.h"
+#include "shop/repair.h"
+#include "shop/statistics.h"
+#include "ui/boxes.h"
+#include "ui/dialog.h"
+#include "ui/graphics.h"
+#include "ui/text.h"
+
+namespace {
+
+struct SpecialsButton {
+    uint8_t zone;
+    int16_t x1, y1, x2, y2;
+    const char* key;
+    const char* label;
+    int16_t labelX, labelY;
+    int hot;  // -1: no hot-key letter
+};
+
+const SpecialsButton kButtons[] = {
+    {210, 166, 52, 234, 62, "B", "Buy Weapons", 179, 54, 0},
+    {211, 166, 67, 234, 77, "R", "Repair Tank", 179, 69, 0},
+    {212, 166, 82, 234, 92, "T", "Transfer Credits", 169, 84, 0},
+    {213, 166, 97, 234, 107, "A", "Balance", 187, 99, 1},
+    {214, 166, 112, 234, 122, "E", "End Round", 183, 114, 0},
+    {215, 166, 127, 234, 137, "N", "End Game", 185, 129, 1},
+    {216, 151, 143, 250, 153, "Esc", "Cancel", 189, 145, -1},
+};
+
+}  // namespace
+
+uint8_t SpecialsMenu(uint8_t p) {
+    const uint16_t size = ImageSize(65, 30, 255, 158);
+    EnsureMemory("Specials", size);
+    uint8_t* saved = HeapAlloc(size);
+    GetImage(65, 30, 255, 158, saved);
+    FillBox(65, 30, 255, 158, 7);
+    DrawFrame3D(65, 30, 255, 158, 1);
+
+    // No player button of an earlier game with more players may survive.
+    for (int i = 0; i < 10; ++i) RegisterZone(static_cast<uint8_t>(200 + i), 0, 0, 0, 0, "", 0);
+    SelectFont(SmallFont);
+    const int players = PlayerCountInRange();
+    for (int i = 0; i < players; ++i) {
+        const int16_t y = static_cast<int16_t>(35 + 12 * i);
+        const std::string key(1, i < 9 ? static_cast<char>('1' + i) : '0');
+        RegisterZone(static_cast<uint8_t>(200 + i), 70, y, 80, static_cast<int16_t>(y + 10), key, 1);
+        TextMode = 2;
+        TextColour = 0;
+        DrawText(74, static_cast<int16_t>(y + 2), key);
+        DrawFrame3D(82, y, 146, static_cast<int16_t>(y + 10), 0);
+        FillBox(83, static_cast<int16_t>(y + 1), 145, static_cast<int16_t>(y + 9), 6);
+        const std::string name = PlayerTable[i].Name.Str();
+        TextMode = 1;
+        TextColour = BaseTankColour(i);
+        DrawText(static_cast<int16_t>(114 - 2 * static_cast<int>(name.size())), static_cast<int16_t>(y + 2), name);
+    }
+
+    DrawFrame3D(151, 35, 250, 45, 0);
+    TextMode = 2;
+    TextColour = 89;
+    DrawText(185, 37, "Specials");
+    for (const SpecialsButton& b : kButtons) {
+        RegisterZone(b.zone, b.x1, b.y1, b.x2, b.y2, b.key, 1);
+        DrawHotLabel(b.labelX, b.labelY, b.label, b.hot);
+    }
+
+    uint8_t result = 0;
+    bool leave = false;
+    while (!leave) {
+        const uint8_t c = DialogLoop(200, 216);
+        if (c < 210) {
+            if (c - 200 < PlayerCountInRange()) InfoTank(static_cast<uint8_t>(c - 200));
+            continue;
+        }
+        switch (c) {
+            case 210:
+                if (BuyWeapons(p)) {
+                    result = 1;
+                    leave = true;
+                }
+                break;
+            case 211:
+                if (RepairTank(p)) {
+                    result = 1;
+                    leave = true;
+                }
+                break;
+            case 212:
+                TransferCredits(p);
+                break;
+            case 213:
+                Statistik("Current Balance (Round " + NumberToText(RoundIndex + 1, 1) + ")");
+                break;
+            case 214:
+                if (AskYesNo(190, 60, "     Are you sure?     ")) {
+                    result = 2;
+                    leave = true;
+                }
+                break;
+            case 215:
+                if (AskYesNo(200, 115, "     Really???     ")) {
+                    result = 3;
+                    leave = true;
+                }
+                break;
+            default:
+                leave = true;
+                break;
+        }
+    }
+    PutImage(65, 30, saved);
+    HeapFree(saved);
+    TextMode = 2;
+    TextColour = 81;
+    return result;
+}

@@ -1,0 +1,261 @@
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <fstream>
+
+#include "game/startup.h"
+#include "menu_support.h"
+#include "setup/options.h"
+
+namespace {
+
+const std::vector<uint8_t> kDefaultBytes = {0x04, 0x01, 0x32, 0x00, 0x96, 0x00, 0x05, 0x14, 0x0A,
+                                            0x00, 0x32, 0x00, 0x32, 0x00, 0x0A, 0x0A, 0x01};
+
+void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+bool Exists(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0;
+}
+
+class Options : public MenuTest {
+protected:
+    // The value field of a number option shows value and nothing else.
+    bool FieldShows(bool right, int16_t y, int32_t value) {
+        const int16_t x1 = right ? 266 : 116;
+        return Shows(x1, static_cast<int16_t>(y - 1), static_cast<int16_t>(x1 + 38), static_cast<int16_t>(y + 7), 8,
+                     static_cast<int16_t>(x1 + 2), y, NumberToText(value, 0), 81, 2);
+    }
+    bool TimeOfDayShows(const std::string& name) {
+        return Shows(266, 108, 304, 116, 8, static_cast<int16_t>(286 - 2 * static_cast<int>(name.size())), 109, name,
+                     81, 2);
+    }
+    bool SoundShows(bool on) {
+        return Shows(266, 123, 304, 131, 8, on ? 282 : 280, 124, on ? "On" : "Off", 81, 2);
+    }
+};
+
+struct NumberCase {
+    char key;
+    const char* typed;
+    int32_t expected;
+    int32_t (*get)();
+    bool right;
+    int16_t y;
+};
+
+int32_t Slope() { return GameOptions.SlopeFactor; }
+int32_t Upper() { return GameOptions.UpperBorder; }
+int32_t Lower() { return GameOptions.LowerBorder; }
+int32_t Wind() { return GameOptions.MaximalWind; }
+int32_t Speed() { return GameOptions.Speed; }
+int32_t Rebound() { return GameOptions.ReboundPercent; }
+int32_t Crumble() { return GameOptions.CrumblePercent; }
+int32_t Gravity() { return GameOptions.Gravity; }
+
+TEST_F(Options, TypedNumbersAreBroughtIntoTheirRange) {
+    const NumberCase cases[] = {
+        {'f', "99", 10, Slope, false, 64},   {'U', "5", 32, Upper, false, 79},    {'l', "", 32, Lower, false, 94},
+        {'g', "abc", 0, Gravity, true, 94},  {'p', "300", 255, Speed, false, 124}, {'P', "-1", 0, Speed, false, 124},
+        {'w', "15", 15, Wind, false, 109},   {'r', "77", 77, Rebound, true, 64},  {'c', "101", 100, Crumble, true, 79},
+        {'G', "99", 99, Gravity, true, 94},  {'u', "164", 164, Upper, false, 79}, {'f', "0", 0, Slope, false, 64},
+    };
+    for (const NumberCase& c : cases) {
+        SCOPED_TRACE(std::string(1, c.key) + " <- \"" + c.typed + "\"");
+        GameOptions = DefaultOptions();
+        const auto before = Screen();
+        Key(c.key);
+        Backspaces(3);
+        Type(c.typed);
+        Key(keys::Enter);
+        Check([&] {
+            EXPECT_EQ(c.get(), c.expected);
+            EXPECT_TRUE(FieldShows(c.right, c.y, c.expected));
+        });
+        Key(keys::Enter);
+        Play(OptionsDialog);
+        EXPECT_EQ(Screen(), before) << "the dialog must put the screen back";
+    }
+}
+
+TEST_F(Options, EscKeepsTheValueAndRedrawsIt) {
+    struct {
+        int8_t start;
+        int32_t kept;
+    } cases[] = {{1, 1}, {50, 10}, {-3, 0}};
+    for (auto c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.start));
+        GameOptions.SlopeFactor = c.start;
+        Check([&] { EXPECT_TRUE(FieldShows(false, 64, c.start)); });
+        Key('f');
+        Type("7");
+        Key(keys::Esc);
+        Check([&] {
+            EXPECT_EQ(GameOptions.SlopeFactor, c.kept);
+            EXPECT_TRUE(FieldShows(false, 64, c.kept)) << "the typed digit must be gone";
+        });
+        Key(keys::Enter);
+        Play(OptionsDialog);
+    }
+}
+
+TEST_F(Options, TimeOfDayCyclesThroughRandomBackToMorning) {
+    GameOptions.TimeOfDay = 0;
+    Check([&] { EXPECT_TRUE(TimeOfDayShows("Morning")); });
+    const char* names[] = {"Afternoon", "Evening", "Night", "Random", "Morning"};
+    for (int i = 0; i < 5; ++i) {
+        Key(i % 2 ? 'T' : 't');
+        Check([&, i] {
+            EXPECT_EQ(GameOptions.TimeOfDay, (i + 1) % 5);
+            EXPECT_TRUE(TimeOfDayShows(names[i])) << names[i];
+        });
+    }
+    Key(keys::Enter);
+    Play(OptionsDialog);
+}
+
+TEST_F(Options, TimeOfDayFromAFileOutsideTheRange) {
+    GameOptions.TimeOfDay = 9;
+    Check([&] { EXPECT_TRUE(TimeOfDayShows("Random")); });
+    Key('t');
+    Check([&] {
+        EXPECT_EQ(GameOptions.TimeOfDay, 0);
+        EXPECT_TRUE(TimeOfDayShows("Morning"));
+    });
+    Key(keys::Enter);
+    Play(OptionsDialog);
+}
+
+TEST_F(Options, SoundTogglesByKeyAndClick) {
+    Check([&] { EXPECT_TRUE(SoundShows(true)); });
+    Key('o');
+    Check([&] {
+        EXPECT_EQ(GameOptions.Sound, 0);
+        EXPECT_TRUE(SoundShows(false));
+    });
+    Click(200, 127);
+    Check([&] {
+        EXPECT_EQ(GameOptions.Sound, 1);
+        EXPECT_TRUE(SoundShows(true));
+    });
+    Key(keys::Enter);
+    Play(OptionsDialog);
+}
+
+TEST_F(Options, OnlyOkayClosesTheDialog) {
+    const auto before = Screen();
+    Key(keys::Esc);
+    Check([&] { EXPECT_TRUE(RaisedFrameAt(10, 37, 310, 162)) << "Esc must leave the dialog open"; });
+    Key('x');
+    Click(230, 152);
+    Play(OptionsDialog);
+    EXPECT_EQ(Screen(), before);
+    const GameOptionsBlock defaults = DefaultOptions();
+    EXPECT_EQ(std::memcmp(&GameOptions, &defaults, sizeof defaults), 0) << "Esc and x change nothing";
+}
+
+TEST_F(Options, SavingTheDefaultsWritesTheBlockAndAStartReadsItBack) {
+    EnterTempDir();
+    WriteBytes("GORVANTA.CFG", std::vector<uint8_t>(40, 0xEE));  // an older, longer file
+    Key('s');
+    Check([&] { EXPECT_TRUE(MessageOpen(25, 30, "Options saved.")); });
+    Key(keys::Enter);
+    Key(keys::Enter);
+    Play(OptionsDialog);
+    EXPECT_EQ(ReadFileBytes("GORVANTA.CFG"), kDefaultBytes);
+    EXPECT_FALSE(Exists("GORVANTA.CFG.tmp"));
+
+    GameOptions.Speed = 99;
+    GameOptions.UpperBorder = 120;
+    ReadConfiguration();
+    const GameOptionsBlock defaults = DefaultOptions();
+    EXPECT_EQ(std::memcmp(&GameOptions, &defaults, sizeof defaults), 0);
+}
+
+TEST_F(Options, EveryFieldReachesTheFileInItsPlace) {
+    EnterTempDir();
+    GameOptions = GameOptionsBlock{2, 7, 160, 33, 10, 100, 99, 0, 100, 20, 255, 0};
+    ASSERT_TRUE(SaveOptions());
+    EXPECT_EQ(ReadFileBytes("GORVANTA.CFG"), (std::vector<uint8_t>{0x02, 0x07, 0xA0, 0x00, 0x21, 0x00, 0x0A, 0x64,
+                                                                   0x63, 0x00, 0x00, 0x00, 0x64, 0x00, 0x14, 0xFF,
+                                                                   0x00}));
+}
+
+TEST_F(Options, AFileThatCannotBeCreatedKeepsTheOldOne) {
+    EnterTempDir();
+    const std::vector<uint8_t> old = {3, 2, 40, 0, 140, 0, 4, 9, 12, 0, 10, 0, 20, 0, 5, 30, 0};
+    WriteBytes("GORVANTA.CFG", old);
+    // Nothing can be written where the new file must first go.
+    ASSERT_EQ(mkdir("GORVANTA.CFG.tmp", 0755), 0);
+    GameOptions.SlopeFactor = 9;
+    const GameOptionsBlock before = GameOptions;
+    Key('S');
+    Check([&] {
+        EXPECT_TRUE(MessageOpen(25, 30, "Error while saving options."));
+        EXPECT_EQ(std::memcmp(&GameOptions, &before, sizeof before), 0);
+    });
+    Key(keys::Enter);
+    Check([&] { EXPECT_TRUE(RaisedFrameAt(10, 37, 310, 162)) << "the dialog goes on"; });
+    Key(keys::Enter);
+    Play(OptionsDialog);
+    EXPECT_EQ(ReadFileBytes("GORVANTA.CFG"), old);
+}
+
+// A disk that fills up while the bytes are written: the process may write no
+// more than a few bytes to any file. Run in a child so the limit stays there.
+TEST_F(Options, AFailedWriteIsReportedAndKeepsTheOldFile) {
+    EnterTempDir();
+    const std::vector<uint8_t> old = {3, 2, 40, 0, 140, 0, 4, 9, 12, 0, 10, 0, 20, 0, 5, 30, 0};
+    WriteBytes("GORVANTA.CFG", old);
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit limit = {8, 8};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        bool sawError = false, sawSaved = false;
+        Key('s');
+        Check([&] {
+            sawError = MessageOpen(25, 30, "Error while saving options.");
+            sawSaved = MessageOpen(25, 30, "Options saved.");
+        });
+        Key(keys::Enter);
+        Key(keys::Enter);
+        Play(OptionsDialog);
+        _exit(sawError && !sawSaved ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the dialog must report the failed write";
+    EXPECT_EQ(ReadFileBytes("GORVANTA.CFG"), old);
+    EXPECT_FALSE(Exists("GORVANTA.CFG.tmp")) << "the half-written file is cleared away";
+}
+
+TEST_F(Options, SaveOptionsFailsWhenTheWriteFails) {
+    EnterTempDir();
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit limit = {16, 16};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        _exit(SaveOptions() ? 1 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "16 of 17 bytes is no success";
+    EXPECT_FALSE(Exists("GORVANTA.CFG"));
+}
+
+}  // namespace
