@@ -1,0 +1,225 @@
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "game/main_menu.h"
+#include "game/startup.h"
+#include "menu_support.h"
+
+namespace {
+
+const char* const kFarewell = "Thanks for playing Gorvanta!\n";
+
+class MainMenuTest : public MenuTest {
+protected:
+    bool PlayersShow(int n) { return Shows(209, 64, 219, 72, 7, 211, 65, NumberToText(n, 2), 81, 2); }
+    bool RoundsShow(int n) {
+        if (n >= 100) return Shows(209, 79, 219, 87, 7, 210, 80, "\xf8\xf8", 81, 2);
+        return Shows(209, 79, 219, 87, 7, 211, 80, NumberToText(n, 2), 81, 2);
+    }
+    bool MenuOpen() { return RaisedFrameAt(95, 38, 225, 153); }
+    void Leave() {
+        Key('x');
+        Key('y');
+    }
+    uint8_t PlayMenu() {
+        uint8_t result = 0;
+        Play([&] { result = MainMenu(); });
+        return result;
+    }
+};
+
+enum class Press { LeftKey, RightKey, LeftClick, RightClick };
+
+TEST_F(MainMenuTest, PlayersStepInsideTwoToTen) {
+    struct {
+        uint8_t start;
+        Press press;
+        int expected;
+    } cases[] = {
+        {10, Press::RightKey, 10}, {10, Press::RightClick, 10}, {2, Press::LeftKey, 2}, {2, Press::LeftClick, 2},
+        {5, Press::RightKey, 6},   {5, Press::LeftClick, 4},    {9, Press::RightClick, 10},
+        // Counts from a configuration file outside the range step from the nearest limit.
+        {200, Press::LeftKey, 9},  {200, Press::RightKey, 10},  {0, Press::LeftKey, 2},
+    };
+    for (auto c : cases) {
+        SCOPED_TRACE(std::to_string(c.start) + " press " + std::to_string(static_cast<int>(c.press)));
+        GameOptions.PlayerCount = c.start;
+        Check([&] { EXPECT_TRUE(PlayersShow(c.start)); });
+        switch (c.press) {
+            case Press::LeftKey: Key(keys::Left); break;
+            case Press::RightKey: Key(keys::Right); break;
+            case Press::LeftClick: Click(106, 68); break;
+            case Press::RightClick: Click(194, 68); break;
+        }
+        Check([&] {
+            EXPECT_EQ(GameOptions.PlayerCount, c.expected);
+            EXPECT_TRUE(PlayersShow(c.expected));
+        });
+        Leave();
+        EXPECT_EQ(PlayMenu(), 8);
+    }
+}
+
+TEST_F(MainMenuTest, RoundsReachTheEndlessSignAndComeBack) {
+    GameOptions.RoundCount = 99;
+    Key(keys::Up);
+    Check([&] {
+        EXPECT_EQ(GameOptions.RoundCount, 100);
+        EXPECT_TRUE(RoundsShow(100));
+    });
+    Key(keys::Up);
+    Check([&] { EXPECT_EQ(GameOptions.RoundCount, 100); });
+    Key(keys::Down);
+    Check([&] {
+        EXPECT_EQ(GameOptions.RoundCount, 99);
+        EXPECT_TRUE(RoundsShow(99));
+    });
+    Leave();
+    EXPECT_EQ(PlayMenu(), 8);
+
+    GameOptions.RoundCount = 1;
+    Check([&] { EXPECT_TRUE(RoundsShow(1)); });
+    Key(keys::Down);
+    Click(106, 83);
+    Check([&] {
+        EXPECT_EQ(GameOptions.RoundCount, 1);
+        EXPECT_TRUE(RoundsShow(1));
+    });
+    Click(194, 83);
+    Check([&] { EXPECT_EQ(GameOptions.RoundCount, 2); });
+    Leave();
+    EXPECT_EQ(PlayMenu(), 8);
+}
+
+TEST_F(MainMenuTest, HotKeysWorkInEitherCase) {
+    for (char o : {'o', 'O'}) {
+        Key(o);
+        Check([&] { EXPECT_TRUE(RaisedFrameAt(10, 37, 310, 162)) << "Options"; });
+        Key(keys::Enter);
+    }
+    for (char i : {'i', 'I'}) {
+        Key(i);
+        Check([&] { EXPECT_TRUE(RaisedFrameAt(30, 31, 290, 159)) << "Info"; });
+        Key(keys::Enter);
+    }
+    for (char s : {'s', 'S'}) {
+        Key(s);
+        Check([&] { EXPECT_TRUE(RaisedFrameAt(34, 58, 144, 142)) << "player setup"; });
+        Key(keys::Esc);
+        Check([&] { EXPECT_TRUE(MenuOpen()); });
+    }
+    Key('x');
+    Check([&] { EXPECT_TRUE(QuestionOpen(35, 126, "Do you really want DOS ?")); });
+    Key('n');
+    Check([&] { EXPECT_TRUE(MenuOpen()) << "no keeps the menu open"; });
+    Key('X');
+    Key('Y');
+    EXPECT_EQ(PlayMenu(), 8);
+}
+
+TEST_F(MainMenuTest, EnterAndEscDoNothing) {
+    std::vector<uint8_t> menu;
+    Check([&] { menu = Screen(); });
+    Key(keys::Enter);
+    Key(keys::Esc);
+    Check([&] {
+        EXPECT_EQ(Screen(), menu);
+        EXPECT_EQ(GameOptions.PlayerCount, 5);
+        EXPECT_EQ(GameOptions.RoundCount, 20);
+    });
+    Leave();
+    EXPECT_EQ(PlayMenu(), 8);
+}
+
+TEST_F(MainMenuTest, StartGameAfterTheSetupIsConfirmed) {
+    const auto before = Screen();
+    GameOptions.PlayerCount = 4;
+    Key('s');
+    Key(keys::Esc);  // cancelled: the menu stays as it was
+    Check([&] {
+        EXPECT_TRUE(MenuOpen());
+        EXPECT_TRUE(PlayersShow(4));
+    });
+    Click(160, 128);
+    Key(keys::Enter);
+    EXPECT_EQ(PlayMenu(), 7);
+    EXPECT_EQ(Screen(), before) << "the menu puts the screen back";
+    EXPECT_EQ(GameOptions.PlayerCount, 4);
+}
+
+TEST_F(MainMenuTest, ExitByClickAndAnswer) {
+    Click(160, 143);
+    Check([&] { EXPECT_TRUE(QuestionOpen(35, 126, "Do you really want DOS ?")); });
+    Key(keys::Esc);  // only yes or no answer
+    Key(keys::Enter);
+    Key('y');
+    EXPECT_EQ(PlayMenu(), 8);
+}
+
+TEST(MainMenuEndToEnd, ExitToDosSaysFarewellOnceAndExitsZero) {
+    HeadlessRun run = RunHeadless("", "key x\nkey y\n");
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.out, kFarewell);
+}
+
+TEST(MainMenuEndToEnd, NoToTheQuestionKeepsThePlayerInTheMenu) {
+    HeadlessRun run = RunHeadless("", "key x\nkey n\n");
+    EXPECT_EQ(run.exitCode, 3) << "the menu waits for more input";
+    EXPECT_EQ(run.out, "");
+}
+
+// Watches the way out of the program: the screen must be black when text mode
+// comes, and the farewell must follow it once.
+class ExitWatch : public host::HeadlessHost {
+public:
+    void SetVideoMode(int mode) override {
+        if (mode == 3 && videoMode == 0x13) {
+            blackAtTextMode = true;
+            for (uint8_t c : colourTable)
+                if (c != 0) blackAtTextMode = false;
+            textModeSeen = true;
+        }
+        HeadlessHost::SetVideoMode(mode);
+    }
+    void TextOut(const std::string& text) override {
+        if (text == kFarewell && textModeSeen) ++farewells;
+        else ++others;
+    }
+    void BeforeExit(int code) override {
+        _exit(code == 0 && blackAtTextMode && farewells == 1 && others == 0 && sawMenuColours ? 0 : 1);
+    }
+    bool blackAtTextMode = false, textModeSeen = false, sawMenuColours = false;
+    int farewells = 0, others = 0;
+};
+
+TEST(MainMenuEndToEnd, LeavingFadesToBlackBeforeTextMode) {
+    char templ[] = "/tmp/gorvanta-exit-XXXXXX";
+    ASSERT_NE(mkdtemp(templ), nullptr);
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (chdir(templ) != 0) _exit(2);
+        static ExitWatch watch;
+        host::Install(&watch);
+        HeapReset(watch.heapSize);
+        int keysGiven = 0;
+        watch.idleHook = [&] {
+            if (!watch.keys.Empty()) return;
+            for (uint8_t c : watch.colourTable)
+                if (c != 0) watch.sawMenuColours = true;
+            if (keysGiven == 0) watch.keys.Push(keys::Char('x'));
+            if (keysGiven == 1) watch.keys.Push(keys::Char('y'));
+            if (keysGiven >= 2) _exit(3);
+            ++keysGiven;
+        };
+        GameMain();
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    rmdir(templ);
+}
+
+}  // namespace
