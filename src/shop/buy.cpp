@@ -93,6 +93,8 @@ bool BuyWeapons(uint8_t p) {
         rec.Credits -= weapon.Price;
         DrawStock(rec);
         DrawOffer(rec);
+        TextMode = 2;
+        TextColour = 81;
         ShowCredits();
         bought = true;
     }

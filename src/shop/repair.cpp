@@ -141,6 +141,8 @@ void TransferCredits(uint8_t /*p*/) {
             taker.Credits = static_cast<int32_t>(static_cast<uint32_t>(taker.Credits) +
                                                  static_cast<uint32_t>(TransferAmount));
             giver.Credits -= TransferAmount;
+            TextMode = 2;
+            TextColour = 81;
             ShowCredits();
             break;
         }

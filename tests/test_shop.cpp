@@ -1,0 +1,479 @@
+#include <algorithm>
+
+#include "menu_support.h"
+#include "shop/buy.h"
+#include "shop/repair.h"
+#include "shop/specials.h"
+
+namespace {
+
+const std::string kSign(1, '\0');
+
+class Shop : public MenuTest {
+protected:
+    void SetUp() override {
+        MenuTest::SetUp();
+        CurrentPlayer = 0;
+        LoadPalette(GamePalette);
+    }
+    PlayerRecord& Me() { return PlayerTable[0]; }
+
+    // The credits box of the top bar shows the current player's credits.
+    bool CreditsShow(int32_t credits) {
+        const std::string text = kSign + " " + NumberToText(credits, 1);
+        return Shows(252, 7, 312, 13, 8, static_cast<int16_t>(283 - 2 * static_cast<int>(text.size())), 7, text, 81,
+                     2);
+    }
+    bool Buy(uint8_t p) {
+        bool bought = false;
+        Play([&] { bought = BuyWeapons(p); });
+        return bought;
+    }
+    bool Repair() {
+        bool repaired = false;
+        Play([&] { repaired = RepairTank(CurrentPlayer); });
+        return repaired;
+    }
+    uint8_t Specials() {
+        uint8_t result = 255;
+        Play([&] { result = SpecialsMenu(CurrentPlayer); });
+        return result;
+    }
+    // Weapon w is offered on row r with the key digit of its place.
+    void ExpectOffered(int w, int r) {
+        const HotZone& z = ZoneTable[240 + w];
+        const int16_t y = static_cast<int16_t>(35 + 12 * r);
+        EXPECT_EQ(z.x1, 25) << w;
+        EXPECT_EQ(z.y1, y) << w;
+        EXPECT_EQ(z.y2, y + 10) << w;
+        EXPECT_EQ(std::string(z.key, z.keyLength), std::string(1, r < 9 ? static_cast<char>('1' + r) : '0')) << w;
+        const WeaponRow& row = WeaponTable[w];
+        const std::string text = std::string(row.WeaponName) + " (" + std::to_string(row.LotSize) + " for " + kSign +
+                                 " " + std::to_string(row.Price) + ")";
+        EXPECT_TRUE(Shows(38, static_cast<int16_t>(y + 1), 169, static_cast<int16_t>(y + 9), 8, 39,
+                          static_cast<int16_t>(y + 2), text, 81, 2))
+            << text;
+    }
+    void ExpectNotOffered(int w) {
+        const HotZone& z = ZoneTable[240 + w];
+        EXPECT_EQ(z.x1 + z.y1 + z.x2 + z.y2, 0) << w;
+        EXPECT_EQ(std::string(z.key, z.keyLength), std::string(1, '\0')) << w;
+    }
+    bool NothingOnOffer() { return Shows(50, 88, 150, 98, 8, 56, 90, "No weapons available!", 81, 2); }
+    // Row r of the stock list.
+    bool StockShows(int r, const std::string& name, int32_t units) {
+        const int16_t y = static_cast<int16_t>(54 + 8 * r);
+        const std::string n = NumberToText(units, 1);
+        return Shows(176, y, 240, static_cast<int16_t>(y + 6), 8, 178, y, name, 81, 2) &&
+               Shows(241, y, 294, static_cast<int16_t>(y + 6), 8, static_cast<int16_t>(293 - 4 * static_cast<int>(n.size())),
+                     y, n, 81, 2);
+    }
+    bool StockRowEmpty(int r) {
+        const int16_t y = static_cast<int16_t>(54 + 8 * r);
+        return Shows(176, y, 294, static_cast<int16_t>(y + 6), 8, 178, y, "", 81, 2);
+    }
+};
+
+// --- Buy Weapons -----------------------------------------------------------
+
+TEST_F(Shop, TheOfferFollowsTheCredits) {
+    struct {
+        int32_t credits;
+        std::vector<int> offered;
+    } cases[] = {
+        {3499, {}}, {3500, {0}}, {4000, {0, 5}}, {5600, {0, 1, 5, 9}}, {10000, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.credits);
+        std::memset(ZoneTable, 0, sizeof ZoneTable);
+        Me().Credits = c.credits;
+        const auto before = Screen();
+        Check([&] {
+            int r = 0;
+            for (int w = 0; w < kWeaponCount; ++w) {
+                bool on = std::find(c.offered.begin(), c.offered.end(), w) != c.offered.end();
+                if (on)
+                    ExpectOffered(w, r++);
+                else
+                    ExpectNotOffered(w);
+            }
+            EXPECT_EQ(NothingOnOffer(), c.offered.empty());
+        });
+        Key(keys::Esc);
+        EXPECT_FALSE(Buy(0));
+        EXPECT_EQ(Me().Credits, c.credits);
+        EXPECT_EQ(Me().Ammo[0], 100);
+        EXPECT_EQ(Screen(), before);
+    }
+}
+
+TEST_F(Shop, TheLastAffordableLotEmptiesTheOffer) {
+    Me().Credits = 3500;
+    Key('1');
+    Check([&] {
+        EXPECT_EQ(Me().Credits, 0);
+        EXPECT_EQ(Me().Ammo[0], 200);
+        EXPECT_TRUE(NothingOnOffer());
+        ExpectNotOffered(0);
+        EXPECT_TRUE(StockShows(0, "Devastor Mk1", 200));
+        EXPECT_TRUE(CreditsShow(0));
+    });
+    Key('1');  // no longer on offer
+    Key(keys::Esc);
+    EXPECT_TRUE(Buy(0));
+    EXPECT_EQ(Me().Credits, 0);
+    EXPECT_EQ(Me().Ammo[0], 200);
+}
+
+TEST_F(Shop, TwoPurchasesInOneOpeningRenumberTheOffer) {
+    Me().Credits = 10000;
+    Key('0');  // the tenth button: Creator C2
+    Check([&] {
+        EXPECT_EQ(Me().Credits, 5500);
+        EXPECT_EQ(Me().Ammo[9], 10);
+        ExpectOffered(0, 0);
+        ExpectOffered(5, 1);
+        ExpectOffered(9, 2);
+        EXPECT_TRUE(StockShows(1, "Creator C2", 10));
+    });
+    Click(30, 52);  // button 2: Digger 40RD
+    Check([&] {
+        EXPECT_EQ(Me().Credits, 1500);
+        EXPECT_EQ(Me().Ammo[5], 10);
+        EXPECT_TRUE(StockShows(1, "Digger 40RD", 10));
+        EXPECT_TRUE(StockShows(2, "Creator C2", 10));
+        EXPECT_TRUE(CreditsShow(1500));
+    });
+    Key(keys::Esc);
+    EXPECT_TRUE(Buy(0));
+}
+
+TEST_F(Shop, TheLaserComesAsEnergy) {
+    Me().Credits = 10000;
+    Key('4');
+    Key(keys::Esc);
+    EXPECT_TRUE(Buy(0));
+    EXPECT_EQ(Me().Ammo[3], 800);
+    EXPECT_EQ(Me().Credits, 0);
+}
+
+TEST_F(Shop, AKeyWithoutTextBuysNothing) {
+    Me().Credits = 4000;
+    Key(keys::F11);
+    Key(keys::Esc);
+    EXPECT_FALSE(Buy(0));
+    EXPECT_EQ(Me().Credits, 4000);
+    for (int w = 0; w < kWeaponCount; ++w) EXPECT_EQ(Me().Ammo[w], w == 0 ? 100 : 0);
+}
+
+TEST_F(Shop, TheStockListSkipsEmptyAndNegativeCounts) {
+    Me().Ammo[0] = -5;
+    Me().Ammo[2] = 3;
+    Me().Ammo[7] = 12;
+    Check([&] {
+        EXPECT_TRUE(StockShows(0, "Devastor Mk3", 3));
+        EXPECT_TRUE(StockShows(1, "Digger 80RD", 12));
+        EXPECT_TRUE(StockRowEmpty(2));
+    });
+    Key(keys::Esc);
+    EXPECT_FALSE(Buy(0));
+}
+
+// --- Specials menu ---------------------------------------------------------
+
+TEST_F(Shop, PlayerButtonsCarryTheirDigitsAndTheTenthZero) {
+    GameOptions.PlayerCount = 10;
+    Check([&] {
+        const HotZone& z = ZoneTable[209];
+        EXPECT_EQ(std::string(z.key, z.keyLength), "0");
+        EXPECT_EQ(z.y1, 35 + 12 * 9);
+        EXPECT_EQ(std::string(ZoneTable[200].key, ZoneTable[200].keyLength), "1");
+    });
+    Key('0');
+    Check([&] { EXPECT_EQ(ZoneTable[255].x1, 196) << "the tank info of player 10"; });
+    Key(keys::Enter);
+    Key(keys::Esc);
+    EXPECT_EQ(Specials(), 0);
+
+    // A smaller game clears the buttons of the players who no longer take part.
+    GameOptions.PlayerCount = 3;
+    std::memset(&ZoneTable[255], 0, sizeof ZoneTable[255]);
+    Check([&] {
+        for (int i = 3; i < 10; ++i) {
+            EXPECT_EQ(ZoneTable[200 + i].keyLength, 0) << i;
+            EXPECT_EQ(ZoneTable[200 + i].x1 + ZoneTable[200 + i].y2, 0) << i;
+        }
+    });
+    for (char k : {'4', '9', '0'}) Key(k);
+    Key(keys::Esc);
+    EXPECT_EQ(Specials(), 0);
+    EXPECT_EQ(ZoneTable[255].x1, 0) << "no tank info opened";
+}
+
+TEST_F(Shop, BuyingUsesUpTheTurnAndCancelDoesNot) {
+    Me().Credits = 3500;
+    Key('b');
+    Key(keys::Esc);
+    Check([&] { EXPECT_TRUE(RaisedFrameAt(65, 30, 255, 158)) << "back in the menu"; });
+    Key('B');
+    Key('1');
+    Key(keys::Esc);
+    const auto before = Screen();
+    EXPECT_EQ(Specials(), 1);
+    EXPECT_EQ(Me().Ammo[0], 200);
+    // Everything but the top bar's credits, which the purchase changed.
+    const auto after = Screen();
+    for (int y = 20; y < 200; ++y)
+        for (int x = 0; x < 320; ++x) ASSERT_EQ(after[y * 320 + x], before[y * 320 + x]) << x << "," << y;
+    EXPECT_TRUE(CreditsShow(0));
+    EXPECT_EQ(TextMode, 2);
+    EXPECT_EQ(TextColour, 81);
+
+    Me().Damage = 3;
+    Me().Credits = 500;
+    Key('r');
+    Key('h');
+    Key(keys::Esc);
+    EXPECT_EQ(Specials(), 1);
+    EXPECT_EQ(Me().Damage, 2);
+}
+
+TEST_F(Shop, EndRoundAndEndGameAsk) {
+    Key('e');
+    Check([&] { EXPECT_TRUE(QuestionOpen(190, 60, "     Are you sure?     ")); });
+    Key('n');
+    Check([&] { EXPECT_TRUE(RaisedFrameAt(65, 30, 255, 158)); });
+    Key('E');
+    Key('y');
+    EXPECT_EQ(Specials(), 2);
+
+    Key('n');
+    Check([&] { EXPECT_TRUE(QuestionOpen(200, 115, "     Really???     ")); });
+    Key('n');
+    Key(keys::Esc);
+    EXPECT_EQ(Specials(), 0);
+
+    Key('N');
+    Key('Y');
+    EXPECT_EQ(Specials(), 3);
+}
+
+TEST_F(Shop, BalanceNamesTheRoundInPlay) {
+    for (uint16_t round : {0, 2}) {
+        RoundIndex = round;
+        Key('a');
+        Check([&] {
+            const std::string title = "Current Balance (Round " + std::to_string(round + 1) + ")";
+            const int top = 80 - 4 * 5;
+            EXPECT_TRUE(Shows(66, static_cast<int16_t>(top + 6), 199, static_cast<int16_t>(top + 14), 6,
+                              static_cast<int16_t>(133 - 2 * static_cast<int>(title.size())),
+                              static_cast<int16_t>(top + 7), title, 89, 2))
+                << title;
+        });
+        Key(keys::Enter);
+        Key(keys::Esc);
+        EXPECT_EQ(Specials(), 0);
+    }
+}
+
+// --- Repair Tank -----------------------------------------------------------
+
+TEST_F(Shop, OneHullStepMendsTheTankAndBrightensIt) {
+    Me().Damage = 1;
+    Me().Credits = 500;
+    UpdateTankColours();
+    LoadPalette(GamePalette);
+    ASSERT_NE(Host().colourTable[TankColour(0) * 3], Host().colourTable[BaseTankColour(0) * 3]);
+    Key('h');
+    Check([&] {
+        EXPECT_EQ(Me().Credits, 0);
+        EXPECT_EQ(Me().Damage, 0);
+        EXPECT_TRUE(Shows(100, 6, 129, 14, 8, 101, 7, "H: 100%", 81, 2));
+        EXPECT_TRUE(CreditsShow(0));
+        for (int c = 0; c < 3; ++c)
+            EXPECT_EQ(Host().colourTable[TankColour(0) * 3 + c], Host().colourTable[BaseTankColour(0) * 3 + c]);
+    });
+    Key('h');
+    Check([&] { EXPECT_EQ(Me().Damage, 0); });
+    Key(keys::Esc);
+    EXPECT_TRUE(Repair());
+}
+
+TEST_F(Shop, HoldingHullRepairsUntilTheCreditsRunOut) {
+    Me().Damage = 10;
+    Me().Credits = 3200;
+    Hold(240, 87, 3000);
+    Key(keys::Esc);
+    EXPECT_TRUE(Repair());
+    EXPECT_EQ(Me().Damage, 4);
+    EXPECT_EQ(Me().Credits, 200);
+
+    Me().Credits = 10000;
+    Hold(240, 87, 3000);
+    Key(keys::Esc);
+    EXPECT_TRUE(Repair());
+    EXPECT_EQ(Me().Damage, 0) << "until the hull is whole";
+    EXPECT_EQ(Me().Credits, 8000);
+}
+
+TEST_F(Shop, TheShieldStopsAtOneHundred) {
+    Me().Shield = 99;
+    Me().Credits = 2000;
+    Key('s');
+    Check([&] {
+        EXPECT_EQ(Me().Shield, 100);
+        EXPECT_EQ(Me().Credits, 1350);
+        EXPECT_TRUE(Shows(141, 6, 170, 14, 8, 142, 7, "S: 100%", 81, 2));
+    });
+    Key('S');
+    Key(keys::Esc);
+    EXPECT_TRUE(Repair());
+    EXPECT_EQ(Me().Shield, 100);
+    EXPECT_EQ(Me().Credits, 1350);
+}
+
+TEST_F(Shop, NoRepairWithoutCreditsOrDamage) {
+    Me().Damage = 5;
+    Me().Credits = 499;
+    Key('h');
+    Key('s');
+    Key(keys::Esc);
+    EXPECT_FALSE(Repair());
+    EXPECT_EQ(Me().Damage, 5);
+    EXPECT_EQ(Me().Credits, 499);
+
+    Me().Damage = 0;
+    Me().Credits = 5000;
+    const auto before = Screen();
+    Key('h');
+    Key(keys::Esc);
+    EXPECT_FALSE(Repair());
+    EXPECT_EQ(Me().Credits, 5000);
+    EXPECT_EQ(Screen(), before);
+}
+
+// --- Transfer Credits ------------------------------------------------------
+
+class Transfer : public Shop {
+protected:
+    void SetUp() override {
+        Shop::SetUp();
+        GameOptions.PlayerCount = 3;
+        PlayerTable[1].Credits = 100;
+    }
+    bool AmountShows(const std::string& text) { return Shows(232, 83, 294, 91, 8, 235, 84, text, 81, 2); }
+    bool ReceiverShows(int slot) {
+        return Shows(232, 98, 294, 106, 6, 235, 99, PlayerTable[slot].Name.Str(), BaseTankColour(slot), 1);
+    }
+    void TypeAmount(const std::string& text) {
+        Key('r');
+        Backspaces(11);
+        Type(text);
+        Key(keys::Enter);
+    }
+};
+
+TEST_F(Transfer, RefusalsComeInTheirOrder) {
+    struct {
+        int32_t credits;
+        char receiverKey;
+        const char* amount;
+        const char* refusal;  // nullptr: the transfer goes through
+    } cases[] = {
+        {10000, '2', "10000", nullptr},
+        {10000, '2', "10001", "You don't have enough credits."},
+        {10000, '2', "0", nullptr},
+        {10000, '2', "-5", "You must be kidding!"},
+        {-10, '2', "-5", "You don't have enough credits."},
+        {10000, '1', "99999", "You can't transfer to yourself."},
+        {10000, '1', "-5", "You can't transfer to yourself."},
+    };
+    for (auto c : cases) {
+        SCOPED_TRACE(std::string(c.amount) + " to key " + c.receiverKey);
+        Me().Credits = c.credits;
+        PlayerTable[1].Credits = 100;
+        const int32_t amount = std::atoi(c.amount);
+        Key('t');
+        Key(c.receiverKey);
+        TypeAmount(c.amount);
+        Key(keys::Enter);  // Okay
+        if (c.refusal) {
+            Check([&] { EXPECT_TRUE(MessageOpen(20, 113, c.refusal)); });
+            Key(keys::Enter);
+            Check([&] {
+                EXPECT_TRUE(AmountShows(c.amount)) << "the amount stays";
+                EXPECT_TRUE(RaisedFrameAt(180, 57, 300, 132)) << "the dialog stays open";
+            });
+            Key(keys::Esc);
+        }
+        Key(keys::Esc);  // Cancel in the Specials menu: the turn goes on
+        EXPECT_EQ(Specials(), 0);
+        EXPECT_EQ(TransferAmount, amount);
+        const bool done = c.refusal == nullptr;
+        EXPECT_EQ(Me().Credits, done ? c.credits - amount : c.credits);
+        EXPECT_EQ(PlayerTable[1].Credits, done ? 100 + amount : 100);
+        EXPECT_EQ(Me().Earnings, 0);
+        EXPECT_EQ(PlayerTable[1].Earnings, 0);
+    }
+}
+
+TEST_F(Transfer, AmountEditing) {
+    EXPECT_EQ(TransferAmount, 5000);
+    Key('t');
+    Check([&] { EXPECT_TRUE(AmountShows("5000")); });
+    Key('r');
+    Type("7");
+    Key(keys::Esc);
+    Check([&] {
+        EXPECT_EQ(TransferAmount, 5000);
+        EXPECT_TRUE(AmountShows("5000"));
+    });
+    TypeAmount("12a");
+    Check([&] {
+        EXPECT_EQ(TransferAmount, 0);
+        EXPECT_TRUE(AmountShows("0"));
+    });
+    TypeAmount("1234567890");
+    Check([&] { EXPECT_EQ(TransferAmount, 123456789) << "nine characters at most"; });
+    Key(keys::Esc);
+    Key(keys::Esc);
+    EXPECT_EQ(Specials(), 0);
+}
+
+TEST_F(Transfer, TheReceiverIsRememberedAndKeptInsideTheGame) {
+    Key('t');
+    Check([&] { EXPECT_TRUE(ReceiverShows(0)); });
+    Click(75, 35 + 12 * 2 + 5);  // the third player's button
+    Check([&] {
+        EXPECT_EQ(TransferRecipient, 2);
+        EXPECT_TRUE(ReceiverShows(2));
+    });
+    Key(keys::Esc);
+    Key('T');
+    Check([&] { EXPECT_TRUE(ReceiverShows(2)) << "remembered from the last opening"; });
+    Key('5');  // no fifth player in this game
+    Check([&] { EXPECT_EQ(TransferRecipient, 2); });
+    Key(keys::Esc);
+    Key(keys::Esc);
+    EXPECT_EQ(Specials(), 0);
+
+    // After a game with more players the remembered slot may not take part.
+    TransferRecipient = 7;
+    Key('t');
+    Check([&] {
+        EXPECT_EQ(TransferRecipient, 0);
+        EXPECT_TRUE(ReceiverShows(0));
+    });
+    TypeAmount("50");
+    Key(keys::Enter);
+    Check([&] { EXPECT_TRUE(MessageOpen(20, 113, "You can't transfer to yourself.")); });
+    Key(keys::Enter);
+    Key(keys::Esc);
+    Key(keys::Esc);
+    Me().Credits = 1000;
+    EXPECT_EQ(Specials(), 0);
+    EXPECT_EQ(PlayerTable[7].Credits, 0) << "nothing reaches a slot outside the game";
+    EXPECT_EQ(Me().Credits, 1000);
+}
+
+}  // namespace
