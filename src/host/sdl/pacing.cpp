@@ -17,7 +17,7 @@ constexpr uint64_t kNsTimesRate = 1000000000000ull;
 
 // How early the sleep ends before the deadline, to be made up by spinning.
 // With fine timer slack the kernel wakes us within a few tens of microseconds.
-constexpr auto kSpin = std::chrono::microseconds(120);
+constexpr auto kSpin = std::chrono::microseconds(80);
 }  // namespace
 
 SteadyClock::time_point RetraceGrid::Tick(uint64_t n) const {

@@ -1,0 +1,14 @@
+// Every SDL test runs without a display or a sound card: SDL's offscreen
+// video and dummy audio, unless the environment already names drivers (to
+// watch the tests on a real display, say). No OpenGL either: its drivers
+// would be loaded and unloaded behind the leak checker's back.
+#include <cstdlib>
+
+namespace {
+const bool kDriversChosen = [] {
+    setenv("SDL_VIDEODRIVER", "offscreen", 0);
+    setenv("SDL_AUDIODRIVER", "dummy", 0);
+    setenv("SDL_FRAMEBUFFER_ACCELERATION", "0", 0);
+    return true;
+}();
+}  // namespace
