@@ -17,6 +17,8 @@ struct CreditGroup {
     int16_t textY;
 };
 
+constexpr size_t kCreditChars = 29;
+
 const CreditGroup kGroups[4] = {
     {"Programming", 35, 74, 155, 86, 82, 71, 78},
     {"English Assistance", 35, 96, 155, 109, 110, 93, 100},
@@ -52,7 +54,8 @@ void InfoDialog() {
 
     TextColour = 81;
     for (int i = 0; i < 4; ++i) {
-        const std::string credit = Descramble(ScrambledTexts[i]);
+        // Longer texts would run out of their group and past the box.
+        const std::string credit = Descramble(ScrambledTexts[i]).substr(0, kCreditChars);
         DrawText(static_cast<int16_t>(153 - 4 * static_cast<int>(credit.size())), kGroups[i].textY, credit);
     }
     DrawText(217, 146, "Okay");
