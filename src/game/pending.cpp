@@ -12,10 +12,3 @@
 #include "computer/computer.h"
 #include "shop/statistics.h"
 
-void FireShot(uint8_t) {}
-void Impact(int16_t, int16_t, int8_t, double) {}
-void HitTank(uint8_t) {}
-void ShowCredits() {}
-void Crumble() {}
-void DropTanks() {}
-void EraseTank(uint8_t) {}

@@ -1,0 +1,50 @@
+// Small helpers shared by the shot, the weapons and the damage rules.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+
+#include "game/state.h"
+#include "ui/graphics.h"
+#include "ui/sound.h"
+
+namespace ballistics {
+
+constexpr double kPi = 3.14159265358979323846;
+
+inline bool SoundOn() { return GameOptions.Sound != 0; }
+
+// Tone values computed below zero reach the speaker as their 16-bit pattern.
+inline void ToneValue(int32_t value) { Tone(static_cast<uint16_t>(static_cast<uint32_t>(value))); }
+
+// Rounding half away from zero into a 16-bit screen value; out-of-range values
+// keep their low 16 bits, as a 16-bit store of the rounded number would.
+inline int16_t Round16(double v) {
+    return static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint64_t>(static_cast<int64_t>(std::round(v)))));
+}
+
+inline bool IsSkyColour(uint8_t c) { return c >= 113; }
+inline bool IsTankColour(uint8_t c) { return c >= 16 && c <= 25; }
+
+inline bool InField(int16_t x, int16_t y) { return x >= 7 && x <= 312 && y >= 23 && y <= 165; }
+
+// Damage grows by one; it stops at the top of its 8-bit range instead of
+// turning negative under a long chain of hits.
+inline void AddDamage(PlayerRecord& p) {
+    if (p.Damage < INT8_MAX) p.Damage = static_cast<int8_t>(p.Damage + 1);
+}
+
+// One hit's wear: a shield point if there is one, otherwise the hull.
+inline void WearTank(PlayerRecord& p) {
+    if (p.Shield > 0)
+        p.Shield = static_cast<int8_t>(p.Shield - 1);
+    else
+        AddDamage(p);
+}
+
+inline void Pay(uint8_t shooter, int32_t amount) {
+    PlayerTable[shooter].Credits += amount;
+    PlayerTable[shooter].Earnings += amount;
+}
+
+}  // namespace ballistics

@@ -1,0 +1,219 @@
+// The shot from the muzzle to the impact: the projectile's flight under
+// gravity and wind, and the Laser's beam.
+#include <cmath>
+#include <cstdint>
+
+#include "ballistics/ballistics.h"
+#include "ballistics/common.h"
+#include "battlefield/sky.h"
+#include "game/random.h"
+#include "game/state.h"
+#include "ui/graphics.h"
+#include "ui/sound.h"
+
+using namespace ballistics;
+
+namespace {
+
+constexpr double kDt = 0.01;
+
+struct Muzzle {
+    double x, h;      // column and height (200 - row)
+    double sinA, cosA;
+};
+
+// The muzzle lies on an ellipse round the barrel's base, 8 pixels to the
+// side for a level barrel and 7 above for an upright one.
+Muzzle MuzzleOf(const PlayerRecord& p) {
+    const double a = p.Angle;
+    Muzzle m;
+    m.x = p.TankX + 8.0 * std::sin((180.0 - a) * kPi / 180.0) + 4.0;
+    const double y0 = p.TankY + 7.0 * std::cos((180.0 - a) * kPi / 180.0);
+    m.h = 200.0 - y0;
+    m.sinA = std::cos((a - 90.0) * kPi / 180.0);
+    m.cosA = std::sin((a + 90.0) * kPi / 180.0);
+    return m;
+}
+
+}  // namespace
+
+FlightEnd FlyProjectile(uint8_t shooter) {
+    PlayerRecord& p = PlayerTable[shooter];
+    const Muzzle m = MuzzleOf(p);
+
+    for (int i = 1; i <= 50; ++i) {
+        if (SoundOn()) ToneValue(500 + 100 * i);
+        Wait(1);
+    }
+    Silence();
+
+    double x = m.x, h = m.h;
+    double vx = p.Power / 4.0 * m.sinA;
+    double vy = p.Power / 4.0 * m.cosA;
+    const double gravity = GameOptions.Gravity;
+    const double windAccel = Wind / 60.0 / 60.0 * 1000.0;
+    const uint8_t speed = GameOptions.Speed;
+    uint16_t skip = 50;
+    bool haveDot = false;
+    int16_t dotX = -1, dotY = 0;
+    uint8_t dotColour = 0;
+    bool lost = false;
+
+    for (uint32_t steps = 0;; ++steps) {
+        if (steps >= kFlightStepLimit) {
+            lost = true;
+            break;
+        }
+        if (ReboundRound) {
+            if (x < 7 || x > 312) {
+                vx = -vx;
+                x += vx * kDt;
+            }
+            if (200 - h < 23 || 200 - h > 165) {
+                vy = -vy;
+                h += vy * kDt;
+            }
+        }
+        vy -= gravity * kDt;
+        vx += windAccel * kDt;
+        h += vy * kDt;
+        x += vx * kDt;
+
+        if (skip > speed) {
+            skip = 0;
+            Wait(1);
+            WaitRetrace();
+            if (haveDot) PutPixel(dotX, dotY, dotColour);
+            const int16_t c = Round16(x);
+            const int16_t row = Round16(200 - h);
+            if (InField(c, row)) {
+                const int16_t r = static_cast<int16_t>(200 - Round16(h));
+                haveDot = true;
+                dotX = c;
+                dotY = r;
+                dotColour = GetPixel(c, r);
+                if (dotColour >= 16 && dotColour <= 26) break;
+                PutPixel(c, r, 15);
+            }
+        } else {
+            skip = static_cast<uint16_t>(skip + 1);
+        }
+
+        if (h < 35 && !ReboundRound) break;
+        if (h > 200 && GameOptions.Gravity == 0) break;
+        if (x < -100 && GameOptions.Gravity == 0 && Wind <= 0) break;
+        if (x > 420 && GameOptions.Gravity == 0 && Wind >= 0) break;
+    }
+
+    if (haveDot) PutPixel(dotX, dotY, dotColour);
+    const int16_t endX = Round16(x);
+    AimMemory[shooter].LastImpactX = endX;
+    return FlightEnd{endX, lost ? kLostShotRow : Round16(200 - h), vx};
+}
+
+namespace {
+
+// The tank's colour entry as UpdateTankColours would make it for the given
+// damage (below 19).
+void RecolourTank(uint8_t k, int8_t damage) {
+    for (int c = 0; c < 3; ++c) {
+        const double base = GamePalette.rgb[(27 + k) * 3 + c];
+        GamePalette.rgb[(16 + k) * 3 + c] = static_cast<uint8_t>(std::lround(base * (19 - damage) / 19.0));
+    }
+}
+
+void BeamRebound(double& x, double& h, double& vx, double& vy) {
+    if (!ReboundRound) return;
+    const int16_t c = Round16(x);
+    if (c < 8 || c > 311) {
+        vx = -vx;
+        x += vx * kDt;
+    }
+    const int16_t r = Round16(200 - h);
+    if (r < 24 || r > 164) {
+        vy = -vy;
+        h += vy * kDt;
+    }
+}
+
+void LaserShot(uint8_t shooter) {
+    PlayerRecord& p = PlayerTable[shooter];
+    const Muzzle m = MuzzleOf(p);
+
+    for (int i = 1; i <= 200; ++i) {
+        if (SoundOn()) ToneValue(500 + 100 * i);
+        Wait(5);
+    }
+    if (SoundOn()) Tone(100);
+
+    // The counters are 32-bit so that no power can make them wrap.
+    const int32_t power = p.Power;
+    double x = m.x, h = m.h;
+    double vx = 10.0 * m.sinA, vy = 10.0 * m.cosA;
+    int32_t step = 0, drawn = 0;
+    do {
+        ++step;
+        BeamRebound(x, h, vx, vy);
+        const int16_t c = Round16(x);
+        const int16_t r = Round16(200 - h);
+        if (InField(c, r)) {
+            const uint8_t colour = GetPixel(c, r);
+            const uint8_t k = static_cast<uint8_t>(colour - 16);
+            if (IsTankColour(colour) && PlayerTable[k].Damage < 19) {
+                for (int i = 0; i < 11; ++i) {
+                    if (SoundOn()) Tone(static_cast<uint16_t>(500 + RandomInt(1000)));
+                    Wait(5);
+                }
+                Silence();
+                step += 5;
+                RecolourTank(k, PlayerTable[k].Damage);
+                LoadPalette(GamePalette);
+                WearTank(PlayerTable[k]);
+                if (k != shooter) {
+                    Pay(shooter, 100);
+                    ShowCredits();
+                }
+                // Back by one beam step: the same pixel burns again next step.
+                x -= vx * kDt * 10;
+                h -= vy * kDt * 10;
+            } else {
+                PutPixel(c, r, 15);
+                ++drawn;
+            }
+        }
+        x += vx * kDt * 10;
+        h += vy * kDt * 10;
+    } while (step <= power);
+
+    if (SoundOn()) Tone(100);
+    Wait(100);
+    Silence();
+
+    x = m.x;
+    h = m.h;
+    vx = 10.0 * m.sinA;
+    vy = 10.0 * m.cosA;
+    step = power - drawn;
+    do {
+        ++step;
+        BeamRebound(x, h, vx, vy);
+        const int16_t c = Round16(x);
+        const int16_t r = Round16(200 - h);
+        if (InField(c, r)) PutPixel(c, r, static_cast<uint8_t>(Round16(200 - h - 23 + 113)));
+        x += vx * kDt * 10;
+        h += vy * kDt * 10;
+    } while (step <= power);
+
+    Impact(0, 0, WeaponLaser, 0.0);
+}
+
+}  // namespace
+
+void FireShot(uint8_t p) {
+    if (PlayerTable[p].Weapon == WeaponLaser)
+        LaserShot(p);
+    else {
+        const FlightEnd end = FlyProjectile(p);
+        Impact(end.x, end.y, PlayerTable[p].Weapon, end.vx);
+    }
+}

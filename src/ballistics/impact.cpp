@@ -1,0 +1,229 @@
+// What each weapon does where the shot ended, and the aftermath that brings
+// the battlefield to rest: recolouring, crumbling, falling and the chain of
+// explosions of destroyed tanks.
+#include <cstdint>
+
+#include "ballistics/ballistics.h"
+#include "ballistics/common.h"
+#include "battlefield/sky.h"
+#include "battlefield/tanks.h"
+#include "data/sine_table.h"
+#include "game/random.h"
+#include "game/state.h"
+#include "ui/graphics.h"
+#include "ui/sound.h"
+
+using namespace ballistics;
+
+namespace {
+
+// Screen coordinates are 16-bit; offsets wrap as 16-bit sums would.
+inline int16_t Add16(int16_t a, int32_t b) {
+    return static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b)));
+}
+
+inline int16_t RingDx(int a, int16_t rx) { return static_cast<int16_t>(int32_t{SineTable[a]} * rx / 16384); }
+inline int16_t RingDy(int a, int16_t ry) { return static_cast<int16_t>(int32_t{SineTable[a + 90]} * ry / 16384); }
+
+enum class RingAction { Blast, TripleBlast, Clear, Fill };
+
+// The four points of one angle round one centre, in their fixed order.
+void RingPoints(int16_t x, int16_t y, int16_t dx, int16_t dy, RingAction action, uint8_t colour) {
+    const int16_t xs[4] = {Add16(x, -dx), Add16(x, -dx), Add16(x, dx), Add16(x, dx)};
+    const int16_t ys[4] = {Add16(y, -dy), Add16(y, dy), Add16(y, -dy), Add16(y, dy)};
+    for (int j = 0; j < 4; ++j) {
+        const int16_t px = xs[j], py = ys[j];
+        if (!InField(px, py)) continue;
+        switch (action) {
+            case RingAction::Clear:
+                PutPixel(px, py, SkyColour(py));
+                break;
+            case RingAction::Fill:
+                PutPixel(px, py, colour);
+                break;
+            case RingAction::Blast:
+            case RingAction::TripleBlast: {
+                const uint8_t old = GetPixel(px, py);
+                PutPixel(px, py, colour);
+                if (IsTankColour(old)) {
+                    const uint8_t k = static_cast<uint8_t>(old - 16);
+                    HitTank(k);
+                    if (action == RingAction::TripleBlast) {
+                        HitTank(k);
+                        HitTank(k);
+                    }
+                }
+                break;
+            }
+        }
+    }
+}
+
+void SingleRing(int16_t x, int16_t y, int16_t rx, int16_t ry, RingAction action, uint8_t colour) {
+    for (int a = 0; a < 90; ++a) RingPoints(x, y, RingDx(a, rx), RingDy(a, ry), action, colour);
+}
+
+void TripleRing(int16_t x, int16_t y, int16_t rx, int16_t ry, bool blast, uint8_t colour) {
+    for (int a = 0; a < 90; ++a) {
+        const int16_t dx = RingDx(a, rx), dy = RingDy(a, ry);
+        for (int centre = -1; centre <= 1; ++centre) {
+            if (SoundOn()) {
+                if (blast)
+                    ToneValue(RandomInt(500) + (50 - rx) * 10);
+                else
+                    ToneValue(RandomInt(500) - 10 * rx);
+            }
+            RingPoints(Add16(x, 35 * centre), y, dx, dy, blast ? RingAction::TripleBlast : RingAction::Clear,
+                       colour);
+        }
+    }
+}
+
+// n rounds of a short tone; base plus a fresh random 0..499 in each.
+void RingSound(int n, int32_t base) {
+    for (int k = 0; k < n; ++k) {
+        if (SoundOn()) ToneValue(RandomInt(500) + base);
+        Wait(1);
+    }
+}
+
+struct Explosion {
+    int first, last;   // ring indexes
+    int tones;         // sound rounds after each ring
+    bool triple;
+    int colourBase;    // ring i is drawn in colourBase + i
+    int growTone;      // expanding tone: R + (50 - growTone * i) * 10
+    int clearTone;     // clearing tone: R - clearTone * i
+};
+
+void Explode(int16_t x, int16_t y, const Explosion& e) {
+    for (int i = e.first; i <= e.last; ++i) {
+        const uint8_t colour = static_cast<uint8_t>(e.colourBase + i);
+        if (e.triple)
+            TripleBlastRing(x, y, static_cast<int16_t>(i), static_cast<int16_t>((8 * i + 5) / 10), colour);
+        else
+            BlastRing(x, y, static_cast<int16_t>(i), static_cast<int16_t>(i / 2), colour);
+        RingSound(e.tones, (50 - e.growTone * i) * 10);
+    }
+    for (int i = e.first; i <= e.last; ++i) {
+        if (e.triple)
+            TripleClearRing(x, y, static_cast<int16_t>(i), static_cast<int16_t>((8 * i + 5) / 10));
+        else
+            ClearRing(x, y, static_cast<int16_t>(i), static_cast<int16_t>(i / 2));
+        RingSound(e.tones, -e.clearTone * i);
+    }
+    Silence();
+}
+
+void Create(int16_t x, int16_t y) {
+    for (int i = 0; i <= 20; ++i) {
+        FillRing(x, y, static_cast<int16_t>(i), static_cast<int16_t>((8 * i + 5) / 10), kEarthColour);
+        for (int k = 0; k < 10; ++k) {
+            if (SoundOn()) ToneValue(RandomInt(200) + 20 * i);
+            Wait(1);
+        }
+    }
+    Silence();
+}
+
+inline bool IsEarth(uint16_t x, uint16_t y) {
+    return GetPixel(static_cast<int16_t>(x), static_cast<int16_t>(y)) == kEarthColour;
+}
+
+inline void MakeSky(uint16_t x, uint16_t y) {
+    PutPixel(static_cast<int16_t>(x), static_cast<int16_t>(y), SkyColour(static_cast<int16_t>(y)));
+}
+
+// The walk's coordinates are compared as unsigned 16-bit values, so a walk
+// that starts above the screen (a negative row) stays out of the field.
+void Dig(int16_t startX, int16_t startY, int steps, bool forward, double vx) {
+    uint16_t x = static_cast<uint16_t>(startX), y = static_cast<uint16_t>(startY);
+    const uint16_t x0 = x, y0 = y;
+    for (int n = 0; n <= steps; ++n) {
+        if (SoundOn()) Tone(static_cast<uint16_t>(100 + RandomInt(100)));
+        if (x >= 8 && x <= 311 && y >= 24 && y <= 164 && IsEarth(x, y) && IsEarth(x - 1, y) &&
+            IsEarth(x + 1, y) && IsEarth(x, y - 1) && IsEarth(x, y + 1)) {
+            MakeSky(x - 1, y);
+            MakeSky(x + 1, y);
+            MakeSky(x, y - 1);
+            MakeSky(x, y + 1);
+            MakeSky(x, y);
+        }
+        x = static_cast<uint16_t>(x - 2 + RandomInt(5));
+        if (forward) {
+            if (vx < 0 && x > x0) x = x0;
+            if (vx >= 0 && x < x0) x = x0;
+        }
+        y = static_cast<uint16_t>(y - 2 + RandomInt(5));
+        if (y < y0) y = y0;
+    }
+    Silence();
+}
+
+void RedrawTank(uint8_t i) {
+    const PlayerRecord& p = PlayerTable[i];
+    PutImageTransparent(p.TankX, p.TankY, p.TankImage);
+    DrawTank(i);
+}
+
+void Aftermath() {
+    const int count = PlayerCountInRange();
+    UpdateTankColours();
+    LoadPalette(GamePalette);
+    for (int i = 0; i < count; ++i)
+        if (!PlayerTable[i].Destroyed) RedrawTank(static_cast<uint8_t>(i));
+    if (RandomInt(100) < GameOptions.CrumblePercent) Crumble();
+    DropTanks();
+    for (int i = 0; i < count; ++i) {
+        PlayerRecord& p = PlayerTable[i];
+        if (p.Destroyed) continue;
+        RedrawTank(static_cast<uint8_t>(i));
+        if (p.Damage > 18) {
+            p.Destroyed = 1;
+            if (i != CurrentPlayer) {
+                Pay(CurrentPlayer, 1500);
+                ShowCredits();
+            }
+            Wait(100);
+            const int16_t ex = static_cast<int16_t>(p.TankX + 4);
+            const int16_t ey = static_cast<int16_t>(p.TankY - 1);
+            Impact(ex, ey, static_cast<int8_t>(RandomInt(3)), 0.0);
+            DestroyedCount = static_cast<uint8_t>(DestroyedCount + 1);
+        }
+    }
+}
+
+}  // namespace
+
+void BlastRing(int16_t x, int16_t y, int16_t rx, int16_t ry, uint8_t colour) {
+    SingleRing(x, y, rx, ry, RingAction::Blast, colour);
+}
+
+void TripleBlastRing(int16_t x, int16_t y, int16_t rx, int16_t ry, uint8_t colour) {
+    TripleRing(x, y, rx, ry, true, colour);
+}
+
+void ClearRing(int16_t x, int16_t y, int16_t rx, int16_t ry) { SingleRing(x, y, rx, ry, RingAction::Clear, 0); }
+
+void TripleClearRing(int16_t x, int16_t y, int16_t rx, int16_t ry) { TripleRing(x, y, rx, ry, false, 0); }
+
+void FillRing(int16_t x, int16_t y, int16_t rx, int16_t ry, uint8_t colour) {
+    SingleRing(x, y, rx, ry, RingAction::Fill, colour);
+}
+
+void Impact(int16_t x, int16_t y, int8_t weapon, double vx) {
+    LoadPalette(GamePalette);
+    switch (weapon) {
+        case WeaponDevastorMk1: Explode(x, y, {1, 10, 11, false, 60, 5, 50}); break;
+        case WeaponDevastorMk2: Explode(x, y, {1, 20, 11, false, 50, 2, 20}); break;
+        case WeaponDevastorMk3: Explode(x, y, {0, 35, 11, false, 37, 1, 10}); break;
+        case WeaponExterminator: Explode(x, y, {0, 35, 10, true, 37, 1, 10}); break;
+        case WeaponDigger40RD: Dig(x, y, 5000, false, vx); break;
+        case WeaponDigger40FD: Dig(x, y, 5000, true, vx); break;
+        case WeaponDigger80RD: Dig(x, y, 10000, false, vx); break;
+        case WeaponDigger80FD: Dig(x, y, 10000, true, vx); break;
+        case WeaponCreatorC2: Create(x, y); break;
+        default: break;  // the Laser has done its work during the shot
+    }
+    Aftermath();
+}
