@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "battlefield/sky.h"
 #include "game/state.h"
 #include "host/headless/headless_host.h"
 #include "ui/graphics.h"
@@ -23,6 +24,7 @@ protected:
         HeapReset(host_->heapSize);
         for (PlayerRecord& p : PlayerTable) p.TankImage = nullptr;
         ResetGameState();
+        ResetGamePalette();
         ResetTextState();
         ResetInputState();
     }
