@@ -38,10 +38,14 @@ int main(int argc, char** argv) {
         ++lineNo;
         if (!line.empty() && line.back() == '\r') line.pop_back();
         if (glyph >= 0 && row < h) {
-            if (static_cast<int>(line.size()) != w) return Fail(inName, lineNo, "glyph row must be exactly W characters");
+            const std::string where = "glyph " + std::to_string(glyph) + " row " + std::to_string(row) + ": ";
+            if (static_cast<int>(line.size()) != w)
+                return Fail(inName, lineNo,
+                            where + "must be exactly " + std::to_string(w) + " characters, found " +
+                                std::to_string(line.size()));
             for (int k = 0; k < w; ++k) {
                 char c = line[static_cast<size_t>(k)];
-                if (c != '#' && c != '.') return Fail(inName, lineNo, "glyph rows use only '#' and '.'");
+                if (c != '#' && c != '.') return Fail(inName, lineNo, where + "uses only '#' and '.'");
                 block[recordOffset(glyph) + 1 + static_cast<size_t>(row * w + k)] = c == '#' ? 1 : 0;
             }
             if (++row == h) glyph = -1;
@@ -54,7 +58,8 @@ int main(int argc, char** argv) {
         if (word == "size") {
             if (w != 0) return Fail(inName, lineNo, "size given twice");
             words >> w >> h;
-            if (w <= 0 || h <= 0 || w > 16 || h > 16) return Fail(inName, lineNo, "bad size");
+            if (!words || w <= 0 || h <= 0 || w > 16 || h > 16) return Fail(inName, lineNo, "bad size (W and H are 1..16)");
+            if (words >> word) return Fail(inName, lineNo, "unexpected '" + word + "' after the size");
             block.assign(recordOffset(256), 0);
             block[0] = static_cast<uint8_t>(w);
             block[1] = static_cast<uint8_t>(h);
@@ -63,16 +68,17 @@ int main(int argc, char** argv) {
             if (w == 0) return Fail(inName, lineNo, "size must come first");
             int code = -1;
             words >> code;
-            if (code < 0 || code > 255) return Fail(inName, lineNo, "glyph code must be 0..255");
-            if (seen[static_cast<size_t>(code)]) return Fail(inName, lineNo, "glyph drawn twice");
+            if (!words || code < 0 || code > 255) return Fail(inName, lineNo, "glyph code must be 0..255");
+            if (words >> word) return Fail(inName, lineNo, "unexpected '" + word + "' after the glyph code");
+            if (seen[static_cast<size_t>(code)]) return Fail(inName, lineNo, "glyph " + std::to_string(code) + " drawn twice");
             seen[static_cast<size_t>(code)] = true;
             glyph = code;
             row = 0;
         } else {
-            return Fail(inName, lineNo, "expected 'size' or 'glyph'");
+            return Fail(inName, lineNo, "expected 'size', 'glyph', a comment or a blank line");
         }
     }
-    if (glyph >= 0) return Fail(inName, lineNo, "file ends inside a glyph");
+    if (glyph >= 0) return Fail(inName, lineNo, "file ends inside glyph " + std::to_string(glyph));
     if (w == 0) return Fail(inName, lineNo, "no size given");
 
     std::ofstream out(argv[2]);
