@@ -412,7 +412,7 @@ TEST_F(Text, TwoDegreeSignsReadAsEndless) {
 
 TEST_F(Text, LargeIconsAreMirrorPairs) {
     // Up icons are the down icons turned upside down (rows 0..6) and moved one
-    // column left, as their buttons lie one pixel further left (Part 1.4).
+    // column left, as their buttons lie one pixel further left.
     const std::pair<int, int> upDown[] = {{170, 169}, {173, 178}, {176, 177}};
     for (auto [up, down] : upDown) {
         EXPECT_FALSE(GlyphOf(LargeFont, up).Empty()) << up;
@@ -435,8 +435,8 @@ TEST_F(Text, LargeIconsAreMirrorPairs) {
 }
 
 TEST_F(Text, LargeIconsSitInTheMiddleOfTheirButtons) {
-    // Buttons and glyph places of the control panel (Part 1.4), the main menu
-    // (Part 1.5) and the player setup (Part 7.2). Inside a button's frame the
+    // Buttons and glyph places of the control panel, the main menu
+    // and the player setup. Inside a button's frame the
     // margins left and right, and above and below, differ by at most a pixel.
     struct Case {
         int x1, y1, x2, y2, gx, gy, code;
