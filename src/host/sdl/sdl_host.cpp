@@ -6,6 +6,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <vector>
@@ -57,6 +58,9 @@ struct SdlHost::Impl {
     uint64_t presents = 0;
 
     RetraceGrid grid;
+    int64_t fixedClock = -1;  // hundredths of a second since midnight
+    bool clockStarted = false;
+    SteadyClock::time_point clockStart;
     SteadyClock::time_point lastPump;
     uint32_t argb[kFramePixels];
     // What the window shows now, to skip presenting the same picture again.
@@ -110,6 +114,11 @@ bool SdlHost::Open(const SdlOptions& options) {
         return false;
     }
     impl_->videoUp = true;
+    if (const char* clock = std::getenv("GORVANTA_CLOCK")) {
+        unsigned h = 0, m = 0, sec = 0, c = 0;
+        if (std::sscanf(clock, "%u:%u:%u.%u", &h, &m, &sec, &c) == 4 && h < 24 && m < 60 && sec < 60 && c < 100)
+            impl_->fixedClock = ((static_cast<int64_t>(h) * 60 + m) * 60 + sec) * 100 + c;
+    }
     UseFineTimers();
     impl_->grid = RetraceGrid(SteadyClock::now());
 
@@ -315,6 +324,23 @@ void SdlHost::Wait(uint16_t ms) {
 }
 
 TimeOfDay SdlHost::Now() {
+    if (impl_->fixedClock >= 0) {
+        // A run that starts at a given time of day (GORVANTA_CLOCK): the
+        // first reading, the one that seeds the game, is that time exactly.
+        if (!impl_->clockStarted) {
+            impl_->clockStarted = true;
+            impl_->clockStart = SteadyClock::now();
+        }
+        auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(SteadyClock::now() - impl_->clockStart);
+        uint64_t h = (static_cast<uint64_t>(impl_->fixedClock) + static_cast<uint64_t>(elapsed.count()) / 10) %
+                     (24ull * 360000ull);
+        TimeOfDay t;
+        t.hours = static_cast<uint8_t>(h / 360000);
+        t.minutes = static_cast<uint8_t>(h / 6000 % 60);
+        t.seconds = static_cast<uint8_t>(h / 100 % 60);
+        t.hundredths = static_cast<uint8_t>(h % 100);
+        return t;
+    }
     std::timespec ts{};
     std::timespec_get(&ts, TIME_UTC);
     std::time_t secs = ts.tv_sec;
