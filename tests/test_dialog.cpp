@@ -376,6 +376,13 @@ TEST_F(DialogTest, AskYesNoButtonsForTwentyFourCharacters) {
                 EXPECT_EQ(no.y2, 90);
                 EXPECT_EQ(std::string(yes.key, yes.keyLength), "Y");
                 EXPECT_EQ(std::string(no.key, no.keyLength), "N");
+                int titleInk = 0, hotKeyInk = 0;
+                for (int16_t yy = 67; yy < 74; ++yy) {
+                    for (int16_t xx = 50; xx < 146; ++xx) titleInk += GetPixel(xx, yy) == 89 + (yy - 67);
+                    for (int16_t xx = 63; xx < 67; ++xx) hotKeyInk += GetPixel(xx, static_cast<int16_t>(yy + 15)) == yy - 67;
+                }
+                EXPECT_GT(titleInk, 0) << "the title is drawn";
+                EXPECT_GT(hotKeyInk, 0) << "the Y is drawn from colour 0 on";
                 // The labels: a blank where the hot key goes, the key in colour 0.
                 auto shown = Screen();
                 TextMode = 2;
