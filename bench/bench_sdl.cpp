@@ -91,14 +91,32 @@ void Retrace(host::SdlHost& sdl, bool drawing) {
     std::vector<double> sorted = gaps;
     std::sort(sorted.begin(), sorted.end());
     double ideal = 1000.0 / host::kRetraceHz;
-    double dev99 = 0;
     std::vector<double> devs;
-    for (double g : gaps) devs.push_back(std::abs(g - ideal));
+    double devSum = 0;
+    for (double g : gaps) {
+        devs.push_back(std::abs(g - ideal));
+        devSum += devs.back();
+    }
     std::sort(devs.begin(), devs.end());
-    dev99 = devs[devs.size() * 99 / 100];
-    std::printf("retrace %s: mean %.4f ms (ideal %.4f), p1 %.3f, p99 %.3f, 99th percentile of |error| %.3f ms\n",
-                drawing ? "with a new picture each time" : "with an unchanged picture", sum / static_cast<double>(gaps.size()),
-                ideal, sorted[sorted.size() / 100], sorted[sorted.size() * 99 / 100], dev99);
+    std::printf("retrace interval %s: mean %.4f ms (ideal %.4f), p99 %.3f ms; |error| mean %.3f ms, p99 %.3f ms\n",
+                drawing ? "(new picture each time)" : "(unchanged picture)", sum / static_cast<double>(gaps.size()), ideal,
+                sorted[sorted.size() * 99 / 100], devSum / static_cast<double>(devs.size()), devs[devs.size() * 99 / 100]);
+}
+
+void WaitAccuracy(host::SdlHost& sdl) {
+    for (uint16_t ms : {uint16_t{1}, uint16_t{5}, uint16_t{30}}) {
+        std::vector<double> late;
+        for (int i = 0; i < 200; ++i) {
+            auto t0 = Clock::now();
+            sdl.Wait(ms);
+            late.push_back(Ms(Clock::now() - t0) - ms);
+        }
+        double sum = 0;
+        for (double l : late) sum += l;
+        std::sort(late.begin(), late.end());
+        std::printf("Wait(%u): mean %.3f ms late, p99 %.3f ms late\n", ms, sum / static_cast<double>(late.size()),
+                    late[late.size() * 99 / 100]);
+    }
 }
 
 void PresentCost(host::SdlHost& sdl) {
@@ -162,6 +180,7 @@ int main(int argc, char** argv) {
         if (only != "present") {
             Retrace(sdl, false);
             Retrace(sdl, true);
+            WaitAccuracy(sdl);
         }
         if (only != "retrace") PresentCost(sdl);
         host::Install(nullptr);
