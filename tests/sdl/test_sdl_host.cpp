@@ -313,7 +313,6 @@ TEST(SdlSpeaker, ToneReachesTheDeviceAsASquareWave) {
     close(fd);
     setenv("SDL_AUDIODRIVER", "disk", 1);
     setenv("SDL_DISKAUDIOFILE", path, 1);
-    setenv("SDL_DISKAUDIODELAY", "0", 1);
     {
         host::SdlHost sdl;
         host::SdlOptions o;
