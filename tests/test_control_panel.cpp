@@ -97,7 +97,7 @@ TEST_F(ControlPanel, TurnDisplayFields) {
     EXPECT_TRUE(TextAt(v, 142, 7, "S:   7%", SmallFont, 2, 81, 8));
     EXPECT_TRUE(TextAt(v, 182, 7, "Wind:  6", SmallFont, 2, 81, 8));
     EXPECT_TRUE(TextAt(v, 231, 7, "\x1b\x1c", SmallFont, 2, 81, 8));
-    EXPECT_TRUE(TextAt(v, 273, 7, "12345", SmallFont, 2, 81, 8));
+    EXPECT_TRUE(TextAt(v, 269, 7, std::string(1, '\0') + " 12345", SmallFont, 2, 81, 8));
     EXPECT_TRUE(TextAt(v, 203, 186, "Digger 40FD", SmallFont, 2, 81, 8));
 
     Wind = 0;

@@ -282,7 +282,8 @@ void ShowTurnDisplay(uint8_t p, bool noWeapon) {
     DrawText(142, 7, "S: " + NumberToText(rec.Shield, 3) + "%");
     DrawText(182, 7, "Wind: " + NumberToText(std::abs(static_cast<int>(Wind)), 2));
     DrawText(231, 7, Wind < 0 ? std::string("\x1b\x1c") : std::string("\x1c\x1a"));
-    const std::string credits = NumberToText(rec.Credits, 1);
+    // As every amount of credits, and as a paying hit redraws it.
+    const std::string credits = std::string(1, '\0') + " " + NumberToText(rec.Credits, 1);
     DrawText(Centred(283, credits), 7, credits);
     ShowWeaponField(rec, noWeapon);
 }
