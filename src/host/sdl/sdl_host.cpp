@@ -62,6 +62,7 @@ struct SdlHost::Impl {
     bool clockStarted = false;
     SteadyClock::time_point clockStart;
     SteadyClock::time_point lastPump;
+    uint64_t lastPresentTick = ~0ull;
     uint32_t argb[kFramePixels];
     // What the window shows now, to skip presenting the same picture again.
     uint8_t shownVram[kFramePixels];
@@ -295,28 +296,35 @@ void SdlHost::Present() {
     ++impl_->presents;
 }
 
+void SdlHost::PresentOncePerRetrace() {
+    // Like a monitor: at most one new picture per retrace, however often the
+    // game waits in between (a flight waits a millisecond per step).
+    uint64_t next = impl_->grid.NextAfter(SteadyClock::now());
+    if (next == impl_->lastPresentTick) return;
+    impl_->lastPresentTick = next;
+    Present();
+}
+
 void SdlHost::WaitRetrace() {
     // Present first: whatever it costs comes out of the wait, not the game's
     // time, and the picture is up by the time the retrace begins.
-    Present();
+    PresentOncePerRetrace();
     RestAudioWhenSilent();
-    SteadyClock::time_point now = SteadyClock::now();
-    SleepUntil(impl_->grid.Tick(impl_->grid.NextAfter(now)));
+    SleepUntil(impl_->grid.Tick(impl_->grid.NextAfter(SteadyClock::now())));
     PumpEvents();
 }
 
 void SdlHost::Wait(uint16_t ms) {
     SteadyClock::time_point end = SteadyClock::now() + std::chrono::milliseconds(ms);
     PumpEvents();
-    Present();
+    PresentOncePerRetrace();
     for (;;) {
-        // The picture keeps up with drawing done between waits, retrace by
-        // retrace, as the monitor would show it.
+        // A long wait keeps the window alive and the picture current.
         SteadyClock::time_point tick = impl_->grid.Tick(impl_->grid.NextAfter(SteadyClock::now()));
         if (tick >= end) break;
         SleepUntil(tick);
         PumpEvents();
-        Present();
+        PresentOncePerRetrace();
     }
     RestAudioWhenSilent();
     SleepUntil(end);

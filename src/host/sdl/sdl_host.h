@@ -64,6 +64,7 @@ private:
     KeyBuffer keys_;
 
     void PumpEventsSoon();
+    void PresentOncePerRetrace();
     void OpenWindow();
     void CloseWindow();
     void RestAudioWhenSilent();
