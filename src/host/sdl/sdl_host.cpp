@@ -41,6 +41,14 @@ bool OpenGlIsEmulated(SDL_Renderer* renderer) {
 }
 }  // namespace
 
+}  // namespace host
+
+// Drawn at build time from the application icon's text art.
+extern const int kWindowIconSize;
+extern const uint8_t kWindowIcon[];
+
+namespace host {
+
 struct SdlHost::Impl {
     SdlOptions options;
     bool videoUp = false;
@@ -179,6 +187,12 @@ void SdlHost::OpenWindow() {
         return;
     }
     SDL_SetWindowMinimumSize(impl_->window, kScreenWidth, kScreenHeight * 6 / 5);
+    if (SDL_Surface* icon = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<uint8_t*>(kWindowIcon), kWindowIconSize,
+                                                               kWindowIconSize, 32, kWindowIconSize * 4,
+                                                               SDL_PIXELFORMAT_RGBA32)) {
+        SDL_SetWindowIcon(impl_->window, icon);
+        SDL_FreeSurface(icon);
+    }
     impl_->renderer = SDL_CreateRenderer(impl_->window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_TARGETTEXTURE);
     if (impl_->renderer && OpenGlIsEmulated(impl_->renderer)) {
         // OpenGL drawn by the CPU (a virtual display, no GPU driver) is much
