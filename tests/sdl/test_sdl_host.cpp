@@ -44,11 +44,12 @@ protected:
     uint32_t WindowId() { return SDL_GetWindowID(sdl_.Window()); }
 
     // Key events are left in the queue: the host must find them itself.
-    void PushKey(SDL_Keycode sym, SDL_Scancode sc, uint16_t mod) {
+    void PushKey(SDL_Keycode sym, SDL_Scancode sc, uint16_t mod, bool repeat = false) {
         SDL_Event e{};
         e.type = SDL_KEYDOWN;
         e.key.windowID = WindowId();
         e.key.state = SDL_PRESSED;
+        e.key.repeat = repeat ? 1 : 0;
         e.key.keysym.sym = sym;
         e.key.keysym.scancode = sc;
         e.key.keysym.mod = mod;
@@ -148,6 +149,7 @@ TEST_F(SdlHostTest, KeysReachTheGameAsBiosPairsOnce) {
     PushText("\xC3\xA4");
     PushKey(SDLK_RETURN, SDL_SCANCODE_RETURN, 0);
     PushKey(SDLK_UP, SDL_SCANCODE_UP, KMOD_LALT);
+    PushKey(SDLK_UP, SDL_SCANCODE_UP, KMOD_LALT, true);  // held: the key repeats
     PushKey(SDLK_TAB, SDL_SCANCODE_TAB, KMOD_RSHIFT);
     PushKey(SDLK_x, SDL_SCANCODE_X, KMOD_LALT);  // Alt+X: no character,
     PushText("x");                               // even if the system types one
@@ -157,7 +159,8 @@ TEST_F(SdlHostTest, KeysReachTheGameAsBiosPairsOnce) {
         uint8_t ascii, scan, flags17;
     };
     const Want want[] = {
-        {'A', 0x1E, 0x03}, {0x84, 0x28, 0}, {13, 0x1C, 0}, {0, 0x48, 0x08}, {0, 0x0F, 0x01}, {0, 0x2D, 0x08}, {0xE1, 0, 0},
+        {'A', 0x1E, 0x03}, {0x84, 0x28, 0},    {13, 0x1C, 0},     {0, 0x48, 0x08},
+        {0, 0x48, 0x08},   {0, 0x0F, 0x01},    {0, 0x2D, 0x08},   {0xE1, 0, 0},
     };
     ASSERT_EQ(keys.size(), std::size(want));
     for (size_t i = 0; i < keys.size(); ++i) {
