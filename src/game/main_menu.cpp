@@ -3,12 +3,11 @@
 #include <string>
 
 #include "game/state.h"
-#include "setup/hot_label.h"
+#include "ui/dialog.h"
 #include "setup/info.h"
 #include "setup/options.h"
 #include "setup/player_setup.h"
 #include "ui/boxes.h"
-#include "ui/dialog.h"
 #include "ui/graphics.h"
 #include "ui/text.h"
 
@@ -45,12 +44,7 @@ bool Step(uint8_t& count, int delta, int lo, int hi) {
 }  // namespace
 
 uint8_t MainMenu() {
-    const uint16_t size = ImageSize(95, 38, 225, 153);
-    EnsureMemory("Mainmenu", size);
-    uint8_t* saved = HeapAlloc(size);
-    GetImage(95, 38, 225, 153, saved);
-    FillBox(95, 38, 225, 153, 7);
-    DrawFrame3D(95, 38, 225, 153, 1);
+    uint8_t* saved = OpenDialogBox("Mainmenu", 95, 38, 225, 153, 7);
 
     DrawFrame3D(115, 63, 185, 73, 0);
     DrawFrame3D(115, 78, 185, 88, 0);
@@ -121,7 +115,6 @@ uint8_t MainMenu() {
                 break;
         }
     } while (z != 7 && z != 8);
-    PutImage(95, 38, saved);
-    HeapFree(saved);
+    CloseDialogBox(95, 38, saved);
     return z;
 }

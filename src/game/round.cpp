@@ -41,23 +41,9 @@ int MaximalWindInRange() {
     return w < 0 ? 0 : (w > 20 ? 20 : w);
 }
 
-void DrawBlankedLabel(int16_t x, int16_t y, const std::string& label, size_t hotKey) {
-    std::string blanked = label;
-    blanked[hotKey] = ' ';
-    TextColour = 81;
-    DrawText(x, y, blanked);
-    TextColour = 0;
-    DrawText(static_cast<int16_t>(x + 4 * static_cast<int>(hotKey)), y, label.substr(hotKey, 1));
-}
-
 // The question after a computer player's turn when Esc was typed.
 TurnOutcome UserBreak() {
-    const uint16_t size = ImageSize(110, 64, 210, 135);
-    EnsureMemory("Break", size);
-    uint8_t* saved = HeapAlloc(size);
-    GetImage(110, 64, 210, 135, saved);
-    FillBox(110, 64, 210, 135, 7);
-    DrawFrame3D(110, 64, 210, 135, 1);
+    uint8_t* saved = OpenDialogBox("Break", 110, 64, 210, 135, 7);
     DrawFrame3D(115, 69, 205, 79, 0);
     SelectFont(SmallFont);
     TextMode = 2;
@@ -66,9 +52,9 @@ TurnOutcome UserBreak() {
     RegisterZone(250, 115, 89, 205, 99, "E", 1);
     RegisterZone(251, 115, 104, 205, 114, "N", 1);
     RegisterZone(252, 115, 119, 205, 129, "C", 1);
-    DrawBlankedLabel(142, 91, "End Round", 0);
-    DrawBlankedLabel(144, 106, "End Game", 1);
-    DrawBlankedLabel(148, 121, "Cancel", 0);
+    DrawHotLabel(142, 91, "End Round", 0);
+    DrawHotLabel(144, 106, "End Game", 1);
+    DrawHotLabel(148, 121, "Cancel", 0);
 
     bool answered = false;
     TurnOutcome answer = TurnOutcome::Continue;
@@ -92,8 +78,7 @@ TurnOutcome UserBreak() {
                 break;
         }
     }
-    PutImage(110, 64, saved);
-    HeapFree(saved);
+    CloseDialogBox(110, 64, saved);
     return answer;
 }
 

@@ -29,12 +29,7 @@ const CreditGroup kGroups[4] = {
 }  // namespace
 
 void InfoDialog() {
-    const uint16_t size = ImageSize(30, 31, 290, 159);
-    EnsureMemory("Info", size);
-    uint8_t* saved = HeapAlloc(size);
-    GetImage(30, 31, 290, 159, saved);
-    FillBox(30, 31, 290, 159, 8);
-    DrawFrame3D(30, 31, 290, 159, 1);
+    uint8_t* saved = OpenDialogBox("Info", 30, 31, 290, 159, 8);
     DrawFrame3D(35, 36, 285, 46, 0);
 
     SelectFont(LargeFont);
@@ -63,6 +58,5 @@ void InfoDialog() {
 
     while (DialogLoop(255, 255) != 255) {
     }
-    PutImage(30, 31, saved);
-    HeapFree(saved);
+    CloseDialogBox(30, 31, saved);
 }

@@ -4,9 +4,8 @@
 #include <string>
 
 #include "game/state.h"
-#include "setup/hot_label.h"
-#include "ui/boxes.h"
 #include "ui/dialog.h"
+#include "ui/boxes.h"
 #include "ui/edit.h"
 #include "ui/graphics.h"
 #include "ui/text.h"
@@ -161,12 +160,7 @@ bool SaveOptions() {
 }
 
 void OptionsDialog() {
-    const uint16_t size = ImageSize(10, 37, 310, 162);
-    EnsureMemory("Options", size);
-    uint8_t* saved = HeapAlloc(size);
-    GetImage(10, 37, 310, 162, saved);
-    FillBox(10, 37, 310, 162, 8);
-    DrawFrame3D(10, 37, 310, 162, 1);
+    uint8_t* saved = OpenDialogBox("Options", 10, 37, 310, 162, 8);
     DrawFrame3D(15, 42, 305, 52, 0);
     for (int16_t y = 62; y <= 122; y = static_cast<int16_t>(y + 15)) {
         DrawFrame3D(115, y, 155, static_cast<int16_t>(y + 10), 0);
@@ -208,6 +202,5 @@ void OptionsDialog() {
         ClearValue(*r);
         DrawValue(*r);
     }
-    PutImage(10, 37, saved);
-    HeapFree(saved);
+    CloseDialogBox(10, 37, saved);
 }

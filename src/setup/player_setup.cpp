@@ -4,7 +4,6 @@
 
 #include "battlefield/sky.h"
 #include "game/state.h"
-#include "setup/hot_label.h"
 #include "ui/dialog.h"
 #include "ui/edit.h"
 #include "ui/graphics.h"
@@ -39,12 +38,7 @@ void ShowSlot(int p) {
 }  // namespace
 
 bool GetPlayer() {
-    const uint16_t size = ImageSize(34, 58, 144, 142);
-    EnsureMemory("GetPlayer", size);
-    uint8_t* saved = HeapAlloc(size);
-    GetImage(34, 58, 144, 142, saved);
-    FillBox(34, 58, 144, 142, 8);
-    DrawFrame3D(34, 58, 144, 142, 1);
+    uint8_t* saved = OpenDialogBox("GetPlayer", 34, 58, 144, 142, 8);
     DrawFrame3D(52, 63, 126, 73, 0);
     DrawFrame3D(71, 83, 139, 93, 0);
     DrawFrame3D(52, 102, 126, 112, 0);
@@ -99,7 +93,6 @@ bool GetPlayer() {
                 break;
         }
     } while (c != 25 && c != 26);
-    PutImage(34, 58, saved);
-    HeapFree(saved);
+    CloseDialogBox(34, 58, saved);
     return c == 26;
 }

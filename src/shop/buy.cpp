@@ -63,12 +63,7 @@ void DrawOffer(const PlayerRecord& rec) {
 
 bool BuyWeapons(uint8_t p) {
     PlayerRecord& rec = PlayerTable[p];
-    const uint16_t size = ImageSize(20, 30, 300, 158);
-    EnsureMemory("Buy Weapons", size);
-    uint8_t* saved = HeapAlloc(size);
-    GetImage(20, 30, 300, 158, saved);
-    FillBox(20, 30, 300, 158, 8);
-    DrawFrame3D(20, 30, 300, 158, 1);
+    uint8_t* saved = OpenDialogBox("Buy Weapons", 20, 30, 300, 158, 8);
     DrawFrame3D(175, 35, 295, 45, 0);
     DrawFrame3D(175, 52, 295, 136, 0);
     SelectFont(SmallFont);
@@ -98,7 +93,6 @@ bool BuyWeapons(uint8_t p) {
         ShowCredits();
         bought = true;
     }
-    PutImage(20, 30, saved);
-    HeapFree(saved);
+    CloseDialogBox(20, 30, saved);
     return bought;
 }

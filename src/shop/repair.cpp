@@ -5,9 +5,8 @@
 #include "ballistics/ballistics.h"
 #include "battlefield/sky.h"
 #include "game/state.h"
-#include "setup/hot_label.h"
-#include "ui/boxes.h"
 #include "ui/dialog.h"
+#include "ui/boxes.h"
 #include "ui/edit.h"
 #include "ui/graphics.h"
 #include "ui/text.h"
@@ -36,12 +35,7 @@ void DrawAmount() {
 
 bool RepairTank(uint8_t /*p*/) {
     PlayerRecord& rec = PlayerTable[CurrentPlayer];
-    const uint16_t size = ImageSize(200, 57, 280, 132);
-    EnsureMemory("Repair Tank", size);
-    uint8_t* saved = HeapAlloc(size);
-    GetImage(200, 57, 280, 132, saved);
-    FillBox(200, 57, 280, 132, 8);
-    DrawFrame3D(200, 57, 280, 132, 1);
+    uint8_t* saved = OpenDialogBox("Repair Tank", 200, 57, 280, 132, 8);
     DrawFrame3D(205, 62, 275, 72, 0);
     SelectFont(SmallFont);
     TextMode = 2;
@@ -81,8 +75,7 @@ bool RepairTank(uint8_t /*p*/) {
             repaired = true;
         }
     }
-    PutImage(200, 57, saved);
-    HeapFree(saved);
+    CloseDialogBox(200, 57, saved);
     return repaired;
 }
 
@@ -92,12 +85,7 @@ void TransferCredits(uint8_t /*p*/) {
     // A receiver remembered from a game with more players no longer takes part.
     if (TransferRecipient >= players) TransferRecipient = 0;
 
-    const uint16_t size = ImageSize(180, 57, 300, 132);
-    EnsureMemory("Transfer Credits", size);
-    uint8_t* saved = HeapAlloc(size);
-    GetImage(180, 57, 300, 132, saved);
-    FillBox(180, 57, 300, 132, 8);
-    DrawFrame3D(180, 57, 300, 132, 1);
+    uint8_t* saved = OpenDialogBox("Transfer Credits", 180, 57, 300, 132, 8);
     DrawFrame3D(185, 62, 295, 72, 0);
     DrawFrame3D(231, 82, 295, 92, 0);
     DrawFrame3D(231, 97, 295, 107, 0);
@@ -147,6 +135,5 @@ void TransferCredits(uint8_t /*p*/) {
             break;
         }
     }
-    PutImage(180, 57, saved);
-    HeapFree(saved);
+    CloseDialogBox(180, 57, saved);
 }

@@ -4,12 +4,11 @@
 
 #include "battlefield/sky.h"
 #include "game/state.h"
-#include "setup/hot_label.h"
+#include "ui/dialog.h"
 #include "shop/buy.h"
 #include "shop/repair.h"
 #include "shop/statistics.h"
 #include "ui/boxes.h"
-#include "ui/dialog.h"
 #include "ui/graphics.h"
 #include "ui/text.h"
 
@@ -37,12 +36,7 @@ const SpecialsButton kButtons[] = {
 }  // namespace
 
 uint8_t SpecialsMenu(uint8_t p) {
-    const uint16_t size = ImageSize(65, 30, 255, 158);
-    EnsureMemory("Specials", size);
-    uint8_t* saved = HeapAlloc(size);
-    GetImage(65, 30, 255, 158, saved);
-    FillBox(65, 30, 255, 158, 7);
-    DrawFrame3D(65, 30, 255, 158, 1);
+    uint8_t* saved = OpenDialogBox("Specials", 65, 30, 255, 158, 7);
 
     // No player button of an earlier game with more players may survive.
     for (int i = 0; i < 10; ++i) RegisterZone(static_cast<uint8_t>(200 + i), 0, 0, 0, 0, "", 0);
@@ -116,8 +110,7 @@ uint8_t SpecialsMenu(uint8_t p) {
                 break;
         }
     }
-    PutImage(65, 30, saved);
-    HeapFree(saved);
+    CloseDialogBox(65, 30, saved);
     TextMode = 2;
     TextColour = 81;
     return result;

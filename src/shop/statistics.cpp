@@ -15,22 +15,9 @@ constexpr uint8_t kOkayZone = 255;
 
 int16_t Chars(const std::string& text) { return static_cast<int16_t>(text.size()); }
 
-uint8_t* SaveBox(const std::string& label, int16_t x1, int16_t y1, int16_t x2, int16_t y2) {
-    const uint16_t size = ImageSize(x1, y1, x2, y2);
-    EnsureMemory(label, size);
-    uint8_t* saved = HeapAlloc(size);
-    GetImage(x1, y1, x2, y2, saved);
-    return saved;
-}
-
 void WaitForOkay() {
     while (DialogLoop(kOkayZone, kOkayZone) != kOkayZone) {
     }
-}
-
-void RestoreBox(int16_t x, int16_t y, uint8_t* saved) {
-    PutImage(x, y, saved);
-    HeapFree(saved);
 }
 
 }  // namespace
@@ -40,9 +27,7 @@ void Statistik(const std::string& title) {
     const int16_t top = static_cast<int16_t>(80 - 4 * n);
     const int16_t bottom = static_cast<int16_t>(110 + 4 * n);
 
-    uint8_t* saved = SaveBox("Statistik", 60, top, 260, bottom);
-    FillBox(60, top, 260, bottom, 6);
-    DrawFrame3D(60, top, 260, bottom, 1);
+    uint8_t* saved = OpenDialogBox("Statistik", 60, top, 260, bottom, 6);
     DrawFrame3D(65, static_cast<int16_t>(bottom - 8 * n - 10), 255, static_cast<int16_t>(bottom - 5), 0);
     DrawFrame3D(65, static_cast<int16_t>(top + 5), 200, static_cast<int16_t>(top + 15), 0);
     RegisterZone(kOkayZone, 205, static_cast<int16_t>(top + 5), 255, static_cast<int16_t>(top + 15), kKeyEnter, 1);
@@ -73,14 +58,12 @@ void Statistik(const std::string& title) {
     }
 
     WaitForOkay();
-    RestoreBox(60, top, saved);
+    CloseDialogBox(60, top, saved);
 }
 
 void InfoTank(uint8_t i) {
     const PlayerRecord& rec = PlayerTable[i];
-    uint8_t* saved = SaveBox("InfoTank", 55, 40, 265, 148);
-    FillBox(55, 40, 265, 148, 8);
-    DrawFrame3D(55, 40, 265, 148, 1);
+    uint8_t* saved = OpenDialogBox("InfoTank", 55, 40, 265, 148, 8);
     DrawFrame3D(60, 45, 260, 55, 0);
     FillBox(61, 46, 259, 54, 6);
     for (int k = 0; k < 4; ++k)
@@ -122,5 +105,5 @@ void InfoTank(uint8_t i) {
     RegisterZone(kOkayZone, 196, 133, 260, 143, kKeyEnter, 1);
     DrawText(221, 135, "Okay");
     WaitForOkay();
-    RestoreBox(55, 40, saved);
+    CloseDialogBox(55, 40, saved);
 }

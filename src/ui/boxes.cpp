@@ -10,12 +10,7 @@ namespace {
 // Returns the saved block.
 uint8_t* OpenBox(int16_t x, int16_t y, int16_t w) {
     const int16_t x2 = static_cast<int16_t>(x + w), y2 = static_cast<int16_t>(y + 35);
-    const uint16_t size = ImageSize(x, y, x2, y2);
-    EnsureMemory("Mainmenu", size);
-    uint8_t* saved = HeapAlloc(size);
-    GetImage(x, y, x2, y2, saved);
-    FillBox(x, y, x2, y2, 8);
-    DrawFrame3D(x, y, x2, y2, 1);
+    uint8_t* saved = OpenDialogBox("Mainmenu", x, y, x2, y2, 8);
     DrawFrame3D(static_cast<int16_t>(x + 5), static_cast<int16_t>(y + 5), static_cast<int16_t>(x2 - 5),
                 static_cast<int16_t>(y + 15), 0);
     return saved;
@@ -25,11 +20,6 @@ void DrawTitle(int16_t x, int16_t y, int16_t w, const std::string& text) {
     TextMode = 2;
     TextColour = 89;
     DrawText(static_cast<int16_t>(x + w / 2 - 2 * static_cast<int16_t>(text.size())), static_cast<int16_t>(y + 7), text);
-}
-
-void CloseBox(int16_t x, int16_t y, uint8_t* saved) {
-    PutImage(x, y, saved);
-    HeapFree(saved);
 }
 
 int16_t BoxWidth(const std::string& text) { return static_cast<int16_t>(4 * static_cast<int16_t>(text.size()) + 20); }
@@ -45,7 +35,7 @@ void MessageBox(int16_t x, int16_t y, const std::string& text) {
     RegisterZone(255, static_cast<int16_t>(x + 5), static_cast<int16_t>(y + 20), static_cast<int16_t>(x + w - 5),
                  static_cast<int16_t>(y + 30), kKeyEnter, 1);
     DialogLoop(255, 255);
-    CloseBox(x, y, saved);
+    CloseDialogBox(x, y, saved);
 }
 
 bool AskYesNo(int16_t x, int16_t y, const std::string& text) {
@@ -70,6 +60,6 @@ bool AskYesNo(int16_t x, int16_t y, const std::string& text) {
     do {
         r = DialogLoop(254, 255);
     } while (r != 254 && r != 255);
-    CloseBox(x, y, saved);
+    CloseDialogBox(x, y, saved);
     return r == 254;
 }

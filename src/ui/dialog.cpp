@@ -5,6 +5,7 @@
 #include "host/host.h"
 #include "ui/graphics.h"
 #include "ui/input.h"
+#include "ui/text.h"
 
 HotZone ZoneTable[256];
 bool RepeatFlag = false;
@@ -69,6 +70,34 @@ void DrawFrame3D(int16_t x1, int16_t y1, int16_t x2, int16_t y2, uint8_t raised)
     DrawLine(x1, y1, x2, y1, light);
     DrawLine(x2, y1, x2, y2, dark);
     DrawLine(x2, y2, x1, y2, dark);
+}
+
+uint8_t* OpenDialogBox(const std::string& label, int16_t x1, int16_t y1, int16_t x2, int16_t y2, uint8_t fill) {
+    const uint16_t size = ImageSize(x1, y1, x2, y2);
+    EnsureMemory(label, size);
+    uint8_t* saved = HeapAlloc(size);
+    GetImage(x1, y1, x2, y2, saved);
+    FillBox(x1, y1, x2, y2, fill);
+    DrawFrame3D(x1, y1, x2, y2, 1);
+    return saved;
+}
+
+void CloseDialogBox(int16_t x1, int16_t y1, uint8_t* saved) {
+    PutImage(x1, y1, saved);
+    HeapFree(saved);
+}
+
+void DrawHotLabel(int16_t x, int16_t y, const std::string& label, int hot) {
+    TextMode = 2;
+    std::string gap = label;
+    const size_t at = static_cast<size_t>(hot);
+    if (hot >= 0 && at < gap.size()) {
+        TextColour = 0;
+        DrawText(static_cast<int16_t>(x + TextWidth(label.substr(0, at))), y, label.substr(at, 1));
+        gap[at] = ' ';
+    }
+    TextColour = 81;
+    DrawText(x, y, gap);
 }
 
 void RegisterZone(uint8_t id, int16_t x1, int16_t y1, int16_t x2, int16_t y2, const std::string& key, uint8_t style) {

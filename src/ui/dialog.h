@@ -24,6 +24,18 @@ uint8_t DialogLoop(uint8_t first, uint8_t last);
 // Time of day in seconds, with hundredths.
 double ClockSeconds();
 
+// A dialog's box: the screen under (x1, y1)-(x2, y2) is saved in a heap block
+// taken under the dialog's own label (the memory check names it), the box is
+// filled and framed raised. CloseDialogBox puts the screen back and frees
+// the block.
+uint8_t* OpenDialogBox(const std::string& label, int16_t x1, int16_t y1, int16_t x2, int16_t y2, uint8_t fill);
+void CloseDialogBox(int16_t x1, int16_t y1, uint8_t* saved);
+
+// A button label in mode 2: the label in colour 81 with a blank where its
+// hot-key letter stands (hot: 0-based place, -1 for none), the letter alone
+// in colour 0. The text colour is left at 81.
+void DrawHotLabel(int16_t x, int16_t y, const std::string& label, int hot);
+
 // Key texts of the keys the dialogs use.
 extern const std::string kKeyEnter;  // characters 17 and 217
 extern const std::string kKeyEsc;    // "Esc"
