@@ -7,7 +7,7 @@
 
 #include "game/random.h"
 #include "game/state.h"
-#include "host/headless/cp437.h"
+#include "host/cp437.h"
 
 namespace host {
 

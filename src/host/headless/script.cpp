@@ -4,7 +4,7 @@
 #include <cstring>
 #include <sstream>
 
-#include "host/headless/cp437.h"
+#include "host/cp437.h"
 
 namespace host {
 

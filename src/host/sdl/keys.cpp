@@ -1,28 +1,10 @@
 #include "host/sdl/keys.h"
 
+#include "host/cp437.h"
+
 namespace host {
 
 namespace {
-
-// Unicode for code-page-437 bytes 80h..FFh.
-const uint16_t kCp437High[128] = {
-    0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7,  // 80
-    0x00EA, 0x00EB, 0x00E8, 0x00EF, 0x00EE, 0x00EC, 0x00C4, 0x00C5,  // 88
-    0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2, 0x00FB, 0x00F9,  // 90
-    0x00FF, 0x00D6, 0x00DC, 0x00A2, 0x00A3, 0x00A5, 0x20A7, 0x0192,  // 98
-    0x00E1, 0x00ED, 0x00F3, 0x00FA, 0x00F1, 0x00D1, 0x00AA, 0x00BA,  // A0
-    0x00BF, 0x2310, 0x00AC, 0x00BD, 0x00BC, 0x00A1, 0x00AB, 0x00BB,  // A8
-    0x2591, 0x2592, 0x2593, 0x2502, 0x2524, 0x2561, 0x2562, 0x2556,  // B0
-    0x2555, 0x2563, 0x2551, 0x2557, 0x255D, 0x255C, 0x255B, 0x2510,  // B8
-    0x2514, 0x2534, 0x252C, 0x251C, 0x2500, 0x253C, 0x255E, 0x255F,  // C0
-    0x255A, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550, 0x256C, 0x2567,  // C8
-    0x2568, 0x2564, 0x2565, 0x2559, 0x2558, 0x2552, 0x2553, 0x256B,  // D0
-    0x256A, 0x2518, 0x250C, 0x2588, 0x2584, 0x258C, 0x2590, 0x2580,  // D8
-    0x03B1, 0x00DF, 0x0393, 0x03C0, 0x03A3, 0x03C3, 0x00B5, 0x03C4,  // E0
-    0x03A6, 0x0398, 0x03A9, 0x03B4, 0x221E, 0x03C6, 0x03B5, 0x2229,  // E8
-    0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248,  // F0
-    0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,  // F8
-};
 
 struct SpecialKey {
     SDL_Keycode sym;
@@ -50,48 +32,25 @@ const SpecialKey kKeypadKeys[] = {
 
 }  // namespace
 
-uint8_t UnicodeToCp437(uint32_t cp) {
-    if (cp >= 0x20 && cp < 0x7F) return static_cast<uint8_t>(cp);
-    for (int i = 0; i < 128; ++i)
-        if (kCp437High[i] == cp) return static_cast<uint8_t>(0x80 + i);
+uint8_t TypedCp437(char32_t cp) {
+    if (cp < 0x20 || cp == 0x7F) return 0;  // control characters come as keys
     // Look-alikes that keyboards type for the code page's own letters.
     if (cp == 0x03B2) return 0xE1;  // beta for sharp s
     if (cp == 0x03BC) return 0xE6;  // mu for micro
-    return 0;
+    return UnicodeToCp437(cp);
 }
 
 std::vector<uint8_t> Utf8ToCp437(const char* text) {
     std::vector<uint8_t> out;
-    const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
-    while (*p) {
-        uint32_t cp = 0;
-        int extra = 0;
-        if (*p < 0x80) {
-            cp = *p;
-        } else if ((*p & 0xE0) == 0xC0) {
-            cp = *p & 0x1Fu;
-            extra = 1;
-        } else if ((*p & 0xF0) == 0xE0) {
-            cp = *p & 0x0Fu;
-            extra = 2;
-        } else if ((*p & 0xF8) == 0xF0) {
-            cp = *p & 0x07u;
-            extra = 3;
-        } else {
-            ++p;  // a stray continuation byte
+    const std::string s(text);
+    size_t pos = 0;
+    while (pos < s.size()) {
+        char32_t cp = 0;
+        if (!DecodeUtf8(s, pos, cp)) {
+            ++pos;  // skip a broken byte
             continue;
         }
-        ++p;
-        bool ok = true;
-        for (int i = 0; i < extra; ++i, ++p) {
-            if ((*p & 0xC0) != 0x80) {
-                ok = false;
-                break;
-            }
-            cp = (cp << 6) | (*p & 0x3Fu);
-        }
-        if (!ok) continue;
-        uint8_t b = UnicodeToCp437(cp);
+        uint8_t b = TypedCp437(cp);
         if (b) out.push_back(b);
     }
     return out;

@@ -12,8 +12,8 @@
 
 namespace host {
 
-// The code-page-437 byte for a Unicode code point; 0 when there is none.
-uint8_t UnicodeToCp437(uint32_t codePoint);
+// The code-page-437 byte a typed character gives; 0 when there is none.
+uint8_t TypedCp437(char32_t codePoint);
 
 // Decodes UTF-8 text (as SDL_TEXTINPUT delivers it) into code-page-437 bytes;
 // characters the code page lacks are left out.

@@ -6,6 +6,14 @@
 
 namespace host {
 
+// The code page 437 byte of a Unicode character below 80h or in the upper
+// half of the code page; 0 when the code page does not have it.
+uint8_t UnicodeToCp437(char32_t c);
+
+// Decodes one UTF-8 character at text[pos]; on success advances pos past it.
+// False for bad or overlong UTF-8 (pos is left alone).
+bool DecodeUtf8(const std::string& text, size_t& pos, char32_t& c);
+
 // Each byte of text as UTF-8; bytes below 80h are taken as ASCII.
 std::string Cp437ToUtf8(const std::string& text);
 

@@ -1,4 +1,4 @@
-#include "host/headless/cp437.h"
+#include "host/cp437.h"
 
 namespace host {
 
@@ -39,30 +39,39 @@ std::string Cp437ToUtf8(const std::string& text) {
     return out;
 }
 
-bool Utf8CharToCp437(const std::string& text, size_t& pos, uint8_t& out) {
+uint8_t UnicodeToCp437(char32_t c) {
+    if (c < 0x80) return static_cast<uint8_t>(c);
+    for (int i = 0; i < 128; ++i)
+        if (kUpper[i] == c) return static_cast<uint8_t>(0x80 + i);
+    return 0;
+}
+
+bool DecodeUtf8(const std::string& text, size_t& pos, char32_t& c) {
     if (pos >= text.size()) return false;
     unsigned char lead = static_cast<unsigned char>(text[pos]);
     int extra = lead < 0x80 ? 0 : (lead >> 5) == 0x6 ? 1 : (lead >> 4) == 0xE ? 2 : (lead >> 3) == 0x1E ? 3 : -1;
     if (extra < 0 || text.size() - pos <= static_cast<size_t>(extra)) return false;
-    char32_t c = extra == 0 ? lead : (lead & (0x3F >> extra));
+    char32_t v = extra == 0 ? lead : (lead & (0x3F >> extra));
     for (int i = 1; i <= extra; ++i) {
         unsigned char b = static_cast<unsigned char>(text[pos + static_cast<size_t>(i)]);
         if ((b & 0xC0) != 0x80) return false;
-        c = (c << 6) | (b & 0x3F);
+        v = (v << 6) | (b & 0x3F);
     }
-    if (c < 0x80) {
-        if (extra != 0) return false;  // overlong form
-        out = static_cast<uint8_t>(c);
-        pos += 1;
-        return true;
-    }
-    for (int i = 0; i < 128; ++i)
-        if (kUpper[i] == c) {
-            out = static_cast<uint8_t>(0x80 + i);
-            pos += static_cast<size_t>(extra) + 1;
-            return true;
-        }
-    return false;
+    if (extra != 0 && v < 0x80) return false;  // overlong form
+    c = v;
+    pos += static_cast<size_t>(extra) + 1;
+    return true;
+}
+
+bool Utf8CharToCp437(const std::string& text, size_t& pos, uint8_t& out) {
+    size_t at = pos;
+    char32_t c = 0;
+    if (!DecodeUtf8(text, at, c)) return false;
+    uint8_t b = UnicodeToCp437(c);
+    if (b == 0 && c != 0) return false;
+    out = b;
+    pos = at;
+    return true;
 }
 
 }  // namespace host
