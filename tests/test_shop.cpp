@@ -3,7 +3,7 @@
 #include "menu_support.h"
 #include "shop/buy.h"
 #include "shop/repair.h"
-#include "shop/specials.h"
+#include "shop/shop_menu.h"
 
 namespace {
 

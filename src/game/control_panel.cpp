@@ -7,7 +7,7 @@
 #include "battlefield/sky.h"
 #include "battlefield/tanks.h"
 #include "game/startup.h"
-#include "shop/specials.h"
+#include "shop/shop_menu.h"
 #include "ui/boxes.h"
 #include "ui/dialog.h"
 #include "ui/graphics.h"

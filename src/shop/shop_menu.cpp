@@ -1,4 +1,4 @@
-#include "shop/specials.h"
+#include "shop/shop_menu.h"
 
 #include <string>
 
