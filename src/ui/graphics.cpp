@@ -62,32 +62,7 @@ void DrawLine(int16_t x1, int16_t y1, int16_t x2, int16_t y2, uint8_t colour) {
         }
         return;
     }
-    int dx = std::abs(x2 - x1), dy = std::abs(y2 - y1);
-    int sx = x2 > x1 ? 1 : -1, sy = y2 > y1 ? 1 : -1;
-    int x = x1, y = y1;
-    if (dy <= dx) {
-        int e = 2 * dy - dx;
-        for (int i = 0; i <= dx; ++i) {
-            v[Offset(static_cast<int16_t>(x), static_cast<int16_t>(y))] = colour;
-            if (e >= 0) {
-                y += sy;
-                e -= 2 * dx;
-            }
-            e += 2 * dy;
-            x += sx;
-        }
-    } else {
-        int e = 2 * dx - dy;
-        for (int i = 0; i <= dy; ++i) {
-            v[Offset(static_cast<int16_t>(x), static_cast<int16_t>(y))] = colour;
-            if (e >= 0) {
-                x += sx;
-                e -= 2 * dy;
-            }
-            e += 2 * dx;
-            y += sy;
-        }
-    }
+    WalkLine(x1, y1, x2, y2, [v, colour](int16_t x, int16_t y) { v[Offset(x, y)] = colour; });
 }
 
 void DrawRectangle(int16_t x1, int16_t y1, int16_t x2, int16_t y2, uint8_t colour) {

@@ -21,6 +21,34 @@ void SetTextMode();
 void PutPixel(int16_t x, int16_t y, uint8_t colour);
 uint8_t GetPixel(int16_t x, int16_t y);
 void DrawLine(int16_t x1, int16_t y1, int16_t x2, int16_t y2, uint8_t colour);
+// Visits the pixels of the line from (x1, y1) to (x2, y2) in drawing order,
+// stepping the minor coordinate on ties, so that it ends exactly on (x2, y2).
+// DrawLine sets these pixels (axis-parallel lines in either order).
+template <class Plot>
+void WalkLine(int16_t x1, int16_t y1, int16_t x2, int16_t y2, Plot plot) {
+    const int dx = x2 > x1 ? x2 - x1 : x1 - x2, dy = y2 > y1 ? y2 - y1 : y1 - y2;
+    const int sx = x2 > x1 ? 1 : -1, sy = y2 > y1 ? 1 : -1;
+    int x = x1, y = y1;
+    const bool flat = dy <= dx;
+    const int major = flat ? dx : dy, minor = flat ? dy : dx;
+    int e = 2 * minor - major;
+    for (int i = 0; i <= major; ++i) {
+        plot(static_cast<int16_t>(x), static_cast<int16_t>(y));
+        if (e >= 0) {
+            if (flat)
+                y += sy;
+            else
+                x += sx;
+            e -= 2 * major;
+        }
+        e += 2 * minor;
+        if (flat)
+            x += sx;
+        else
+            y += sy;
+    }
+}
+
 void DrawRectangle(int16_t x1, int16_t y1, int16_t x2, int16_t y2, uint8_t colour);
 void FillBox(int16_t x1, int16_t y1, int16_t x2, int16_t y2, uint8_t colour);
 uint16_t ImageSize(int16_t x1, int16_t y1, int16_t x2, int16_t y2);
