@@ -7,6 +7,7 @@
 #include "ballistics/ballistics.h"
 #include "ballistics/common.h"
 #include "battlefield/sky.h"
+#include "battlefield/tanks.h"
 #include "game/state.h"
 #include "ui/graphics.h"
 #include "ui/text.h"
@@ -93,11 +94,9 @@ void DropTanks() {
                     }
                 }
             }
-            const double a = p.Angle;
-            const int16_t ex = Round16(5.0 * std::sin((180.0 - a) * kPi / 180.0));
-            const int16_t ey = Round16(5.0 * std::cos((180.0 - a) * kPi / 180.0));
-            DrawLine(static_cast<int16_t>(p.TankX + 4), p.TankY, static_cast<int16_t>(p.TankX + 4 + ex),
-                     static_cast<int16_t>(p.TankY + ey), TankColour(i));
+            const BarrelOffset end = BarrelEnd(p.Angle);
+            DrawLine(static_cast<int16_t>(p.TankX + 4), p.TankY, static_cast<int16_t>(p.TankX + 4 + end.dx),
+                     static_cast<int16_t>(p.TankY + end.dy), TankColour(i));
         }
     }
 }
