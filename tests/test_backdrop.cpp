@@ -6,6 +6,13 @@
 #include <nlohmann/json.hpp>
 #include <set>
 
+#include "battlefield/sky.h"
+#include "battlefield/tanks.h"
+#include "battlefield/terrain.h"
+#include "game/control_panel.h"
+#include "game/random.h"
+#include "game/round.h"
+#include "game/startup.h"
 #include "support.h"
 
 namespace {
@@ -57,4 +64,45 @@ TEST(Backdrop, SameClockSameBattlefieldOtherClockOtherLandscape) {
     std::set<int> columns;
     for (int p = 0; p < 5; ++p) columns.insert(a.state["Players"][p]["TankX"].get<int>());
     EXPECT_EQ(columns, (std::set<int>{15, 85, 155, 225, 295}));
+}
+
+using BackdropSteps = GameTest;
+
+// Seeded from the clock, the backdrop is the panel, then sky, landscape and
+// tanks in that order; any other order or an extra draw deals another field.
+TEST_F(BackdropSteps, ClockSeedThenPanelSkyLandscapeAndTanks) {
+    for (const char* clock : {"09:15:42.17", "23:59:07.03"}) {
+        Backdrop run = StartAt(clock);
+        ASSERT_EQ(run.screen.size(), 65536u);
+        ASSERT_TRUE(run.state.is_object());
+
+        const int hh = std::stoi(std::string(clock, 2)), mm = std::stoi(std::string(clock + 3, 2));
+        const int ss = std::stoi(std::string(clock + 6, 2)), cc = std::stoi(std::string(clock + 9, 2));
+        HeapReset(Host().heapSize);
+        for (PlayerRecord& p : PlayerTable) p.TankImage = nullptr;
+        ResetGameState();
+        ResetGamePalette();
+        BuildTankImages();
+        RandomSeed = static_cast<uint32_t>((ss * 256 + cc) << 16 | (hh * 256 + mm));
+        DrawControlPanel();
+        DrawSky();
+        GenerateTerrain();
+        ResetPlayersForGame();
+        PlaceTanks();
+
+        EXPECT_EQ(run.state["RandomSeed"].get<uint32_t>(), RandomSeed) << clock;
+        for (int p = 0; p < 5; ++p) {
+            EXPECT_EQ(run.state["Players"][p]["TankX"].get<int>(), PlayerTable[p].TankX) << clock << " " << p;
+            EXPECT_EQ(run.state["Players"][p]["TankY"].get<int>(), PlayerTable[p].TankY) << clock << " " << p;
+        }
+        // The battlefield outside the main menu's box.
+        int differing = 0;
+        for (int y = 23; y <= 165; ++y)
+            for (int x = 7; x <= 312; ++x) {
+                const bool underMenu = x >= 95 && x <= 225 && y >= 38 && y <= 153;
+                if (!underMenu && run.screen[static_cast<size_t>(y * 320 + x)] != Vram()[y * 320 + x]) ++differing;
+            }
+        EXPECT_EQ(differing, 0) << clock;
+        EXPECT_TRUE(std::equal(GamePalette.rgb, GamePalette.rgb + 768, run.colours.begin())) << clock;
+    }
 }

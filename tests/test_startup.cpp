@@ -1,9 +1,12 @@
 // Start-up and the ways out of the program: Ctrl-Break, the memory report,
 // and hostile configuration files.
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
+#include <functional>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -11,6 +14,8 @@
 
 #include "game/startup.h"
 #include "game/state.h"
+#include "host/host.h"
+#include "ui/input.h"
 #include "support.h"
 
 namespace {
@@ -31,6 +36,73 @@ TEST(Startup, CtrlBreakSaysFarewellOnceAndExitsZero) {
         EXPECT_FALSE(Exists(run.dir + "/dump/end.json")) << script;
         if (std::strstr(script, "dump waiting")) { EXPECT_TRUE(Exists(run.dir + "/dump/waiting.json")); }
     }
+}
+
+namespace {
+
+// Stands for whatever Ctrl-Break did before the game started.
+void PreviousBreakHandler() { _exit(9); }
+
+// Checks at the moment of exit what the way out left behind.
+class ExitCheck : public host::HeadlessHost {
+public:
+    explicit ExitCheck(bool fades) : fades_(fades) {}
+    void SetVideoMode(int mode) override {
+        if (mode == 3 && videoMode == 0x13) {
+            ++textModes_;
+            blackAtTextMode_ = std::all_of(colourTable, colourTable + sizeof colourTable, [](uint8_t c) { return c == 0; });
+        }
+        HeadlessHost::SetVideoMode(mode);
+    }
+    void TextOut(const std::string& text) override { out_ += text; }
+    void BeforeExit(int code) override {
+        const bool ok = code == 0 && textModes_ == 1 && out_ == kFarewell && blackAtTextMode_ == fades_ &&
+                        host::GetBreakHandler() == PreviousBreakHandler;
+        _exit(ok ? 0 : 1);
+    }
+
+private:
+    bool fades_;
+    int textModes_ = 0;
+    bool blackAtTextMode_ = false;
+    std::string out_;
+};
+
+// Runs the whole program in a child with a handler already in place; `leave`
+// is called at each wait for input once the menu is up.
+int ExitStatus(bool fades, const std::function<void(ExitCheck&, int)>& leave) {
+    char templ[] = "/tmp/gorvanta-exit-XXXXXX";
+    if (!mkdtemp(templ)) return -1;
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    if (child < 0) return -1;
+    if (child == 0) {
+        if (chdir(templ) != 0) _exit(2);
+        static ExitCheck check(fades);
+        host::Install(&check);
+        HeapReset(check.heapSize);
+        host::SetBreakHandler(PreviousBreakHandler);
+        int idle = 0;
+        check.idleHook = [&] {
+            if (!check.keys.Empty()) return;
+            if (idle > 4) _exit(3);
+            leave(check, idle++);
+        };
+        GameMain();
+    }
+    int status = 0;
+    if (waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+    rmdir(templ);
+    return WEXITSTATUS(status);
+}
+
+}  // namespace
+
+TEST(Startup, BothWaysOutPutTheOldBreakHandlerBack) {
+    // "Exit to DOS": fade, text mode, farewell.
+    EXPECT_EQ(ExitStatus(true, [](ExitCheck& c, int idle) { c.keys.Push(host::BiosKey{static_cast<uint8_t>(idle == 0 ? 'x' : 'y'), 0, 0, 0}); }), 0);
+    // Ctrl-Break in the menu: text mode at once, with the menu's colours still on.
+    EXPECT_EQ(ExitStatus(false, [](ExitCheck&, int) { host::BreakPressed(); }), 0);
 }
 
 TEST(Startup, MemoryReportNamesWhatCouldNotBeHad) {

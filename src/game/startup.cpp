@@ -29,6 +29,9 @@ const uint8_t kTankTemplate[4][12] = {
 
 const char* const kFarewell = "Thanks for playing Gorvanta!\n";
 
+// What Ctrl-Break did before start-up; both ways out hand it back.
+host::BreakHandler g_savedBreakHandler = nullptr;
+
 }  // namespace
 
 // The credit texts, kept scrambled so they are not read off the program file.
@@ -78,6 +81,7 @@ void BuildTankImages() {
 void CtrlBreakHandler() {
     host::Host& h = host::Current();
     SetTextMode();
+    host::SetBreakHandler(g_savedBreakHandler);
     h.TextOut(kFarewell);
     h.Exit(0);
 }
@@ -93,6 +97,7 @@ void GameMain() {
     BuildTankImages();
     MouseSetRange(0, 0, 309, 189);
     MouseSetRatio(16, 16);
+    g_savedBreakHandler = host::GetBreakHandler();
     host::SetBreakHandler(CtrlBreakHandler);
     host::TimeOfDay now = h.Now();
     SeedRandom(now.hours, now.minutes, now.seconds, now.hundredths);
@@ -112,7 +117,7 @@ void GameMain() {
     ReadPalette(WorkingPalette);
     FadeToBlack();
     SetTextMode();
-    host::SetBreakHandler(nullptr);
+    host::SetBreakHandler(g_savedBreakHandler);
     h.TextOut(kFarewell);
     h.Exit(0);
 }
