@@ -60,6 +60,48 @@ int32_t Rebound() { return GameOptions.ReboundPercent; }
 int32_t Crumble() { return GameOptions.CrumblePercent; }
 int32_t Gravity() { return GameOptions.Gravity; }
 
+TEST_F(Options, EveryRowStandsInItsPlace) {
+    const struct {
+        const char* label;
+        size_t hot;
+        int16_t labelX, y;
+        bool right;
+        const char* value;
+    } rows[] = {
+        {"Slope factor (0-10)", 6, 24, 64, false, "1"},     {"Upper Border (32-164)", 0, 20, 79, false, "50"},
+        {"Lower Border (32-164)", 0, 20, 94, false, "150"}, {"Maximal Wind (0-20)", 8, 24, 109, false, "10"},
+        {"Speed (0-255)", 1, 36, 124, false, "10"},         {"Rebound Percent", 0, 183, 64, true, "50"},
+        {"Crumble Percent", 0, 183, 79, true, "50"},        {"Gravity in m/s\xFD (0-99)", 0, 169, 94, true, "10"},
+        {"Time of Day", 0, 191, 109, true, nullptr},        {"Sound", 1, 203, 124, true, nullptr},
+    };
+    Check([&] {
+        EXPECT_TRUE(SunkenFrameAt(15, 42, 305, 52));
+        EXPECT_TRUE(ShowsOnly(16, 43, 304, 51, 8, {{146, 44, "Options", 89, 2}}));
+        for (auto r : rows) {
+            SCOPED_TRACE(r.label);
+            const int16_t bx = r.right ? 165 : 15, fx = r.right ? 265 : 115, top = static_cast<int16_t>(r.y - 2);
+            EXPECT_TRUE(RaisedFrameAt(bx, top, bx + 92, top + 10));
+            EXPECT_TRUE(ShowsOnly(static_cast<int16_t>(bx + 1), static_cast<int16_t>(top + 1),
+                                  static_cast<int16_t>(bx + 91), static_cast<int16_t>(top + 9), 8,
+                                  HotLabel(r.labelX, r.y, r.label, r.hot)));
+            EXPECT_TRUE(SunkenFrameAt(fx, top, fx + 40, top + 10));
+            if (r.value) {
+                EXPECT_TRUE(ShowsOnly(static_cast<int16_t>(fx + 1), static_cast<int16_t>(top + 1),
+                                      static_cast<int16_t>(fx + 39), static_cast<int16_t>(top + 9), 8,
+                                      {{static_cast<int16_t>(fx + 3), r.y, r.value, 81, 2}}));
+            }
+        }
+        EXPECT_TRUE(ShowsOnly(266, 108, 304, 116, 8, {{274, 109, "Random", 81, 2}}));
+        EXPECT_TRUE(ShowsOnly(266, 123, 304, 131, 8, {{282, 124, "On", 81, 2}}));
+        EXPECT_TRUE(RaisedFrameAt(15, 147, 155, 157));
+        EXPECT_TRUE(ShowsOnly(16, 148, 154, 156, 8, HotLabel(61, 149, "Save Options", 0)));
+        EXPECT_TRUE(RaisedFrameAt(165, 147, 305, 157));
+        EXPECT_TRUE(ShowsOnly(166, 148, 304, 156, 8, {{227, 149, "Okay", 81, 2}}));
+    });
+    Key(keys::Enter);
+    Play(OptionsDialog);
+}
+
 TEST_F(Options, TypedNumbersAreBroughtIntoTheirRange) {
     const NumberCase cases[] = {
         {'f', "99", 10, Slope, false, 64},   {'U', "5", 32, Upper, false, 79},    {'l', "", 32, Lower, false, 94},
@@ -206,6 +248,29 @@ TEST_F(Options, AFileThatCannotBeCreatedKeepsTheOldOne) {
     Key(keys::Enter);
     Play(OptionsDialog);
     EXPECT_EQ(ReadFileBytes("GORVANTA.CFG"), old);
+}
+
+// A file the player has made read-only is protected from saving, as before;
+// a writable one keeps its permissions when it is replaced.
+TEST_F(Options, AReadOnlyFileStaysAndAWritableOneKeepsItsPermissions) {
+    EnterTempDir();
+    const std::vector<uint8_t> old = {3, 2, 40, 0, 140, 0, 4, 9, 12, 0, 10, 0, 20, 0, 5, 30, 0};
+    WriteBytes("GORVANTA.CFG", old);
+    ASSERT_EQ(chmod("GORVANTA.CFG", 0444), 0);
+    Key('s');
+    Check([&] { EXPECT_TRUE(MessageOpen(25, 30, "Error while saving options.")); });
+    Key(keys::Enter);
+    Key(keys::Enter);
+    Play(OptionsDialog);
+    EXPECT_EQ(ReadFileBytes("GORVANTA.CFG"), old);
+    EXPECT_FALSE(Exists("GORVANTA.CFG.tmp"));
+
+    ASSERT_EQ(chmod("GORVANTA.CFG", 0604), 0);
+    ASSERT_TRUE(SaveOptions());
+    EXPECT_EQ(ReadFileBytes("GORVANTA.CFG"), kDefaultBytes);
+    struct stat st;
+    ASSERT_EQ(stat("GORVANTA.CFG", &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0604u);
 }
 
 // A disk that fills up while the bytes are written: the process may write no
