@@ -138,6 +138,42 @@ protected:
         TextMode = oldMode;
         return same;
     }
+    // One text in a rectangle that ShowsOnly compares.
+    struct Ink {
+        int16_t x, y;
+        std::string text;
+        uint8_t colour, mode;
+        const uint8_t* font = SmallFont;
+    };
+    // A button label: a blank where the hot-key letter (0-based place hot)
+    // stands, the letter alone in colour 0; both in mode 2.
+    static std::vector<Ink> HotLabel(int16_t x, int16_t y, const std::string& label, size_t hot) {
+        std::string gap = label;
+        gap[hot] = ' ';
+        return {{x, y, gap, 81, 2}, {static_cast<int16_t>(x + 4 * hot), y, label.substr(hot, 1), 0, 2}};
+    }
+    // True when (x1, y1)-(x2, y2) shows nothing but the inks on a background bg.
+    bool ShowsOnly(int16_t x1, int16_t y1, int16_t x2, int16_t y2, uint8_t bg, const std::vector<Ink>& inks) {
+        const std::vector<uint8_t> screen(Vram(), Vram() + host::kVramSize);
+        const uint8_t* font = CurrentFont;
+        const uint8_t oldColour = TextColour, oldMode = TextMode;
+        FillBox(x1, y1, x2, y2, bg);
+        for (const Ink& ink : inks) {
+            SelectFont(ink.font);
+            TextColour = ink.colour;
+            TextMode = ink.mode;
+            DrawText(ink.x, ink.y, ink.text);
+        }
+        bool same = true;
+        for (int yy = y1; yy <= y2; ++yy)
+            for (int xx = x1; xx <= x2; ++xx)
+                if (Vram()[yy * 320 + xx] != screen[static_cast<size_t>(yy * 320 + xx)]) same = false;
+        std::memcpy(Vram(), screen.data(), screen.size());
+        SelectFont(font);
+        TextColour = oldColour;
+        TextMode = oldMode;
+        return same;
+    }
     // The text a message box or yes/no question at (x, y) shows in its title
     // bar, when it is text.
     bool BoxSays(int16_t x, int16_t y, const std::string& text) {
@@ -160,6 +196,9 @@ protected:
     // The top-left corner pixel of a raised frame is light, the bottom-right dark.
     bool RaisedFrameAt(int x1, int y1, int x2, int y2) {
         return Vram()[y1 * 320 + x1] == 15 && Vram()[y2 * 320 + x2] == 0 && Vram()[y1 * 320 + x2] == 0;
+    }
+    bool SunkenFrameAt(int x1, int y1, int x2, int y2) {
+        return Vram()[y1 * 320 + x1] == 0 && Vram()[y2 * 320 + x2] == 15 && Vram()[y1 * 320 + x2] == 15;
     }
     std::vector<uint8_t> Screen() { return std::vector<uint8_t>(Vram(), Vram() + host::kVramSize); }
 

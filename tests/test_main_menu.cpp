@@ -28,6 +28,62 @@ protected:
     }
 };
 
+TEST_F(MainMenuTest, EveryTextStandsInItsPlace) {
+    GameOptions.PlayerCount = 5;
+    GameOptions.RoundCount = 7;
+    Check([&] {
+        EXPECT_TRUE(ShowsOnly(96, 39, 224, 51, 7, {{100, 43, "\xc4\xcd Gorvanta \xcd\xc4", 97, 2, LargeFont}}))
+            << "title";
+        // The version line is drawn in colour 0, mode 2: nothing but rows 0..6 of it.
+        int ink = 0;
+        for (int y = 52; y <= 61; ++y)
+            for (int x = 96; x <= 224; ++x) {
+                const uint8_t c = Vram()[y * 320 + x];
+                if (c != 7) {
+                    ++ink;
+                    EXPECT_EQ(c, y - 52) << x << "," << y;
+                }
+            }
+        EXPECT_GT(ink, 0) << "version line";
+        const struct {
+            int16_t x, y;
+            char glyph;
+        } arrows[] = {{103, 65, '\x1b'}, {191, 65, '\x1a'}, {102, 80, '\x19'}, {191, 80, '\x18'}};
+        for (auto a : arrows) {
+            const int16_t bx = a.x < 150 ? 100 : 188, by = a.y < 75 ? 63 : 78;
+            EXPECT_TRUE(RaisedFrameAt(bx, by, bx + 12, by + 10));
+            EXPECT_TRUE(ShowsOnly(static_cast<int16_t>(bx + 1), static_cast<int16_t>(by + 1),
+                                  static_cast<int16_t>(bx + 11), static_cast<int16_t>(by + 9), 7,
+                                  {{a.x, a.y, std::string(1, a.glyph), 0, 2, LargeFont}}))
+                << "arrow " << static_cast<int>(a.glyph);
+        }
+        EXPECT_TRUE(SunkenFrameAt(115, 63, 185, 73));
+        EXPECT_TRUE(SunkenFrameAt(115, 78, 185, 88));
+        EXPECT_TRUE(SunkenFrameAt(208, 62, 220, 73));
+        EXPECT_TRUE(SunkenFrameAt(208, 78, 220, 88));
+        EXPECT_TRUE(ShowsOnly(116, 64, 184, 72, 7, {{136, 65, "Players", 81, 2}}));
+        EXPECT_TRUE(ShowsOnly(116, 79, 184, 87, 7, {{138, 80, "Rounds", 81, 2}}));
+        // Counts are two characters wide: a blank, then the digit.
+        EXPECT_TRUE(ShowsOnly(209, 63, 219, 72, 7, {{215, 65, "5", 81, 2}}));
+        EXPECT_TRUE(ShowsOnly(209, 79, 219, 87, 7, {{215, 80, "7", 81, 2}}));
+        const struct {
+            int16_t x, y;
+            const char* label;
+            size_t hot;
+        } buttons[] = {{146, 95, "Options", 0}, {152, 110, "Info", 0}, {140, 125, "Start game", 0},
+                       {138, 140, "Exit to DOS", 1}};
+        for (auto b : buttons) {
+            const int16_t y1 = static_cast<int16_t>(b.y - 2);
+            EXPECT_TRUE(RaisedFrameAt(100, y1, 220, y1 + 10));
+            EXPECT_TRUE(ShowsOnly(101, static_cast<int16_t>(y1 + 1), 219, static_cast<int16_t>(y1 + 9), 7,
+                                  HotLabel(b.x, b.y, b.label, b.hot)))
+                << b.label;
+        }
+    });
+    Leave();
+    EXPECT_EQ(PlayMenu(), 8);
+}
+
 enum class Press { LeftKey, RightKey, LeftClick, RightClick };
 
 TEST_F(MainMenuTest, PlayersStepInsideTwoToTen) {

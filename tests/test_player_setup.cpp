@@ -24,6 +24,36 @@ protected:
     }
 };
 
+TEST_F(PlayerSetup, EveryButtonShowsItsFace) {
+    Check([&] {
+        const struct {
+            int16_t x1, y1, x2, y2, gx, gy;
+            char glyph;
+        } arrows[] = {{39, 102, 50, 112, 41, 104, '\x19'},
+                      {128, 102, 139, 112, 130, 104, '\x18'},
+                      {39, 63, 50, 73, 41, 65, '\x1f'},
+                      {128, 63, 139, 73, 130, 65, '\x1e'}};
+        for (auto a : arrows) {
+            SCOPED_TRACE(static_cast<int>(a.glyph));
+            EXPECT_TRUE(RaisedFrameAt(a.x1, a.y1, a.x2, a.y2));
+            EXPECT_TRUE(ShowsOnly(static_cast<int16_t>(a.x1 + 1), static_cast<int16_t>(a.y1 + 1),
+                                  static_cast<int16_t>(a.x2 - 1), static_cast<int16_t>(a.y2 - 1), 8,
+                                  {{a.gx, a.gy, std::string(1, a.glyph), 0, 2, LargeFont}}));
+        }
+        EXPECT_TRUE(RaisedFrameAt(39, 83, 67, 93));
+        EXPECT_TRUE(ShowsOnly(40, 84, 66, 92, 8, HotLabel(46, 85, "Name", 1)));
+        EXPECT_TRUE(RaisedFrameAt(39, 127, 84, 137));
+        EXPECT_TRUE(ShowsOnly(40, 128, 83, 136, 8, {{54, 129, "Okay", 81, 2}}));
+        EXPECT_TRUE(RaisedFrameAt(94, 127, 139, 137));
+        EXPECT_TRUE(ShowsOnly(95, 128, 138, 136, 8, {{106, 129, "Cancel", 81, 2}}));
+        EXPECT_TRUE(SunkenFrameAt(52, 63, 126, 73));
+        EXPECT_TRUE(SunkenFrameAt(71, 83, 139, 93));
+        EXPECT_TRUE(SunkenFrameAt(52, 102, 126, 112));
+    });
+    Key(keys::Esc);
+    EXPECT_TRUE(PlaySetup());
+}
+
 TEST_F(PlayerSetup, SlotsStopAtBothEnds) {
     struct {
         uint8_t playerCount;
