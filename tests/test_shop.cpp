@@ -1,5 +1,6 @@
 #include <algorithm>
 
+#include "game/control_panel.h"
 #include "menu_support.h"
 #include "shop/buy.h"
 #include "shop/repair.h"
@@ -46,7 +47,12 @@ protected:
         EXPECT_EQ(z.x1, 25) << w;
         EXPECT_EQ(z.y1, y) << w;
         EXPECT_EQ(z.y2, y + 10) << w;
-        EXPECT_EQ(std::string(z.key, z.keyLength), std::string(1, r < 9 ? static_cast<char>('1' + r) : '0')) << w;
+        const std::string key(1, r < 9 ? static_cast<char>('1' + r) : '0');
+        EXPECT_EQ(std::string(z.key, z.keyLength), key) << w;
+        EXPECT_TRUE(Looks(26, static_cast<int16_t>(y + 1), 34, static_cast<int16_t>(y + 9), 8,
+                          {{29, static_cast<int16_t>(y + 2), key, 0, 2}}))
+            << "the key digit of " << w;
+        EXPECT_TRUE(SunkenFrameAt(37, y, 170, y + 10)) << w;
         const WeaponRow& row = WeaponTable[w];
         const std::string text = std::string(row.WeaponName) + " (" + std::to_string(row.LotSize) + " for " + kSign +
                                  " " + std::to_string(row.Price) + ")";
@@ -67,6 +73,53 @@ protected:
         return Shows(176, y, 240, static_cast<int16_t>(y + 6), 8, 178, y, name, 81, 2) &&
                Shows(241, y, 294, static_cast<int16_t>(y + 6), 8, static_cast<int16_t>(293 - 4 * static_cast<int>(n.size())),
                      y, n, 81, 2);
+    }
+    // One text of a picture that Looks compares.
+    struct Pen {
+        int16_t x, y;
+        std::string text;
+        uint8_t colour, mode;
+    };
+    // A button label: a blank where its hot-key letter stands, the letter
+    // alone in colour 0 over it.
+    static std::vector<Pen> Label(int16_t x, int16_t y, const std::string& label, int hot) {
+        if (hot < 0) return {{x, y, label, 81, 2}};
+        const size_t at = static_cast<size_t>(hot);
+        std::string gap = label;
+        gap[at] = ' ';
+        return {{x, y, gap, 81, 2}, {static_cast<int16_t>(x + 4 * hot), y, label.substr(at, 1), 0, 2}};
+    }
+    // True when (x1, y1)-(x2, y2) shows nothing but the pens' texts on bg.
+    bool Looks(int16_t x1, int16_t y1, int16_t x2, int16_t y2, uint8_t bg, const std::vector<Pen>& pens) {
+        const std::vector<uint8_t> screen = Screen();
+        const uint8_t oldColour = TextColour, oldMode = TextMode;
+        FillBox(x1, y1, x2, y2, bg);
+        for (const Pen& pen : pens) {
+            TextColour = pen.colour;
+            TextMode = pen.mode;
+            DrawText(pen.x, pen.y, pen.text);
+        }
+        bool same = true;
+        for (int yy = y1; yy <= y2; ++yy)
+            for (int xx = x1; xx <= x2; ++xx)
+                if (Vram()[yy * 320 + xx] != screen[static_cast<size_t>(yy * 320 + xx)]) same = false;
+        std::memcpy(Vram(), screen.data(), screen.size());
+        TextColour = oldColour;
+        TextMode = oldMode;
+        return same;
+    }
+    bool SunkenFrameAt(int x1, int y1, int x2, int y2) {
+        return Vram()[y1 * 320 + x1] == 0 && Vram()[y2 * 320 + x2] == 15 && Vram()[y1 * 320 + x2] == 15;
+    }
+    // Zone id covers (x1, y1)-(x2, y2), answers to key and has style.
+    void ExpectZone(uint8_t id, int x1, int y1, int x2, int y2, const std::string& key, uint8_t style) {
+        const HotZone& z = ZoneTable[id];
+        EXPECT_EQ(z.x1, x1) << int(id);
+        EXPECT_EQ(z.y1, y1) << int(id);
+        EXPECT_EQ(z.x2, x2) << int(id);
+        EXPECT_EQ(z.y2, y2) << int(id);
+        EXPECT_EQ(std::string(z.key, z.keyLength), key) << int(id);
+        EXPECT_EQ(z.style, style) << int(id);
     }
     bool StockRowEmpty(int r) {
         const int16_t y = static_cast<int16_t>(54 + 8 * r);
@@ -179,6 +232,19 @@ TEST_F(Shop, TheStockListSkipsEmptyAndNegativeCounts) {
     EXPECT_FALSE(Buy(0));
 }
 
+TEST_F(Shop, TheShopsTitleAndCancel) {
+    Check([&] {
+        EXPECT_TRUE(RaisedFrameAt(20, 30, 300, 158));
+        EXPECT_TRUE(SunkenFrameAt(175, 35, 295, 45));
+        EXPECT_TRUE(SunkenFrameAt(175, 52, 295, 136));
+        EXPECT_TRUE(Looks(176, 36, 294, 44, 8, {{216, 37, "Buy Weapons", 89, 2}}));
+        ExpectZone(250, 175, 143, 295, 153, "Esc", 1);
+        EXPECT_TRUE(Looks(176, 144, 294, 152, 8, {{226, 145, "Cancel", 81, 2}}));
+    });
+    Key(keys::Esc);
+    EXPECT_FALSE(Buy(0));
+}
+
 // --- Specials menu ---------------------------------------------------------
 
 TEST_F(Shop, PlayerButtonsCarryTheirDigitsAndTheTenthZero) {
@@ -276,7 +342,111 @@ TEST_F(Shop, BalanceNamesTheRoundInPlay) {
     }
 }
 
+TEST_F(Shop, TheMenusPlayerListTitleAndButtons) {
+    GameOptions.PlayerCount = 3;
+    PlayerTable[1].Name.Set("Al");
+    PlayerTable[2].Name.Set("Fifteen letters");
+    Check([&] {
+        EXPECT_TRUE(RaisedFrameAt(65, 30, 255, 158));
+        EXPECT_EQ(Vram()[150 * 320 + 100], 7) << "the menu is lighter than the other dialogs";
+        for (int i = 0; i < 3; ++i) {
+            SCOPED_TRACE(i);
+            const int16_t y = static_cast<int16_t>(35 + 12 * i);
+            const std::string digit(1, static_cast<char>('1' + i));
+            const std::string name = PlayerTable[i].Name.Str();
+            ExpectZone(static_cast<uint8_t>(200 + i), 70, y, 80, y + 10, digit, 1);
+            EXPECT_TRUE(Looks(71, static_cast<int16_t>(y + 1), 79, static_cast<int16_t>(y + 9), 7,
+                              {{74, static_cast<int16_t>(y + 2), digit, 0, 2}}));
+            EXPECT_TRUE(SunkenFrameAt(82, y, 146, y + 10));
+            EXPECT_TRUE(Looks(83, static_cast<int16_t>(y + 1), 145, static_cast<int16_t>(y + 9), 6,
+                              {{static_cast<int16_t>(114 - 2 * static_cast<int>(name.size())),
+                                static_cast<int16_t>(y + 2), name, BaseTankColour(static_cast<uint8_t>(i)), 1}}));
+        }
+        EXPECT_TRUE(SunkenFrameAt(151, 35, 250, 45));
+        EXPECT_TRUE(Looks(152, 36, 249, 44, 7, {{185, 37, "Specials", 89, 2}}));
+        const struct {
+            uint8_t id;
+            int16_t x1, y1, x2, y2;
+            const char* key;
+            const char* label;
+            int16_t x, y;
+            int hot;
+        } buttons[] = {
+            {210, 166, 52, 234, 62, "B", "Buy Weapons", 179, 54, 0},
+            {211, 166, 67, 234, 77, "R", "Repair Tank", 179, 69, 0},
+            {212, 166, 82, 234, 92, "T", "Transfer Credits", 169, 84, 0},
+            {213, 166, 97, 234, 107, "A", "Balance", 187, 99, 1},
+            {214, 166, 112, 234, 122, "E", "End Round", 183, 114, 0},
+            {215, 166, 127, 234, 137, "N", "End Game", 185, 129, 1},
+            {216, 151, 143, 250, 153, "Esc", "Cancel", 189, 145, -1},
+        };
+        for (const auto& b : buttons) {
+            SCOPED_TRACE(b.label);
+            ExpectZone(b.id, b.x1, b.y1, b.x2, b.y2, b.key, 1);
+            EXPECT_TRUE(RaisedFrameAt(b.x1, b.y1, b.x2, b.y2));
+            EXPECT_TRUE(Looks(static_cast<int16_t>(b.x1 + 1), static_cast<int16_t>(b.y1 + 1),
+                              static_cast<int16_t>(b.x2 - 1), static_cast<int16_t>(b.y2 - 1), 7,
+                              Label(b.x, b.y, b.label, b.hot)));
+        }
+    });
+    Key(keys::Esc);
+    EXPECT_EQ(Specials(), 0);
+}
+
+// Whatever the shop changes in the top bar is drawn where and as the turn
+// display draws it, so the next turn display changes nothing.
+TEST_F(Shop, TheTopBarLooksAsTheTurnDisplayDrawsIt) {
+    GameOptions.PlayerCount = 3;
+    struct {
+        const char* what;
+        std::vector<char> keys;  // in the Specials menu
+        uint8_t result;
+    } cases[] = {
+        {"a hull step", {'r', 'h'}, 1},
+        {"a shield point", {'r', 's'}, 1},
+        {"a purchase", {'b', '1'}, 1},
+        {"a transfer", {'t', '2'}, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Me().Credits = 10000;
+        Me().Damage = 7;
+        Me().Shield = 5;
+        ShowTurnDisplay(0, false);
+        const auto before = Screen();
+        for (char k : c.keys) Key(k);
+        Key(keys::Enter);  // Okay in Transfer Credits; nothing in the others
+        Key(keys::Esc);    // leaves the dialog, or the menu after a transfer
+        EXPECT_EQ(Specials(), c.result);
+        ASSERT_NE(Me().Credits, 10000);
+        TextMode = 1;
+        TextColour = 3;
+        const auto after = Screen();
+        ShowTurnDisplay(0, false);
+        EXPECT_EQ(Screen(), after);
+        EXPECT_NE(after, before);
+    }
+}
+
 // --- Repair Tank -----------------------------------------------------------
+
+TEST_F(Shop, TheRepairDialogsButtons) {
+    const std::string sign = kSign;
+    Check([&] {
+        EXPECT_TRUE(RaisedFrameAt(200, 57, 280, 132));
+        EXPECT_TRUE(SunkenFrameAt(205, 62, 275, 72));
+        EXPECT_TRUE(Looks(206, 63, 274, 71, 8, {{218, 64, "Repair Tank", 89, 2}}));
+        ExpectZone(240, 205, 82, 275, 92, "H", 3);
+        ExpectZone(241, 205, 97, 275, 107, "S", 3);
+        ExpectZone(242, 205, 117, 275, 127, "Esc", 1);
+        // The Hull label shows 100 although a step costs 500.
+        EXPECT_TRUE(Looks(206, 83, 274, 91, 8, Label(216, 84, "Hull (" + sign + " 100)", 0)));
+        EXPECT_TRUE(Looks(206, 98, 274, 106, 8, Label(212, 99, "Shield (" + sign + " 650)", 0)));
+        EXPECT_TRUE(Looks(206, 118, 274, 126, 8, {{228, 119, "Cancel", 81, 2}}));
+    });
+    Key(keys::Esc);
+    EXPECT_FALSE(Repair());
+}
 
 TEST_F(Shop, OneHullStepMendsTheTankAndBrightensIt) {
     Me().Damage = 1;
@@ -288,7 +458,7 @@ TEST_F(Shop, OneHullStepMendsTheTankAndBrightensIt) {
     Check([&] {
         EXPECT_EQ(Me().Credits, 0);
         EXPECT_EQ(Me().Damage, 0);
-        EXPECT_TRUE(Shows(100, 6, 129, 14, 8, 101, 7, "H: 100%", 81, 2));
+        EXPECT_TRUE(Shows(100, 6, 129, 14, 8, 102, 7, "H: 100%", 81, 2));
         EXPECT_TRUE(CreditsShow(0));
         for (int c = 0; c < 3; ++c)
             EXPECT_EQ(Host().colourTable[TankColour(0) * 3 + c], Host().colourTable[BaseTankColour(0) * 3 + c]);
@@ -372,6 +542,27 @@ protected:
         Key(keys::Enter);
     }
 };
+
+TEST_F(Transfer, TheDialogsLabelsAndButtons) {
+    Key('t');
+    Check([&] {
+        EXPECT_TRUE(RaisedFrameAt(180, 57, 300, 132));
+        EXPECT_TRUE(SunkenFrameAt(185, 62, 295, 72));
+        EXPECT_TRUE(SunkenFrameAt(231, 82, 295, 92));
+        EXPECT_TRUE(SunkenFrameAt(231, 97, 295, 107));
+        EXPECT_TRUE(Looks(186, 63, 294, 71, 8, {{208, 64, "Transfer Credits", 89, 2}}));
+        ExpectZone(199, 185, 82, 226, 92, "R", 1);
+        ExpectZone(198, 185, 117, 230, 127, std::string("\x11\xD9", 2), 1);
+        ExpectZone(197, 250, 117, 295, 127, "Esc", 1);
+        EXPECT_TRUE(Looks(186, 83, 225, 91, 8, Label(192, 84, "Credits", 1)));
+        EXPECT_TRUE(Looks(182, 98, 229, 106, 8, {{202, 99, "To", 81, 2}}));
+        EXPECT_TRUE(Looks(186, 118, 229, 126, 8, {{200, 119, "Okay", 81, 2}}));
+        EXPECT_TRUE(Looks(251, 118, 294, 126, 8, {{262, 119, "Cancel", 81, 2}}));
+    });
+    Key(keys::Esc);
+    Key(keys::Esc);
+    EXPECT_EQ(Specials(), 0);
+}
 
 TEST_F(Transfer, RefusalsComeInTheirOrder) {
     struct {

@@ -59,8 +59,9 @@ bool RepairTank(uint8_t /*p*/) {
             if (rec.Credits < kHullStepPrice || rec.Damage <= 0) continue;
             rec.Credits -= kHullStepPrice;
             --rec.Damage;
+            // Where and as the turn display writes it.
             FillBox(100, 6, 129, 14, 8);
-            DrawText(101, 7, "H: " + NumberToText(HullPercent(rec.Damage), 3) + "%");
+            DrawText(102, 7, "H: " + NumberToText(HullPercent(rec.Damage), 3) + "%");
             ShowCredits();
             repaired = true;
             UpdateTankColours();
