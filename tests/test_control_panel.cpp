@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <sstream>
+
 #include "game/control_panel.h"
 #include "game/round.h"
 #include "play_support.h"
@@ -63,15 +66,19 @@ TEST_F(ControlPanel, FramesButtonsAndLabels) {
         EXPECT_EQ(h.style, z.style) << int(z.id);
     }
 
-    EXPECT_TRUE(TextAt(v, 7, 186, "\xae", LargeFont, 2, 73));
-    EXPECT_TRUE(TextAt(v, 19, 186, "<", LargeFont, 2, 73));
-    EXPECT_TRUE(TextAt(v, 152, 186, "\xb0", LargeFont, 2, 73));
-    EXPECT_TRUE(TextAt(v, 260, 186, "\x1e", LargeFont, 2, 73));
+    const struct { int x; uint8_t glyph; } icons[] = {
+        {7, 174}, {19, '<'}, {52, '>'},  {64, 175},  {81, 169},  {94, 177},
+        {107, 178}, {139, 173}, {152, 176}, {165, 170}, {181, 31}, {260, 30},
+    };
+    for (const auto& icon : icons)
+        EXPECT_TRUE(TextAt(v, icon.x, 186, std::string(1, static_cast<char>(icon.glyph)), LargeFont, 2, 73));
     EXPECT_TRUE(TextAt(v, 31, 174, "Angle", SmallFont, 2, 81, 8));
+    EXPECT_TRUE(TextAt(v, 118, 174, "Power", SmallFont, 2, 81, 8));
     EXPECT_TRUE(TextAt(v, 215, 174, "Weapon", SmallFont, 2, 81, 8));
     EXPECT_TRUE(TextAt(v, 287, 174, "Fire", SmallFont, 2, 81, 8));
     EXPECT_TRUE(TextAt(v, 279, 186, "S", SmallFont, 2, 0, 8));
     EXPECT_TRUE(TextAt(v, 283, 186, "pecials", SmallFont, 2, 81, 8));
+    EXPECT_TRUE(TextAt(v, 10, 7, "Gorvanta 03/26", SmallFont, 2, 89, 8));
     EXPECT_TRUE(TextAt(v, 253, 7, Descramble(ScrambledTexts[0]).substr(0, 15), SmallFont, 2, 89, 8));
     // Nothing of it runs past the field into the next rows.
     EXPECT_TRUE(AllColour(v, 0, 8, 4, 14, 8));
@@ -99,6 +106,11 @@ TEST_F(ControlPanel, TurnDisplayFields) {
     EXPECT_TRUE(TextAt(v, 231, 7, "\x1b\x1c", SmallFont, 2, 81, 8));
     EXPECT_TRUE(TextAt(v, 269, 7, std::string(1, '\0') + " 12345", SmallFont, 2, 81, 8));
     EXPECT_TRUE(TextAt(v, 203, 186, "Digger 40FD", SmallFont, 2, 81, 8));
+
+    // A paying hit redraws the credits in the state the display leaves.
+    EXPECT_EQ(TextMode, 2);
+    EXPECT_EQ(TextColour, 81);
+    EXPECT_EQ(CurrentFont, SmallFont);
 
     Wind = 0;
     ShowTurnDisplay(1, true);
@@ -307,6 +319,106 @@ TEST_F(ControlPanel, EscDuringAHumansTurnDoesNothing) {
     EXPECT_EQ(p.Power, power);
     EXPECT_EQ(p.Angle, angle);
     EXPECT_EQ(feeder.idles, 3);   // Esc, Fire, the message's Okay
+}
+
+// The sound calls of one button press: what runs between the press and the
+// next key read, the speaker's Silence at the top of the next pass included.
+TEST_F(ControlPanel, ButtonTonesSoundOnlyWhileTheirActionRuns) {
+    const host::BiosKey shiftLeft = Shifted(kLeft), shiftRight = Shifted(kRight), shiftUp = Shifted(kUp),
+                        shiftDown = Shifted(kDown);
+    const struct { host::BiosKey key; int8_t angle; int16_t power; std::vector<std::string> calls; } cases[] = {
+        {kLeft, 0, 500, {"Tone 600"}},
+        {kRight, 0, 500, {"Tone 600"}},
+        {shiftLeft, 0, 500, {"Tone 650"}},
+        {shiftRight, 0, 500, {"Tone 650"}},
+        {shiftLeft, -85, 500, {}},  // refused: no tone
+        {kRight, 90, 500, {}},
+        {kHome, 0, 500, {"Tone 575", "Wait 10"}},
+        {shiftDown, 0, 500, {"Tone 550", "Wait 10"}},
+        {kDown, 0, 500, {"Tone 500", "Wait 10"}},
+        {kUp, 0, 500, {"Tone 500", "Wait 10"}},
+        {shiftUp, 0, 500, {"Tone 550", "Wait 10"}},
+        {kEnd, 0, 500, {"Tone 575", "Wait 10"}},
+        {kDown, 0, 1, {}},
+        {shiftUp, 0, 990, {}},
+        {kPgUp, 0, 500, {"Tone 400", "Wait 10"}},
+        {kPgDn, 0, 500, {"Tone 400", "Wait 10"}},
+    };
+    for (uint8_t sound : {1, 0}) {
+        for (const auto& c : cases) {
+            GameOptions.Sound = sound;
+            PlayerRecord& p = PlayerTable[0];
+            p.Damage = 0;
+            p.Weapon = WeaponDevastorMk1;
+            p.Angle = c.angle;
+            p.DrawnAngle = c.angle;
+            p.Power = c.power;
+            std::FILE* log = std::tmpfile();
+            ASSERT_NE(log, nullptr);
+            long pressAt = -1, nextReadAt = -1;
+            feeder.onIdle = [&](int idle) {
+                std::fflush(log);
+                if (idle == 0) pressAt = std::ftell(log);
+                if (idle == 1) nextReadAt = std::ftell(log);
+            };
+            Host().soundLog = log;
+            // Nothing to fire: the turn ends on the message, without a shot.
+            Turn({c.key}, true);
+            Host().soundLog = nullptr;
+            ASSERT_GE(pressAt, 0);
+            ASSERT_GT(nextReadAt, pressAt);
+            std::string text(static_cast<size_t>(nextReadAt - pressAt), '\0');
+            std::fseek(log, pressAt, SEEK_SET);
+            ASSERT_EQ(std::fread(&text[0], 1, text.size(), log), text.size());
+            std::fclose(log);
+
+            std::vector<std::string> calls;
+            std::istringstream lines(text);
+            for (std::string line; std::getline(lines, line);) calls.push_back(line.substr(line.find(' ') + 1));
+            std::vector<std::string> expected;
+            for (const std::string& call : c.calls)
+                if (sound != 0 || call.rfind("Tone", 0) != 0) expected.push_back(call);
+            expected.push_back("Silence");
+            EXPECT_EQ(calls, expected) << "sound " << int(sound) << ", angle " << int(c.angle) << ", power "
+                                       << c.power << ", scan " << int(c.key.scan);
+        }
+    }
+}
+
+// A human turn takes one pass even when the round is already decided, and
+// then hands the turn back undecided.
+TEST_F(ControlPanel, TurnStopsOnceOneTankIsLeft) {
+    DestroyedCount = 1;
+    PlayerRecord& p = PlayerTable[0];
+    p.Power = 500;
+    EXPECT_EQ(Turn({kUp}), TurnOutcome::Continue);
+    EXPECT_EQ(feeder.idles, 1);
+    EXPECT_EQ(p.Power, 501);
+}
+
+TEST_F(ControlPanel, SpecialsDecideTheTurnWithoutAShot) {
+    const struct { std::vector<host::BiosKey> keys; TurnOutcome outcome; } cases[] = {
+        // Repair the hull, then leave Repair Tank: the turn is used up.
+        {{Letter('s'), Letter('r'), Letter('h'), kEsc}, TurnOutcome::TurnOver},
+        {{Letter('s'), Letter('e'), Letter('y')}, TurnOutcome::EndRound},
+        {{Letter('s'), Letter('n'), Letter('y')}, TurnOutcome::EndGame},
+    };
+    for (const auto& c : cases) {
+        PlayerRecord& p = PlayerTable[0];
+        p.Damage = 3;
+        p.Credits = 500;
+        p.Weapon = WeaponDevastorMk1;
+        p.Ammo[WeaponDevastorMk1] = 5;
+        feeder.idles = 0;
+        feeder.keys.assign(c.keys.begin(), c.keys.end());
+        feeder.useFallback = false;  // a further key read would be a fault
+        feeder.Install(Host());
+        ShowTurnDisplay(0, false);
+        CurrentPlayer = 0;
+        EXPECT_EQ(HumanTurn(0, false), c.outcome);
+        EXPECT_EQ(p.Ammo[WeaponDevastorMk1], 5);
+        EXPECT_EQ(feeder.idles, static_cast<int>(c.keys.size()));
+    }
 }
 
 TEST_F(ControlPanel, SpecialsCancelledKeepsTheTurn) {

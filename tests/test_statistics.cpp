@@ -101,6 +101,31 @@ TEST_F(Statistics, BarsScaleToTheBestAndTheDestroyedHaveNoStar) {
         });
 }
 
+// Slots beyond the game keep the earnings of an earlier, larger game; they
+// neither get a row nor set the scale.
+TEST_F(Statistics, OnlyThePlayersInTheGameSetTheScale) {
+    GameOptions.PlayerCount = 2;  // top 72, bottom 118
+    WhileOpen(
+        [] {
+            PlayerTable[0].Earnings = 400;
+            PlayerTable[1].Earnings = 100;
+            PlayerTable[2].Earnings = 90000;
+            PlayerTable[2].Name.Set("Ghost");
+            Statistik("End of Game");
+        },
+        [&] {
+            const int lengths[2] = {65, 16};  // round(16.25)
+            for (int i = 0; i < 2; ++i) {
+                const int r = 102 + 8 * i;
+                const uint8_t colour = static_cast<uint8_t>(27 + i);
+                EXPECT_TRUE(AllColour(Vram(), 135, r - 6, 135 + lengths[i], r - 2, colour)) << i;
+                EXPECT_NE(At(136 + lengths[i], r - 4), colour) << i;
+            }
+            // Nothing below the last row but the table's inside.
+            EXPECT_TRUE(AllColour(Vram(), 66, 111, 254, 112, 6));
+        });
+}
+
 class TankInfo : public Statistics {};
 
 TEST_F(TankInfo, LayoutAndWeaponList) {
