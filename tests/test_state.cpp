@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <string>
+
 #include "data/sine_table.h"
 #include "game/random.h"
 #include "game/startup.h"
@@ -25,8 +28,15 @@ TEST_F(State, DefaultsOfANewRun) {
         EXPECT_GT(p.Name.Length, 0);
         EXPECT_LE(p.Name.Length, 15);
         EXPECT_EQ(p.Ammo[0], 100);
+        for (int w = 1; w < kWeaponCount; ++w) EXPECT_EQ(p.Ammo[w], 0);
         EXPECT_EQ(p.Power, 200);
         EXPECT_EQ(p.Kind, KindHuman);
+        EXPECT_EQ(p.Weapon, 0);
+        EXPECT_EQ(p.Credits, 0);
+        EXPECT_EQ(p.Earnings, 0);
+        EXPECT_EQ(p.Shield, 0);
+        EXPECT_EQ(p.Damage, 0);
+        EXPECT_EQ(p.Destroyed, 0);
     }
 }
 
@@ -46,15 +56,20 @@ TEST_F(State, MaxPowerAndHullPercent) {
 }
 
 TEST_F(State, RandomSequenceFromAKnownSeed) {
+    // From seed 0: seeds 1, 134775814, 3698175007, ... The sixth high word,
+    // 44017, is above 32767: the modulus works on unsigned 16-bit values.
+    const struct {
+        uint16_t n, result;
+        uint32_t seed;
+    } calls[] = {
+        {1000, 0, 1u},           {1000, 56, 134775814u},     {0, 0, 3698175007u},  {40000, 13276, 870078620u},
+        {40000, 17886, 1172187917u}, {40000, 4017, 2884733762u}, {40000, 20885, 1368768587u}, {7, 5, 694906232u},
+    };
     RandomSeed = 0;
-    // seed 1, then 134775814, ...; the result is the high word mod n
-    EXPECT_EQ(RandomInt(1000), 0);  // seed 1 -> high word 0
-    uint32_t s = 1u * 134775813u + 1u;
-    EXPECT_EQ(RandomInt(1000), (s >> 16) % 1000);
-    EXPECT_EQ(RandomSeed, s);
-    uint32_t before = RandomSeed;
-    EXPECT_EQ(RandomInt(0), 0);
-    EXPECT_NE(RandomSeed, before);  // n = 0 still advances
+    for (const auto& c : calls) {
+        EXPECT_EQ(RandomInt(c.n), c.result) << c.seed;
+        EXPECT_EQ(RandomSeed, c.seed);
+    }
 }
 
 TEST_F(State, SeedFromTheClock) {
@@ -63,18 +78,17 @@ TEST_F(State, SeedFromTheClock) {
 }
 
 TEST_F(State, SineTableEntries) {
-    EXPECT_EQ(SineTable[0], 0);
     EXPECT_EQ(SineTable[30], 8192);
-    EXPECT_EQ(SineTable[90], 16384);
-    EXPECT_EQ(SineTable[180], 0);
-    EXPECT_EQ(SineTable[270], -16384);
-    EXPECT_EQ(SineTable[450], 16384);
     EXPECT_EQ(SineTable[45], 11585);
+    EXPECT_EQ(SineTable[270], -16384);
+    const double kPi = 3.14159265358979323846;
+    for (int d = 0; d <= 450; ++d)
+        ASSERT_EQ(SineTable[d], static_cast<int16_t>(std::lround(16384.0 * std::sin(d * kPi / 180.0)))) << d;
 }
 
 TEST_F(State, DescrambleIsItsOwnInverse) {
     EXPECT_EQ(Descramble(""), "");
-    const std::string text = "aa L\x94sch \xff\x00z";
+    const std::string text("aa L\x94sch \xff\x00z", 12);
     EXPECT_EQ(Descramble(Descramble(text)), text);
     std::string twin = Descramble("aa");
     EXPECT_NE(twin[0], twin[1]);
@@ -83,6 +97,30 @@ TEST_F(State, DescrambleIsItsOwnInverse) {
         EXPECT_FALSE(clear.empty());
         for (unsigned char c : clear) EXPECT_GE(c, 32);
     }
+}
+
+TEST_F(State, DescrambleMaskFallsByOneAndWraps) {
+    // Zeros show the mask itself: one below the start value at the first
+    // character, one less at each next, 0 followed by 255 once it wraps.
+    const std::string mask = Descramble(std::string(255, '\0'));
+    ASSERT_EQ(mask.size(), 255u);
+    EXPECT_EQ(static_cast<uint8_t>(mask[0]), static_cast<uint8_t>(kScrambleStart - 1));
+    int wraps = 0;
+    for (size_t i = 1; i < mask.size(); ++i) {
+        const uint8_t before = static_cast<uint8_t>(mask[i - 1]), now = static_cast<uint8_t>(mask[i]);
+        if (before == 0) {
+            EXPECT_EQ(now, 255) << i;
+            ++wraps;
+        } else {
+            EXPECT_EQ(now, before - 1) << i;
+        }
+    }
+    EXPECT_EQ(wraps, kScrambleStart >= 1 && kScrambleStart <= 254 ? 1 : 0);
+    // Each character is XORed with its own position's mask.
+    const std::string text("\x94\xff\x00A", 4);
+    const std::string out = Descramble(text);
+    for (size_t i = 0; i < text.size(); ++i)
+        EXPECT_EQ(static_cast<uint8_t>(out[i]), static_cast<uint8_t>(text[i] ^ mask[i])) << i;
 }
 
 TEST_F(State, TankImageOfSlotThree) {

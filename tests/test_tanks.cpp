@@ -78,6 +78,45 @@ TEST_F(Tanks, ColumnsAndLeanForTwoThreeAndTenPlayers) {
         }
 }
 
+TEST_F(Tanks, PositionsAreDrawnFirstThenDrRandomsPlayPerPlayer) {
+    // Four players: columns 295, 202, 109, 15 (280 / 3 truncates).
+    const int16_t columns[4] = {295, 202, 109, 15};
+    GameOptions.PlayerCount = 4;
+    const uint8_t kinds[4] = {KindRandom, KindHuman, KindRandom, KindParabola};
+    for (int p = 0; p < 4; ++p) PlayerTable[p].Kind = kinds[p];
+    for (uint32_t seed : {1u, 77u, 0xCAFEBABEu, 0xFFFFFFFFu}) {
+        uint32_t model = seed;
+        auto draw = [&model](uint16_t n) {
+            model = model * 134775813u + 1u;
+            return static_cast<int>((model >> 16) % n);
+        };
+        int position[4];
+        for (int i = 0; i < 4; ++i) {
+            bool taken;
+            do {
+                position[i] = draw(4);
+                taken = false;
+                for (int j = 0; j < i; ++j) taken = taken || position[j] == position[i];
+            } while (taken);
+        }
+        int effective[4];
+        for (int p = 0; p < 4; ++p) effective[p] = kinds[p] == KindRandom ? draw(4) + 1 : kinds[p];
+
+        FlatField(120);
+        RandomSeed = seed;
+        const uint64_t retraces = Host().retraces;
+        PlaceTanks();
+        EXPECT_EQ(Host().retraces, retraces + 4) << "one retrace per tank drawn";
+        for (int p = 0; p < 4; ++p) {
+            EXPECT_EQ(PlayerTable[p].TankX, columns[position[p]]) << "seed " << seed << " player " << p;
+            EXPECT_EQ(PlayerTable[p].Angle, position[p] < 2 ? -50 : 50) << "seed " << seed << " player " << p;
+            EXPECT_EQ(AimMemory[p].EffectiveKind, effective[p]) << "seed " << seed << " player " << p;
+            EXPECT_EQ(PlayerTable[p].TankY, 116);
+        }
+        EXPECT_EQ(RandomSeed, model) << "seed " << seed;
+    }
+}
+
 TEST_F(Tanks, EveryOrderOfTwoPlayersOccurs) {
     GameOptions.PlayerCount = 2;
     std::set<int> leftPlayers;

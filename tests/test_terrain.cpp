@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "battlefield/terrain.h"
 #include "field_support.h"
 
@@ -41,7 +43,66 @@ uint16_t Draw(uint32_t& seed, uint16_t n) {
     return n == 0 ? 0 : static_cast<uint16_t>((seed >> 16) % n);
 }
 
+// The walk with the options in their ranges, step by step: the surface of
+// each column, the number of bounces off either border, and the generator
+// state it leaves.
+struct Walk {
+    std::vector<int> surfaces;
+    int bounces = 0;
+    uint32_t seed = 0;
+};
+
+Walk ExpectedWalk(int s, int top, int bottom, uint32_t seed) {
+    Walk w;
+    int n = 0;
+    int h = top + Draw(seed, static_cast<uint16_t>(bottom - top));
+    for (int x = 7; x <= 312; ++x) {
+        w.surfaces.push_back(h);
+        if (n == 0) h += Draw(seed, static_cast<uint16_t>(2 * s)) - s;
+        if (n < 0) {
+            h += Draw(seed, static_cast<uint16_t>(s + 1));
+            ++n;
+        } else if (n > 0) {
+            h -= Draw(seed, static_cast<uint16_t>(s + 1));
+            --n;
+        }
+        if (h < top) {
+            h = top;
+            n -= Draw(seed, 100);
+            ++w.bounces;
+        }
+        if (h > bottom) {
+            h = bottom;
+            n = Draw(seed, 100);
+            ++w.bounces;
+        }
+    }
+    w.seed = seed;
+    return w;
+}
+
 }  // namespace
+
+TEST_F(Terrain, EveryColumnFollowsTheWalkAndItsDraws) {
+    struct Case {
+        int8_t slope;
+        int16_t upper, lower;
+    };
+    // Narrow bands and steep slopes bounce often and run downhill and uphill.
+    const Case cases[] = {{1, 50, 150}, {3, 100, 120}, {10, 32, 164}, {10, 60, 70}, {7, 140, 141}};
+    int bounces = 0;
+    for (const Case& c : cases)
+        for (uint32_t seed : {1u, 0x9E3779B9u, 0xFFFFFFFFu}) {
+            Generate(c.slope, c.upper, c.lower, seed);
+            const Walk w = ExpectedWalk(c.slope, c.upper, c.lower, seed);
+            for (int x = kFieldLeft; x <= kFieldRight; ++x)
+                ASSERT_EQ(Surface(x), w.surfaces[static_cast<size_t>(x - kFieldLeft)])
+                    << "column " << x << " slope " << int(c.slope) << " seed " << seed;
+            EXPECT_EQ(RandomSeed, w.seed) << "slope " << int(c.slope) << " seed " << seed;
+            bounces += w.bounces;
+        }
+    EXPECT_GT(bounces, 100) << "the cases must exercise the forced runs";
+}
 
 TEST_F(Terrain, SlopeZeroIsFlatAtTheStartHeight) {
     for (uint32_t seed : {1u, 77u, 0xDEADBEEFu}) {
