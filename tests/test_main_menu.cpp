@@ -190,11 +190,14 @@ TEST_F(MainMenuTest, EnterAndEscDoNothing) {
 TEST_F(MainMenuTest, StartGameAfterTheSetupIsConfirmed) {
     const auto before = Screen();
     GameOptions.PlayerCount = 4;
+    std::vector<uint8_t> menu;
+    Check([&] { menu = Screen(); });
     Key('s');
     Key(keys::Esc);  // cancelled: the menu stays as it was
     Check([&] {
         EXPECT_TRUE(MenuOpen());
         EXPECT_TRUE(PlayersShow(4));
+        EXPECT_EQ(Screen(), menu);
     });
     Click(160, 128);
     Key(keys::Enter);
