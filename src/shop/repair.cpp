@@ -59,9 +59,10 @@ bool RepairTank(uint8_t /*p*/) {
             if (rec.Credits < kHullStepPrice || rec.Damage <= 0) continue;
             rec.Credits -= kHullStepPrice;
             --rec.Damage;
-            // Where and as the turn display writes it.
+            // One pixel left of where the turn display writes it, as the
+            // original game drew it; the next turn puts it back.
             FillBox(100, 6, 129, 14, 8);
-            DrawText(102, 7, "H: " + NumberToText(HullPercent(rec.Damage), 3) + "%");
+            DrawText(101, 7, "H: " + NumberToText(HullPercent(rec.Damage), 3) + "%");
             ShowCredits();
             repaired = true;
             UpdateTankColours();
