@@ -15,11 +15,15 @@ using namespace play;
 
 namespace {
 
-// Remembers every Tone, Silence and Wait the game makes.
+// Remembers every Tone, Silence, Wait and retrace the game makes.
 class SoundHost : public host::HeadlessHost {
 public:
     void OnSound(const char* what, uint16_t value) override {
         events.push_back(std::string(what) + (std::strcmp(what, "Silence") == 0 ? "" : " " + std::to_string(value)));
+    }
+    void WaitRetrace() override {
+        events.push_back("Retrace");
+        HeadlessHost::WaitRetrace();
     }
     std::vector<std::string> events;
     std::vector<uint16_t> Tones() const {
@@ -271,6 +275,99 @@ TEST_F(Computer, DrRandomPlaysItsKindOfTheRound) {
     EXPECT_EQ(AimMemory[0].EffectiveKind, KindParabola);
 }
 
+TEST_F(Computer, EachKindChoosesItsMethod) {
+    // Shooter at column 100, target at (200, 100).
+    // Lob: 26 degrees, (150 + 50) div 2 = 100.
+    // Straight from row 120: 90 - round(atan(20 / 100)) = 79; from row 100: level.
+    // Ceiling from row 80: a = -20, b = 100, c = 78, round(atan(1.36)) = 54.
+    const struct { uint8_t kind; uint8_t rebound; int16_t sy; int8_t angle; int16_t power; } cases[] = {
+        {KindParabola, 0, 120, 26, 100},  // lobs even when lower
+        {KindParabola, 1, 120, 26, 100},
+        {KindStraight, 0, 120, 79, 999},
+        {KindStraight, 0, 100, 90, 999},  // as high as the target: still straight
+        {KindStraight, 0, 80, 26, 100},   // higher: lob
+        {KindStraight, 1, 120, 79, 999},  // rebounding borders change nothing for it
+        {KindRebound, 0, 120, 79, 999},
+        {KindRebound, 0, 80, 26, 100},
+        {KindRebound, 1, 80, 36, 999},    // the ceiling, whatever the heights
+        {KindRebound, 1, 120, 30, 999},   // a = 20, c = 78: round(atan(1.76)) = 60
+    };
+    for (const auto& c : cases) {
+        NewField(4);
+        PlayerRecord& p = PlayerTable[0];
+        p.Kind = c.kind;
+        AimMemory[0].EffectiveKind = c.kind;
+        ReboundRound = c.rebound;
+        Place(0, 100, c.sy);
+        Place(1, 200, 100);
+        AimAt(1);
+        p.Angle = 0;
+        p.DrawnAngle = 0;
+        p.Power = 150;
+        CurrentPlayer = 0;
+        ComputerTurn(0);
+        EXPECT_EQ(p.Angle, c.angle) << int(c.kind) << " rebound " << int(c.rebound) << " row " << c.sy;
+        EXPECT_EQ(p.Power, c.power) << int(c.kind) << " rebound " << int(c.rebound) << " row " << c.sy;
+        EXPECT_EQ(AimMemory[0].AimTarget, 1);
+    }
+}
+
+TEST_F(Computer, BrainlessPowerIsCappedByTheHull) {
+    // Damage 15 leaves round(4 x 999 / 19) = 210.
+    bool capped = false, uncapped = false;
+    for (uint32_t seed = 1; seed <= 12; ++seed) {
+        NewField(4);
+        PlayerRecord& p = PlayerTable[0];
+        p.Kind = KindBrainless;
+        AimMemory[0].EffectiveKind = KindBrainless;
+        p.Damage = 15;
+        RandomSeed = seed;
+        const int drawn = RandomInt(200) + 100;
+        const int angle = static_cast<int>(RandomInt(180)) - 90;
+        RandomSeed = seed;
+        CurrentPlayer = 0;
+        ComputerTurn(0);
+        EXPECT_EQ(p.Power, drawn > 210 ? 210 : drawn) << seed;
+        EXPECT_EQ(p.Angle, angle) << seed;
+        // Mr. Brainless aims at nobody.
+        EXPECT_EQ(AimMemory[0].AimTarget, 255) << seed;
+        (drawn > 210 ? capped : uncapped) = true;
+    }
+    EXPECT_TRUE(capped);
+    EXPECT_TRUE(uncapped);
+}
+
+TEST_F(Computer, ANewTargetIsDrawnUntilItIsAnotherLivingTank) {
+    // Shooter 2 of four, tank 0 destroyed: draws of 0 and 2 are passed over.
+    bool skipped = false;
+    for (uint32_t seed = 1; seed <= 12; ++seed) {
+        NewField(4);
+        PlayerTable[0].Destroyed = 1;
+        PlayerTable[0].Damage = 19;
+        DestroyedCount = 1;
+        PlayerRecord& p = PlayerTable[2];
+        p.Kind = KindParabola;
+        AimMemory[2].EffectiveKind = KindParabola;
+        AimMemory[2].AimTarget = 0;  // the destroyed tank
+        AimMemory[2].LastImpactX = 140;
+        RandomSeed = seed;
+        uint16_t expected;
+        int draws = 0;
+        do {
+            expected = RandomInt(4);
+            ++draws;
+        } while (expected == 0 || expected == 2);
+        skipped = skipped || draws > 1;
+        RandomSeed = seed;
+        CurrentPlayer = 2;
+        ComputerTurn(2);
+        EXPECT_EQ(AimMemory[2].AimTarget, expected) << seed;
+        // A first shot at it: the memory of the old target is gone.
+        EXPECT_EQ(p.Angle, p.TankX < PlayerTable[expected].TankX ? 26 : -26) << seed;
+    }
+    EXPECT_TRUE(skipped);
+}
+
 TEST_F(Computer, LaserShotChargesItsPower) {
     PlayerRecord& p = PlayerTable[0];
     p.Kind = KindStraight;
@@ -327,6 +424,37 @@ TEST_F(Animate, TonesOfThePowerJumpsAndSteps) {
         } else {
             EXPECT_TRUE(TextAt(Vram(), 121, 186, NumberToText(c.to, 3), SmallFont, 2, 81, 8));
         }
+    }
+}
+
+TEST_F(Animate, StepsToneWaitAndSilenceInOrder) {
+    // From power 100 to 985: the jump to 999, one step of 10 and four of 1,
+    // each followed by a retrace; then the angle from 0 to 12: one step of
+    // 10 and two of 1, each redrawing the tank (which waits for a retrace)
+    // but with no retrace of its own.
+    const std::vector<std::string> power10 = {"Tone 550", "Wait 10", "Silence", "Wait 50", "Retrace"};
+    const std::vector<std::string> power1 = {"Tone 500", "Wait 10", "Silence", "Wait 50", "Retrace"};
+    const std::vector<std::string> angle10 = {"Tone 650", "Retrace", "Wait 10", "Silence", "Wait 50"};
+    const std::vector<std::string> angle1 = {"Tone 600", "Retrace", "Wait 10", "Silence", "Wait 50"};
+    std::vector<std::string> expected = {"Tone 575"};
+    for (const auto* step : {&power10, &power1, &power1, &power1, &power1, &angle10, &angle1, &angle1})
+        expected.insert(expected.end(), step->begin(), step->end());
+    for (uint8_t sound : {1, 0}) {
+        GameOptions.Sound = sound;
+        PlayerRecord& p = PlayerTable[0];
+        p.Power = 100;
+        p.Angle = 0;
+        p.DrawnAngle = 0;
+        sound_->events.clear();
+        AnimateAim(0, 12, 985);
+        std::vector<std::string> want;
+        for (const std::string& e : expected)
+            if (sound || e.rfind("Tone ", 0) != 0) want.push_back(e);
+        EXPECT_EQ(sound_->events, want) << "sound " << int(sound);
+        EXPECT_EQ(p.Power, 985);
+        EXPECT_EQ(p.Angle, 12);
+        EXPECT_EQ(p.DrawnAngle, 12);
+        EXPECT_TRUE(TextAt(Vram(), 34, 186, NumberToText(12, 3), SmallFont, 2, 81, 8));
     }
 }
 

@@ -142,6 +142,131 @@ TEST_F(Round, ThreeSurvivorsLoseTheRemainder) {
     EXPECT_EQ(paid, 3);
 }
 
+TEST_F(Round, RoundStartDrawsInItsOrderAndRenewsTheRoundValues) {
+    Players(4, KindHuman);
+    GameOptions.ReboundPercent = 50;
+    GameOptions.MaximalWind = 7;
+    for (int i = 0; i < 4; ++i) {
+        PlayerTable[i].Destroyed = 1;
+        PlayerTable[i].Damage = 12;
+        AimMemory[i].AimTarget = 3;
+        AimMemory[i].LastImpactX = 77;
+    }
+    DestroyedCount = 3;
+    const uint32_t seed = 0x13579BDFu;
+
+    // The draws as the round start makes them: rebound, wind, the field,
+    // then the turn order.
+    RandomSeed = seed;
+    const uint8_t rebound = RandomInt(100) < 50 ? 1 : 0;
+    const int wind = RandomInt(8) * 2 - 7;
+    DrawSky();
+    GenerateTerrain();
+    PlaceTanks();
+    int16_t tankX[4];
+    for (int i = 0; i < 4; ++i) tankX[i] = PlayerTable[i].TankX;
+    uint8_t order[4];
+    for (int i = 0; i < 4; ++i) {
+        bool taken;
+        do {
+            order[i] = static_cast<uint8_t>(RandomInt(4));
+            taken = std::find(order, order + i, order[i]) != order + i;
+        } while (taken);
+    }
+    DrawControlPanel();
+    for (int i = 0; i < 4; ++i) {
+        PlayerTable[i].Destroyed = 1;
+        PlayerTable[i].Damage = 12;
+    }
+
+    RandomSeed = seed;
+    bool seen = false;
+    feeder.onIdle = [&](int idle) {
+        if (idle != 0) return;
+        seen = true;
+        EXPECT_EQ(ReboundRound, rebound);
+        EXPECT_EQ(Wind, wind);
+        EXPECT_EQ(At(3, 19), rebound ? 27 : 8);
+        for (int i = 0; i < 4; ++i) {
+            EXPECT_EQ(PlayerTable[i].TankX, tankX[i]) << i;
+            EXPECT_EQ(TurnOrder[i], order[i]) << i;
+            EXPECT_EQ(PlayerTable[i].Destroyed, 0) << i;
+            EXPECT_EQ(PlayerTable[i].Damage, 0) << i;
+            EXPECT_EQ(AimMemory[i].AimTarget, 255) << i;
+            EXPECT_EQ(AimMemory[i].LastImpactX, -1) << i;
+        }
+        EXPECT_EQ(DestroyedCount, 0);
+        EXPECT_EQ(CurrentPlayer, order[0]);
+    };
+    feeder.keys = {Letter('s'), Letter('e'), Letter('y'), kEnter};
+    feeder.Install(Host());
+    EXPECT_EQ(PlayRound(), TurnOutcome::EndRound);
+    EXPECT_TRUE(seen);
+}
+
+TEST_F(Round, TurnsFollowTheOrderAndSkipDestroyedTanks) {
+    Players(4, KindHuman);
+    for (int i = 0; i < 4; ++i)
+        for (int32_t& a : PlayerTable[i].Ammo) a = 0;
+    std::vector<uint8_t> turns;
+    uint8_t order[4] = {};
+    feeder.onIdle = [&](int) {
+        if (!feeder.keys.empty()) return;
+        if (StatistikOpen()) {
+            feeder.keys = {kEnter};
+            return;
+        }
+        if (turns.size() == 7) {
+            feeder.keys = {Letter('s'), Letter('e'), Letter('y')};
+            return;
+        }
+        if (turns.empty()) {
+            std::copy(TurnOrder, TurnOrder + 4, order);
+            // The third in the order goes up before its first turn.
+            PlayerTable[order[2]].Destroyed = 1;
+            PlayerTable[order[2]].Damage = 19;
+            DestroyedCount = 1;
+        }
+        turns.push_back(CurrentPlayer);
+        feeder.keys = {kEnter, kEnter};  // Fire with nothing, the message's Okay
+    };
+    feeder.Install(Host());
+    EXPECT_EQ(PlayRound(), TurnOutcome::EndRound);
+    EXPECT_EQ(turns, (std::vector<uint8_t>{order[0], order[1], order[3], order[0], order[1], order[3], order[0]}));
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(PlayerTable[i].Credits, i == order[2] ? 0 : 3333) << i;
+}
+
+TEST_F(Round, NobodyLeftGetsNoBonus) {
+    Players(3, KindHuman);
+    for (int i = 0; i < 3; ++i) {
+        for (int32_t& a : PlayerTable[i].Ammo) a = 0;
+        PlayerTable[i].Credits = 50;
+    }
+    int turns = 0;
+    std::string title;
+    feeder.onIdle = [&](int idle) {
+        if (idle == 0) {
+            ++turns;
+            for (int i = 0; i < 3; ++i) {
+                PlayerTable[i].Destroyed = 1;
+                PlayerTable[i].Damage = 19;
+            }
+            DestroyedCount = 3;
+        }
+        if (idle == 2) title = StatistikTitle();
+    };
+    feeder.keys = {kEnter, kEnter, kEnter};
+    feeder.Install(Host());
+    EXPECT_EQ(PlayRound(), TurnOutcome::TurnOver);
+    EXPECT_EQ(feeder.idles, 3);
+    EXPECT_EQ(turns, 1);
+    EXPECT_EQ(title, "End of Round 1");
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(PlayerTable[i].Credits, 50) << i;
+        EXPECT_EQ(PlayerTable[i].Earnings, 0) << i;
+    }
+}
+
 class Titles : public Round {
 protected:
     // Plays a game of humans who end each round at once through the Specials
