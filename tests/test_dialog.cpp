@@ -1,3 +1,4 @@
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <stdexcept>
@@ -314,6 +315,85 @@ TEST_F(DialogTest, ClockSecondsCountsHundredths) {
     EXPECT_NEAR(ClockSeconds(), 13 * 3600 + 5 * 60 + 7.42, 1e-9);
     Host().Wait(1000);
     EXPECT_NEAR(ClockSeconds(), 13 * 3600 + 5 * 60 + 8.42, 1e-9);
+}
+
+TEST_F(DialogTest, HotLabelLeavesABlankForItsLetter) {
+    // The label in colour 81 with a blank at the hot key, the letter alone in
+    // colour 0 over the blank, both in mode 2.
+    struct Case {
+        std::string label;
+        int hot;
+    };
+    const std::vector<Case> cases = {
+        {"Options", 0}, {"Exit to DOS", 1}, {"Name", 1}, {"Save Options", 5}, {"Cancel", -1}, {"Okay", 4},
+    };
+    SelectFont(SmallFont);
+    for (const Case& c : cases) {
+        SetUp();
+        SelectFont(SmallFont);
+        FillBox(20, 20, 120, 40, 8);
+        auto background = Screen();
+        TextMode = 1;
+        TextColour = 33;
+        DrawHotLabel(30, 25, c.label, c.hot);
+        auto drawn = Screen();
+        EXPECT_EQ(TextMode, 2) << c.label;
+        EXPECT_EQ(TextColour, 81) << c.label;
+
+        std::memcpy(Vram(), background.data(), host::kVramSize);
+        std::string gap = c.label;
+        if (c.hot >= 0 && static_cast<size_t>(c.hot) < gap.size()) gap[static_cast<size_t>(c.hot)] = ' ';
+        DrawText(30, 25, gap);
+        if (gap != c.label) {
+            TextColour = 0;
+            DrawText(static_cast<int16_t>(30 + 4 * c.hot), 25, c.label.substr(static_cast<size_t>(c.hot), 1));
+            int letterInk = 0;
+            for (int16_t y = 25; y < 32; ++y)
+                for (int16_t x = 0; x < 4; ++x)
+                    letterInk += GetPixel(static_cast<int16_t>(30 + 4 * c.hot + x), y) == y - 25;
+            EXPECT_GT(letterInk, 0) << c.label << ": the hot key is drawn from colour 0 on";
+        }
+        EXPECT_TRUE(std::memcmp(drawn.data(), Vram(), host::kVramSize) == 0) << c.label;
+    }
+}
+
+TEST_F(DialogTest, DialogBoxSavesFillsFramesAndPutsBack) {
+    auto before = Screen();
+    const uint32_t heapFree = HeapLargestFree();
+    uint8_t* saved = OpenDialogBox("Info", 40, 30, 140, 90, 8);
+    ASSERT_NE(saved, nullptr);
+    EXPECT_EQ(HeapLargestFree(), heapFree - ImageSize(40, 30, 140, 90));
+    EXPECT_EQ(ImageWidth(saved), 101);
+    EXPECT_EQ(ImageHeight(saved), 61);
+    ExpectFrame(40, 30, 140, 90, true, "box");
+    for (int16_t y = 31; y < 90; ++y)
+        for (int16_t x = 41; x < 140; ++x) ASSERT_EQ(GetPixel(x, y), 8) << x << "," << y;
+    EXPECT_EQ(GetPixel(39, 60), before[60 * 320 + 39]);
+    EXPECT_EQ(GetPixel(141, 60), before[60 * 320 + 141]);
+    EXPECT_EQ(GetPixel(90, 91), before[91 * 320 + 90]);
+    FillBox(50, 50, 60, 60, 3);
+    CloseDialogBox(40, 30, saved);
+    EXPECT_TRUE(SameScreen(before));
+    EXPECT_EQ(HeapLargestFree(), heapFree);
+}
+
+namespace {
+// Shows the text-mode screen on standard error, where a death test reads it.
+class ReportHost : public host::HeadlessHost {
+public:
+    void TextOut(const std::string& text) override { std::fputs(text.c_str(), stderr); }
+};
+}  // namespace
+
+TEST_F(DialogTest, DialogBoxNamesItselfInTheMemoryReport) {
+    EXPECT_EXIT(
+        {
+            ReportHost report;
+            host::Install(&report);
+            HeapReset(1000);
+            OpenDialogBox("Transfer Credits", 0, 0, 99, 9, 8);
+        },
+        ::testing::ExitedWithCode(1), "Location:        Transfer Credits\nRequired Memory: 1004 Bytes\n");
 }
 
 // The boxes.

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <set>
+#include <string>
 #include <utility>
 
 #include "support.h"
@@ -29,6 +31,14 @@ TEST_F(Graphics, LineExamples) {
         {9, 2, 6, 2, {{6, 2}, {7, 2}, {8, 2}, {9, 2}}},
         // steep: y is the major axis, a tie steps x
         {0, 0, 1, 3, {{0, 0}, {0, 1}, {1, 2}, {1, 3}}},
+        // A tie steps the minor coordinate at once, so the two directions of
+        // one line differ.
+        {0, 0, 2, 1, {{0, 0}, {1, 1}, {2, 1}}},
+        {2, 1, 0, 0, {{2, 1}, {1, 0}, {0, 0}}},
+        {10, 0, 9, 2, {{10, 0}, {9, 1}, {9, 2}}},
+        {9, 2, 10, 0, {{9, 2}, {10, 1}, {10, 0}}},
+        // Negative steps on both axes.
+        {6, 7, 0, 4, {{6, 7}, {5, 6}, {4, 6}, {3, 5}, {2, 5}, {1, 4}, {0, 4}}},
     };
     for (const Case& c : cases) {
         std::fill(Vram(), Vram() + 65536, 0);
@@ -118,6 +128,41 @@ TEST_F(Graphics, FadeToPaletteStepTwoStopsShort) {
     EXPECT_EQ(Host().colourTable[0], 62);
 }
 
+TEST_F(Graphics, FadeToPaletteMovesEachComponentByTheStep) {
+    // Component i fades from start[i] toward goal[i]; 63 div step rounds.
+    struct Case {
+        uint8_t step, start, goal, end;
+    };
+    const Case cases[] = {
+        {5, 63, 0, 3},    // 12 rounds down, ends 3 short
+        {5, 0, 63, 60},   // and up
+        {5, 10, 0, 0},    // 10 -> 5, then 5 is within the step and snaps
+        {5, 6, 0, 0},     // 6 -> 1 -> 0
+        {5, 30, 33, 33},  // within the step: straight to the goal
+        {5, 40, 40, 40},
+        {7, 0, 63, 63},   // 9 rounds of 7
+        {63, 0, 63, 63},  // one round
+        {63, 50, 0, 0},
+        {2, 0, 63, 62},
+        {2, 63, 0, 1},    // 31 rounds down: one short
+        {31, 63, 0, 1},   // 63 -> 32 -> 1: 32 is one more than the step
+        {31, 0, 32, 32},
+        {64, 20, 0, 20},  // 63 div 64 is no round at all
+    };
+    for (const Case& c : cases) {
+        Palette target;
+        std::fill(std::begin(target.rgb), std::end(target.rgb), c.goal);
+        std::fill(std::begin(WorkingPalette.rgb), std::end(WorkingPalette.rgb), c.start);
+        std::fill(std::begin(Host().colourTable), std::end(Host().colourTable), 99);
+        const uint64_t before = Host().retraces;
+        FadeToPalette(target, c.step);
+        const uint64_t rounds = 63u / c.step;
+        EXPECT_EQ(Host().retraces - before, 2u * rounds) << int(c.step) << ": " << int(c.start) << "->" << int(c.goal);
+        EXPECT_EQ(WorkingPalette.rgb[100], c.end) << int(c.step) << ": " << int(c.start) << "->" << int(c.goal);
+        EXPECT_EQ(Host().colourTable[767], rounds ? c.end : 99) << int(c.step) << ": loaded after every round";
+    }
+}
+
 TEST_F(Graphics, FadeToBlackEndsAtZero) {
     for (int i = 0; i < 768; ++i) WorkingPalette.rgb[i] = static_cast<uint8_t>(i % 64);
     uint64_t before = Host().retraces;
@@ -140,8 +185,45 @@ TEST_F(Graphics, HeapGivesAndTakesBack) {
     EXPECT_EQ(HeapLargestFree(), 1000u);  // neighbours merge again
 }
 
+namespace {
+// Shows the text-mode screen on standard error, where a death test reads it.
+class ReportHost : public host::HeadlessHost {
+public:
+    void TextOut(const std::string& text) override { std::fputs(text.c_str(), stderr); }
+};
+}  // namespace
+
 TEST_F(Graphics, MemoryReportNamesTheCallerAndExitsOne) {
-    HeapReset(100);
-    EXPECT_EXIT(EnsureMemory("Options", 500), ::testing::ExitedWithCode(1),
-                "");
+    EXPECT_EXIT(
+        {
+            ReportHost report;
+            host::Install(&report);
+            HeapReset(100);
+            EnsureMemory("Options", 500);
+        },
+        ::testing::ExitedWithCode(1),
+        "Memory Allocation failed!\nLocation:        Options\nRequired Memory: 500 Bytes\n"
+        "Existing Memory: 100 Bytes\n\n");
+}
+
+TEST_F(Graphics, MemoryCheckAsksForOneBlockAndAllocatesNothing) {
+    HeapReset(1000);
+    uint8_t* a = HeapAlloc(300);
+    uint8_t* b = HeapAlloc(300);
+    uint8_t* c = HeapAlloc(300);
+    ASSERT_TRUE(a && b && c);
+    HeapFree(a);
+    HeapFree(c);
+    // 700 bytes are free, but in blocks of 300 and 400.
+    EnsureMemory("Info", 400);
+    EnsureMemory("Info", 400);
+    EXPECT_EQ(HeapLargestFree(), 400u);
+    EXPECT_EXIT(
+        {
+            ReportHost report;
+            host::Install(&report);
+            EnsureMemory("Buy Weapons", 401);
+        },
+        ::testing::ExitedWithCode(1),
+        "Location:        Buy Weapons\nRequired Memory: 401 Bytes\nExisting Memory: 400 Bytes\n");
 }
