@@ -164,6 +164,34 @@ TEST_F(Flight, WithoutReboundTheShotEndsBelowTheField) {
     EXPECT_GT(end.x, 130);
 }
 
+TEST_F(Flight, FarShotsNeverComeBackOntoTheField) {
+    // At the lowest gravity a full-power shot travels some 262,000 columns;
+    // on the way down it passes column 65536 * 4 + 7 and above, whose low 16
+    // bits lie on the field, and then lands far beyond it.
+    struct Case {
+        int8_t angle, wind;
+        int16_t landsAt;
+    };
+    const Case cases[] = {{30, 8, INT16_MAX}, {50, 14, INT16_MAX}, {-30, -8, INT16_MIN}};
+    for (const Case& c : cases) {
+        ClearScreen();
+        Earth(7, 312, 104);
+        PlayerTable[0].Angle = c.angle;
+        PlaceTank(0, 40, 100);
+        PlaceTank(1, 280, 100);
+        GameOptions.Gravity = 1;
+        PlayerTable[0].Power = 999;
+        Wind = c.wind;
+        const auto before = Snapshot();
+        FlightEnd end = FlyProjectile(0);
+        EXPECT_EQ(end.x, c.landsAt) << int{c.angle};
+        EXPECT_GE(end.y, 165) << int{c.angle} << " stopped in the earth";
+        EXPECT_EQ(AimMemory[0].LastImpactX, c.landsAt) << int{c.angle};
+        Impact(end.x, end.y, WeaponDevastorMk3, end.vx);
+        EXPECT_EQ(Changed(before, Snapshot()), std::set<Pixel>{}) << "the explosion lies off the field";
+    }
+}
+
 TEST_F(Flight, EndlessFlightIsCutShortAsIfItLeftTheField) {
     struct Case {
         uint8_t rebound;

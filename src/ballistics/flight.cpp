@@ -17,6 +17,16 @@ namespace {
 
 constexpr double kDt = 0.01;
 
+// A low gravity carries a shot tens of thousands of columns away: where it
+// is, and whether it is over the field, are judged on the whole rounded
+// value, never on its low 16 bits.
+inline int64_t RoundWide(double v) { return static_cast<int64_t>(std::round(v)); }
+
+// A column or row that must fit 16 bits keeps its side of the field.
+inline int16_t Saturate16(int64_t v) {
+    return static_cast<int16_t>(v < INT16_MIN ? INT16_MIN : (v > INT16_MAX ? INT16_MAX : v));
+}
+
 struct Muzzle {
     double x, h;      // column and height (200 - row)
     double sinA, cosA;
@@ -84,10 +94,11 @@ FlightEnd FlyProjectile(uint8_t shooter) {
             Wait(1);
             WaitRetrace();
             if (haveDot) PutPixel(dotX, dotY, dotColour);
-            const int16_t c = Round16(x);
-            const int16_t row = Round16(200 - h);
-            if (InField(c, row)) {
-                const int16_t r = static_cast<int16_t>(200 - Round16(h));
+            const int64_t column = RoundWide(x);
+            const int64_t row = RoundWide(200 - h);
+            if (column >= kFieldLeft && column <= kFieldRight && row >= kFieldTop && row <= kFieldBottom) {
+                const int16_t c = static_cast<int16_t>(column);
+                const int16_t r = static_cast<int16_t>(200 - RoundWide(h));
                 haveDot = true;
                 dotX = c;
                 dotY = r;
@@ -106,9 +117,9 @@ FlightEnd FlyProjectile(uint8_t shooter) {
     }
 
     if (haveDot) PutPixel(dotX, dotY, dotColour);
-    const int16_t endX = Round16(x);
+    const int16_t endX = Saturate16(RoundWide(x));
     AimMemory[shooter].LastImpactX = endX;
-    return FlightEnd{endX, lost ? kLostShotRow : Round16(200 - h), vx};
+    return FlightEnd{endX, lost ? kLostShotRow : Saturate16(RoundWide(200 - h)), vx};
 }
 
 namespace {
