@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -66,6 +68,31 @@ TEST_F(Damage, CreditsAreDrawnInTheirBox) {
     ASSERT_GT(inked, 0);
     EXPECT_GE(minX, 273);
     EXPECT_LE(maxX, 292);
+}
+
+TEST_F(Damage, CreditsAreCentredOnColumn283) {
+    // The sign, a blank and the number, as the small font draws them at the
+    // text state in force; n characters start 2n columns left of 283.
+    SelectFont(SmallFont);
+    TextMode = 2;
+    TextColour = 81;
+    CurrentPlayer = 1;
+    struct Case {
+        int32_t credits;
+        const char* digits;
+    };
+    const Case cases[] = {{0, "0"}, {500, "500"}, {-1200, "-1200"}, {2147483647, "2147483647"}};
+    for (const Case& c : cases) {
+        ClearScreen();
+        PlayerTable[1].Credits = c.credits;
+        const std::string text = std::string(1, '\0') + " " + c.digits;
+        FillBox(251, 6, 313, 14, 8);
+        DrawText(static_cast<int16_t>(283 - 2 * static_cast<int>(text.size())), 7, text);
+        const auto expected = Snapshot();
+        ClearScreen();
+        ShowCredits();
+        EXPECT_EQ(Changed(expected, Snapshot()), std::set<Pixel>{}) << c.credits;
+    }
 }
 
 // One column of the field, top row 23 first.
@@ -225,6 +252,42 @@ TEST_F(Falling, EveryRowDivisibleByThreeCostsTwoPoints) {
         EXPECT_EQ(PlayerTable[0].Shield, c.shieldAfter) << c.from << "-" << c.to;
         EXPECT_EQ(PlayerTable[0].Damage, c.damageAfter) << c.from << "-" << c.to;
         EXPECT_EQ(PlayerTable[1].Credits, 0);
+    }
+}
+
+TEST_F(Falling, DarkerColourShowsAtOnceWhenTheHullSuffers) {
+    // Falling from row 30 to 36 costs points at rows 33 and 36; what the
+    // screen shows is read at the retrace of each later row.
+    struct Case {
+        int8_t shield;
+        int atRow34, atRow36;  // damage shown, or -1: the colour is not loaded yet
+    };
+    const Case cases[] = {{0, 2, 4}, {4, -1, -1}, {2, -1, 2}};
+    for (const Case& c : cases) {
+        ClearScreen();
+        Earth(7, 312, 40);
+        PlayerTable[0].Shield = c.shield;
+        PlayerTable[0].Damage = 0;
+        PlaceTank(0, 100, 30);
+        const std::vector<uint8_t> old(W().colourTable + 48, W().colourTable + 51);
+        std::vector<std::vector<uint8_t>> shown;  // entry 16 at the retraces of rows 31..36
+        W().onRetrace = [this, &shown] { shown.emplace_back(W().colourTable + 48, W().colourTable + 51); };
+        DropTanks();
+        W().onRetrace = nullptr;
+        ASSERT_EQ(PlayerTable[0].TankY, 36);
+        ASSERT_EQ(shown.size(), 6u);
+        auto colourFor = [&old](int damage) {
+            if (damage < 0) return old;
+            std::vector<uint8_t> v;
+            for (int k = 0; k < 3; ++k)
+                v.push_back(static_cast<uint8_t>(std::lround(GamePalette.rgb[27 * 3 + k] * (19 - damage) / 19.0)));
+            return v;
+        };
+        ASSERT_NE(colourFor(2), old);
+        EXPECT_EQ(shown[2], old) << int{c.shield};
+        EXPECT_EQ(shown[3], colourFor(c.atRow34)) << int{c.shield};
+        const std::vector<uint8_t> now(W().colourTable + 48, W().colourTable + 51);
+        EXPECT_EQ(now, colourFor(c.atRow36)) << int{c.shield};
     }
 }
 

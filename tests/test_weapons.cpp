@@ -230,6 +230,79 @@ TEST_F(Weapons, CreatorBuriesATank) {
     EXPECT_EQ(GetPixel(154, 90), 26);
 }
 
+TEST_F(Weapons, EachWeaponSoundsItsOwnTones) {
+    // What a weapon plays, as (tone, wait) events, drawing its random parts
+    // from the generator as the game does; the crumble roll follows.
+    using Script = std::function<std::vector<std::pair<int, int>>()>;
+    auto rounds = [](std::vector<std::pair<int, int>>& out, int n, uint16_t range, int base) {
+        for (int k = 0; k < n; ++k) out.push_back({static_cast<uint16_t>(RandomInt(range) + base), 1});
+    };
+    auto devastor = [rounds](int first, int last, int grow, int clear) {
+        return [=] {
+            std::vector<std::pair<int, int>> out;
+            for (int i = first; i <= last; ++i) rounds(out, 11, 500, (50 - grow * i) * 10);
+            for (int i = first; i <= last; ++i) rounds(out, 11, 500, -clear * i);
+            return out;
+        };
+    };
+    const Script exterminator = [rounds] {
+        std::vector<std::pair<int, int>> out;
+        for (int phase = 0; phase < 2; ++phase)
+            for (int i = 0; i <= 35; ++i) {
+                const int ring = phase == 0 ? (50 - i) * 10 : -10 * i;
+                for (int n = 0; n < 270; ++n) out.push_back({static_cast<uint16_t>(RandomInt(500) + ring), 0});
+                rounds(out, 10, 500, ring);
+            }
+        return out;
+    };
+    const Script creator = [rounds] {
+        std::vector<std::pair<int, int>> out;
+        for (int i = 0; i <= 20; ++i) rounds(out, 10, 200, 20 * i);
+        return out;
+    };
+    auto digger = [](int steps) {
+        return [steps] {
+            std::vector<std::pair<int, int>> out;
+            for (int n = 0; n <= steps; ++n) {
+                out.push_back({100 + RandomInt(100), 0});
+                RandomInt(5);
+                RandomInt(5);
+            }
+            return out;
+        };
+    };
+    const std::pair<int8_t, Script> cases[] = {
+        {WeaponDevastorMk1, devastor(1, 10, 5, 50)},  {WeaponDevastorMk2, devastor(1, 20, 2, 20)},
+        {WeaponDevastorMk3, devastor(0, 35, 1, 10)},  {WeaponExterminator, exterminator},
+        {WeaponCreatorC2, creator},                   {WeaponDigger40FD, digger(5000)},
+        {WeaponDigger80RD, digger(10000)},
+    };
+    for (PlayerRecord& p : PlayerTable) p.Destroyed = 1;
+    GameOptions.Sound = 1;
+    for (const auto& [weapon, script] : cases) {
+        RandomSeed = 4321;
+        std::vector<std::pair<int, int>> expected = script();
+        RandomInt(100);
+        const uint32_t seedAfter = RandomSeed;
+
+        RandomSeed = 4321;
+        std::vector<std::pair<int, int>> played;
+        int silences = 0;
+        W().onSound = [&](const char* what, uint16_t v) {
+            const std::string w = what;
+            if (w == "Tone") played.push_back({v, 0});
+            if (w == "Wait" && v == 1 && !played.empty()) played.back().second = 1;
+            if (w == "Silence") ++silences;
+        };
+        Impact(160, 120, weapon, 1.0);
+        W().onSound = nullptr;
+        EXPECT_TRUE(played == expected) << int{weapon} << ": " << played.size() << " tones, " << expected.size()
+                                        << " expected";
+        EXPECT_EQ(silences, 1) << int{weapon};
+        EXPECT_EQ(RandomSeed, seedAfter) << int{weapon};
+    }
+}
+
 TEST_F(Weapons, ChainOfDestroyedTanksPaysTheShooter) {
     // Tanks 1 and 2 are beyond repair and far apart: the first one's
     // explosion runs its own aftermath, which destroys the second.
