@@ -44,6 +44,14 @@ TEST_F(Damage, HitWearsShieldThenHullAndPaysOnlyForOthers) {
         EXPECT_EQ(PlayerTable[0].Credits, 50 + c.pay);
         EXPECT_EQ(PlayerTable[0].Earnings, 7 + c.pay);
     }
+    // Credits and earnings are 32-bit counts and wrap as such.
+    PlayerTable[1].Shield = PlayerTable[1].Damage = 0;
+    PlayerTable[1].Destroyed = 0;
+    PlayerTable[0].Credits = INT32_MAX - 49;
+    PlayerTable[0].Earnings = INT32_MAX;
+    HitTank(1);
+    EXPECT_EQ(PlayerTable[0].Credits, INT32_MIN + 50);
+    EXPECT_EQ(PlayerTable[0].Earnings, INT32_MIN + 99);
 }
 
 TEST_F(Damage, CreditsAreDrawnInTheirBox) {
