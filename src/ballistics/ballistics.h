@@ -8,7 +8,8 @@
 void FireShot(uint8_t p);
 
 // Where a projectile's flight ended: the impact pixel and the last
-// horizontal velocity.
+// horizontal velocity. A column beyond the 16-bit range is held at the end
+// of that range on its own side.
 struct FlightEnd {
     int16_t x;
     int16_t y;
