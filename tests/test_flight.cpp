@@ -34,6 +34,23 @@ TEST_F(Flight, StraightUpWithoutGravityEndsAboveTheScreen) {
     EXPECT_TRUE(PixelsOf(15, 7, 23, 312, 165).empty()) << "the last dot is taken away";
 }
 
+TEST_F(Flight, GravityFromAFileOutsideItsRangeFliesAsTheNearestLimit) {
+    // A negative gravity would lift every shot for minutes on end.
+    PlayerTable[0].Angle = 30;
+    Wind = 4;
+    const int16_t cases[][2] = {{-5, 0}, {-32768, 0}, {150, 99}, {32767, 99}};
+    for (const auto& c : cases) {
+        GameOptions.Gravity = c[1];
+        const FlightEnd want = FlyProjectile(0);
+        GameOptions.Gravity = c[0];
+        const uint64_t before = W().retraces;
+        const FlightEnd got = FlyProjectile(0);
+        EXPECT_EQ(got.x, want.x) << c[0];
+        EXPECT_EQ(got.y, want.y) << c[0];
+        EXPECT_LT(W().retraces - before, 70u * 60u) << c[0];
+    }
+}
+
 TEST_F(Flight, LevelShotsEndPastTheSides) {
     struct Case {
         int8_t angle, wind;

@@ -42,14 +42,4 @@ inline void WearTank(PlayerRecord& p) {
         AddDamage(p);
 }
 
-// Credits and earnings are 32 bits and wrap as such.
-inline int32_t Add32(int32_t a, int32_t b) {
-    return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
-}
-
-inline void Pay(uint8_t shooter, int32_t amount) {
-    PlayerTable[shooter].Credits = Add32(PlayerTable[shooter].Credits, amount);
-    PlayerTable[shooter].Earnings = Add32(PlayerTable[shooter].Earnings, amount);
-}
-
 }  // namespace ballistics

@@ -60,7 +60,7 @@ FlightEnd FlyProjectile(uint8_t shooter) {
     double x = m.x, h = m.h;
     double vx = p.Power / 4.0 * m.sinA;
     double vy = p.Power / 4.0 * m.cosA;
-    const double gravity = GameOptions.Gravity;
+    const double gravity = GravityInRange();
     const double windAccel = Wind / 60.0 / 60.0 * 1000.0;
     const uint8_t speed = GameOptions.Speed;
     uint16_t skip = 50;
@@ -111,9 +111,9 @@ FlightEnd FlyProjectile(uint8_t shooter) {
         }
 
         if (h < 35 && !ReboundRound) break;
-        if (h > 200 && GameOptions.Gravity == 0) break;
-        if (x < -100 && GameOptions.Gravity == 0 && Wind <= 0) break;
-        if (x > 420 && GameOptions.Gravity == 0 && Wind >= 0) break;
+        if (h > 200 && GravityInRange() == 0) break;
+        if (x < -100 && GravityInRange() == 0 && Wind <= 0) break;
+        if (x > 420 && GravityInRange() == 0 && Wind >= 0) break;
     }
 
     if (haveDot) PutPixel(dotX, dotY, dotColour);

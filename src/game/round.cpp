@@ -190,8 +190,7 @@ TurnOutcome PlayRound() {
         const int32_t share = kSurvivorsPool / survivors;
         for (int i = 0; i < n; ++i) {
             if (PlayerTable[i].Destroyed) continue;
-            PlayerTable[i].Earnings += share;
-            PlayerTable[i].Credits += share;
+            Pay(static_cast<uint8_t>(i), share);
         }
     }
 

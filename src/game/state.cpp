@@ -94,3 +94,13 @@ int PlayerCountInRange() {
 int TimeOfDayInRange() {
     return GameOptions.TimeOfDay > 4 ? 4 : GameOptions.TimeOfDay;
 }
+
+int GravityInRange() {
+    const int g = GameOptions.Gravity;
+    return g < 0 ? 0 : (g > 99 ? 99 : g);
+}
+
+void Pay(uint8_t p, int32_t amount) {
+    PlayerTable[p].Credits = Add32(PlayerTable[p].Credits, amount);
+    PlayerTable[p].Earnings = Add32(PlayerTable[p].Earnings, amount);
+}

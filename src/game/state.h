@@ -120,3 +120,11 @@ int16_t HullPercent(int8_t damage);
 // without range checks, so every use goes through these.
 int PlayerCountInRange();   // 2..10
 int TimeOfDayInRange();     // 0..4
+int GravityInRange();       // 0..99
+
+// Credits and earnings are 32 bits and wrap as such.
+inline int32_t Add32(int32_t a, int32_t b) {
+    return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
+}
+// Pays player p: credits to spend and earnings of the game alike.
+void Pay(uint8_t p, int32_t amount);

@@ -127,9 +127,7 @@ void TransferCredits(uint8_t /*p*/) {
             MessageBox(20, 113, "You must be kidding!");
         } else {
             PlayerRecord& taker = PlayerTable[TransferRecipient];
-            // Credits are 32 bits and wrap as such.
-            taker.Credits = static_cast<int32_t>(static_cast<uint32_t>(taker.Credits) +
-                                                 static_cast<uint32_t>(TransferAmount));
+            taker.Credits = Add32(taker.Credits, TransferAmount);
             giver.Credits -= TransferAmount;
             TextMode = 2;
             TextColour = 81;
