@@ -116,28 +116,6 @@ protected:
     }
 
     // --- reading the screen ---
-    // True when the rectangle (x1, y1)-(x2, y2) shows nothing but text at
-    // (x, y) in colour and mode on a background bg.
-    bool Shows(int16_t x1, int16_t y1, int16_t x2, int16_t y2, uint8_t bg, int16_t x, int16_t y,
-               const std::string& text, uint8_t colour, uint8_t mode) {
-        const std::vector<uint8_t> screen(Vram(), Vram() + host::kVramSize);
-        const uint8_t* font = CurrentFont;
-        const uint8_t oldColour = TextColour, oldMode = TextMode;
-        SelectFont(SmallFont);
-        FillBox(x1, y1, x2, y2, bg);
-        TextColour = colour;
-        TextMode = mode;
-        DrawText(x, y, text);
-        bool same = true;
-        for (int yy = y1; yy <= y2; ++yy)
-            for (int xx = x1; xx <= x2; ++xx)
-                if (Vram()[yy * 320 + xx] != screen[static_cast<size_t>(yy * 320 + xx)]) same = false;
-        std::memcpy(Vram(), screen.data(), screen.size());
-        SelectFont(font);
-        TextColour = oldColour;
-        TextMode = oldMode;
-        return same;
-    }
     // One text in a rectangle that ShowsOnly compares.
     struct Ink {
         int16_t x, y;
@@ -173,6 +151,12 @@ protected:
         TextColour = oldColour;
         TextMode = oldMode;
         return same;
+    }
+    // True when the rectangle (x1, y1)-(x2, y2) shows nothing but text at
+    // (x, y) in colour and mode on a background bg.
+    bool Shows(int16_t x1, int16_t y1, int16_t x2, int16_t y2, uint8_t bg, int16_t x, int16_t y,
+               const std::string& text, uint8_t colour, uint8_t mode) {
+        return ShowsOnly(x1, y1, x2, y2, bg, {{x, y, text, colour, mode}});
     }
     // The text a message box or yes/no question at (x, y) shows in its title
     // bar, when it is text.
