@@ -324,7 +324,7 @@ TEST(SdlSpeaker, ToneReachesTheDeviceAsASquareWave) {
         ASSERT_TRUE(sdl.AudioOpen());
         host::Install(&sdl);
         sdl.Speaker(1000);
-        sdl.Wait(300);
+        sdl.Wait(600);  // enough for the audio thread to write 100 periods on a busy machine
         sdl.Speaker(0);
         sdl.Wait(100);
         host::Install(nullptr);
