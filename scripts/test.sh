@@ -9,6 +9,7 @@ for config in plain sanitize; do
   dir="$root/build/test-$config"
   flags=(-DCMAKE_BUILD_TYPE=Debug)
   [ "$config" = sanitize ] && flags+=(-DGORVANTA_SANITIZE=ON)
+  [ "$config" = plain ] && flags+=(-DGORVANTA_BENCH=ON)  # built, not run: figures come from bench/run.sh
   echo "== $config build"
   cmake -S "$root" -B "$dir" "${flags[@]}" >/dev/null
   cmake --build "$dir" -j"$jobs"
