@@ -23,9 +23,9 @@ class WatchingHost : public host::HeadlessHost {
 public:
     std::function<void()> onRetrace;
     std::function<void(const char*, uint16_t)> onSound;
-    void WaitRetrace() override {
+    void DoWaitRetrace() override {
         if (onRetrace) onRetrace();
-        HeadlessHost::WaitRetrace();
+        HeadlessHost::DoWaitRetrace();
     }
     void OnSound(const char* what, uint16_t value) override {
         if (onSound) onSound(what, value);

@@ -21,9 +21,9 @@ public:
     void OnSound(const char* what, uint16_t value) override {
         events.push_back(std::string(what) + (std::strcmp(what, "Silence") == 0 ? "" : " " + std::to_string(value)));
     }
-    void WaitRetrace() override {
+    void DoWaitRetrace() override {
         events.push_back("Retrace");
-        HeadlessHost::WaitRetrace();
+        HeadlessHost::DoWaitRetrace();
     }
     std::vector<std::string> events;
     std::vector<uint16_t> Tones() const {

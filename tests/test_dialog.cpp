@@ -18,7 +18,7 @@ class ProbeHost : public host::HeadlessHost {
 public:
     std::function<void()> pollHook;
     uint64_t polls = 0;
-    void PollMouse() override {
+    void DoPollMouse() override {
         if (++polls > 1000000) throw std::runtime_error("the mouse is read forever");
         if (pollHook) pollHook();
     }

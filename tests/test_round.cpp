@@ -18,12 +18,12 @@ namespace {
 // launch sound and the flight wait 1 ms at a time; nothing else does).
 class EscInFlightHost : public host::HeadlessHost {
 public:
-    void Wait(uint16_t ms) override {
+    void DoWait(uint16_t ms) override {
         if (armed && ms == 1) {
             PushKey(kEsc);
             armed = false;
         }
-        HeadlessHost::Wait(ms);
+        HeadlessHost::DoWait(ms);
     }
     bool armed = false;
 };

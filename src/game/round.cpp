@@ -9,6 +9,7 @@
 #include "game/control_panel.h"
 #include "game/random.h"
 #include "game/state.h"
+#include "host/host.h"
 #include "shop/statistics.h"
 #include "ui/boxes.h"
 #include "ui/dialog.h"
@@ -167,11 +168,13 @@ TurnOutcome PlayRound() {
     DestroyedCount = 0;
     UpdateTankColours();
     FadeToPalette(GamePalette, 1);
+    host::Current().Mark(host::GameMark::RoundStart);
 
     TurnOutcome outcome = TurnOutcome::Continue;
     int turn = 0;
     bool standing = true;
     do {
+        host::Current().Mark(host::GameMark::TurnStart);
         outcome = PlayTurn(TurnOrder[turn]);
         if (DestroyedCount < n) {
             // Walk on to the next tank still standing; the bound only matters

@@ -52,13 +52,10 @@ std::string Descramble(const std::string& text) {
 }
 
 void ReadConfiguration() {
-    std::FILE* f = std::fopen("GORVANTA.CFG", "rb");
-    if (!f) return;
     uint8_t bytes[sizeof(GameOptionsBlock)];
-    size_t n = std::fread(bytes, 1, sizeof bytes, f);
-    std::fclose(f);
+    int n = host::Current().ReadConfig(bytes, static_cast<int>(sizeof bytes));
     // A short file replaces only the leading bytes; the rest keep their defaults.
-    std::memcpy(&GameOptions, bytes, n);
+    if (n > 0) std::memcpy(&GameOptions, bytes, static_cast<size_t>(n));
 }
 
 void BuildTankImages() {

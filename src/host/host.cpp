@@ -4,6 +4,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "host/answers.h"
+#include "host/config_file.h"
+
 namespace host {
 
 namespace {
@@ -20,7 +23,66 @@ Host::~Host() {
     if (g_host == this) g_host = nullptr;
 }
 
+void Host::WaitRetrace() {
+    if (stream)
+        stream->Pass(*this, PassKind::WaitRetrace, 0);
+    else
+        DoWaitRetrace();
+}
+
+void Host::Wait(uint16_t ms) {
+    if (stream)
+        stream->Pass(*this, PassKind::Wait, ms);
+    else
+        DoWait(ms);
+}
+
+void Host::FlushKeys() {
+    if (stream)
+        stream->Pass(*this, PassKind::FlushKeys, 0);
+    else
+        DoFlushKeys();
+}
+
+void Host::IdlePoint() {
+    if (stream)
+        stream->Pass(*this, PassKind::IdlePoint, 0);
+    else
+        DoIdlePoint();
+}
+
+TimeOfDay Host::Now() { return stream ? stream->Now(*this) : DoNow(); }
+bool Host::KeyWaiting() { return stream ? stream->KeyWaiting(*this) : DoKeyWaiting(); }
+BiosKey Host::ReadKey() { return stream ? stream->ReadKey(*this) : DoReadKey(); }
+
+void Host::PollMouse() {
+    if (stream)
+        stream->PollMouse(*this);
+    else
+        DoPollMouse();
+}
+
+int Host::ReadConfig(uint8_t* bytes, int max) {
+    return stream ? stream->ReadConfig(*this, bytes, max) : DoReadConfig(bytes, max);
+}
+
+bool Host::SaveConfig(const uint8_t* bytes, int size) {
+    return stream ? stream->SaveConfig(*this, bytes, size) : DoSaveConfig(bytes, size);
+}
+
+void Host::Mark(GameMark mark) {
+    if (stream) stream->Mark(*this, mark);
+}
+
+int Host::DoReadConfig(uint8_t* bytes, int max) { return ReadConfigFile(kConfigFileName, bytes, max); }
+
+bool Host::DoSaveConfig(const uint8_t* bytes, int size) { return WriteConfigFile(kConfigFileName, bytes, size); }
+
 void Host::Exit(int code) {
+    if (AnswerStream* s = stream) {
+        stream = nullptr;  // whatever happens while leaving is not the game's
+        s->OnExit(*this, code);
+    }
     BeforeExit(code);
     std::fflush(stdout);
     std::exit(code);
@@ -40,6 +102,11 @@ void SetBreakHandler(BreakHandler handler) { g_breakHandler = handler; }
 BreakHandler GetBreakHandler() { return g_breakHandler; }
 
 void BreakPressed() {
+    if (g_host && g_host->stream) g_host->stream->OnBreak(*g_host);
+    RunBreakHandler();
+}
+
+void RunBreakHandler() {
     if (g_breakHandler) g_breakHandler();
     // Before the game has installed its handler, break still ends the program.
     Current().Exit(0);

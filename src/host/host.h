@@ -78,6 +78,16 @@ struct MouseDriver {
     }
 };
 
+class AnswerStream;  // host/answers.h
+
+// Moments of the game a recording marks (and checks its state at).
+enum class GameMark : uint8_t { RoundStart, TurnStart };
+
+// The game calls the plain names (Now, KeyWaiting, WaitRetrace, ...). Each
+// passes through the answer stream when one is attached (a recording, a
+// playback, a network game), and otherwise straight to the machine: the Do*
+// methods a host implements. Everything the game learns from outside comes
+// through here, so a stream that records the answers can give them back.
 class Host {
 public:
     Host();
@@ -95,19 +105,25 @@ public:
     // Mode 13h (graphics, clears the screen) or mode 3 (text).
     virtual void SetVideoMode(int mode) = 0;
     // Returns at the start of the next vertical retrace.
-    virtual void WaitRetrace() = 0;
+    void WaitRetrace();
     // Returns after ms milliseconds.
-    virtual void Wait(uint16_t ms) = 0;
-    virtual TimeOfDay Now() = 0;
+    void Wait(uint16_t ms);
+    TimeOfDay Now();
 
     // BIOS keyboard: a key waiting, and reading one (blocking).
-    virtual bool KeyWaiting() = 0;
-    virtual BiosKey ReadKey() = 0;
-    virtual void FlushKeys() = 0;
+    bool KeyWaiting();
+    BiosKey ReadKey();
+    void FlushKeys();
 
-    // Mouse driver.
+    // Mouse driver: PollMouse brings x, y and buttons up to date.
     MouseDriver mouse;
-    virtual void PollMouse() {}
+    void PollMouse();
+
+    // The configuration file: reads up to max bytes into bytes and returns
+    // how many, or -1 when there is no file to read. Saving returns whether
+    // the whole file was written.
+    int ReadConfig(uint8_t* bytes, int max);
+    bool SaveConfig(const uint8_t* bytes, int size);
 
     // PC speaker: hz above 18 sounds a square wave; 0 stops it.
     virtual void Speaker(uint16_t hz) = 0;
@@ -118,7 +134,10 @@ public:
     virtual void TextOut(const std::string& text) = 0;
 
     // A point where the game waits for input (a pass of a dialog loop).
-    virtual void IdlePoint() {}
+    void IdlePoint();
+
+    // The game tells of a moment worth marking.
+    void Mark(GameMark mark);
 
     // Ends the process (after the game has done its part of leaving). A host
     // tidies up in BeforeExit.
@@ -127,6 +146,24 @@ public:
 
     // Heap limit for the memory check.
     uint32_t heapSize = 300000;
+
+    // Attached by main() or a test; not owned.
+    AnswerStream* stream = nullptr;
+
+    // The machine's own answers, for a host to implement (and for a stream
+    // to ask). A host calling its own waits from inside these uses the Do*
+    // names too, so that a stream sees only the game's calls.
+    virtual void DoWaitRetrace() = 0;
+    virtual void DoWait(uint16_t ms) = 0;
+    virtual TimeOfDay DoNow() = 0;
+    virtual bool DoKeyWaiting() = 0;
+    virtual BiosKey DoReadKey() = 0;
+    virtual void DoFlushKeys() = 0;
+    virtual void DoPollMouse() {}
+    virtual void DoIdlePoint() {}
+    // By default the file GORVANTA.CFG in the current directory.
+    virtual int DoReadConfig(uint8_t* bytes, int max);
+    virtual bool DoSaveConfig(const uint8_t* bytes, int size);
 };
 
 // The host in use. main() installs one before the game starts.
@@ -135,10 +172,12 @@ void Install(Host* h);
 
 // Ctrl-Break: the game registers its handler; a host calls BreakPressed() when
 // the user breaks (Ctrl+Break, closing the window, SIGINT). The handler never
-// returns.
+// returns. The answer stream hears of it first (a playback ends instead);
+// RunBreakHandler is the break itself, as a playback gives it back.
 using BreakHandler = void (*)();
 void SetBreakHandler(BreakHandler handler);
 BreakHandler GetBreakHandler();
 [[noreturn]] void BreakPressed();
+[[noreturn]] void RunBreakHandler();
 
 }  // namespace host

@@ -1,10 +1,10 @@
 #include "setup/options.h"
 
 #include <cstdio>
-#include <filesystem>
 #include <string>
 
 #include "game/state.h"
+#include "host/host.h"
 #include "ui/dialog.h"
 #include "ui/boxes.h"
 #include "ui/edit.h"
@@ -12,10 +12,6 @@
 #include "ui/text.h"
 
 namespace {
-
-const char* const kConfigFile = "GORVANTA.CFG";
-// Written first and renamed over the old file once complete.
-const char* const kConfigTemp = "GORVANTA.CFG.tmp";
 
 enum class Field { Slope, Upper, Lower, Wind, Speed, Rebound, Crumble, Gravity, TimeOfDay, Sound };
 
@@ -148,29 +144,8 @@ std::string OptionBytes() {
 }  // namespace
 
 bool SaveOptions() {
-    namespace fs = std::filesystem;
-    std::error_code ec;
-    const fs::file_status old = fs::status(kConfigFile, ec);
-    const bool replacing = !ec && fs::is_regular_file(old);
-    // Truncating a read-only file fails; a rename over it must not succeed
-    // where that did.
-    if (replacing && (old.permissions() & fs::perms::owner_write) == fs::perms::none) return false;
-
     const std::string bytes = OptionBytes();
-    std::FILE* f = std::fopen(kConfigTemp, "wb");
-    if (!f) return false;
-    bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    ok = std::fflush(f) == 0 && ok;
-    ok = std::fclose(f) == 0 && ok;
-    // The new file takes the old one's place with the old one's permissions.
-    if (ok && replacing) {
-        fs::permissions(kConfigTemp, old.permissions(), ec);
-        ok = !ec;
-    }
-    // Only a complete file may take the old one's place.
-    if (ok) ok = std::rename(kConfigTemp, kConfigFile) == 0;
-    if (!ok) std::remove(kConfigTemp);
-    return ok;
+    return host::Current().SaveConfig(reinterpret_cast<const uint8_t*>(bytes.data()), static_cast<int>(bytes.size()));
 }
 
 void OptionsDialog() {

@@ -35,14 +35,14 @@ void HeadlessHost::Advance(int64_t us) {
     if (TickAt(virtualUs) > tickBefore) DeliverAtRetrace();
 }
 
-void HeadlessHost::WaitRetrace() {
+void HeadlessHost::DoWaitRetrace() {
     retraces = TickAt(virtualUs) + 1;
     Advance(RetraceTimeUs(retraces) - virtualUs);
 }
 
-void HeadlessHost::Wait(uint16_t ms) { Advance(static_cast<int64_t>(ms) * 1000); }
+void HeadlessHost::DoWait(uint16_t ms) { Advance(static_cast<int64_t>(ms) * 1000); }
 
-TimeOfDay HeadlessHost::Now() {
+TimeOfDay HeadlessHost::DoNow() {
     uint64_t hundredths = (clockStart + static_cast<uint64_t>(virtualUs / 10000)) % (24ull * 360000ull);
     TimeOfDay t;
     t.hours = static_cast<uint8_t>(hundredths / 360000);
@@ -52,18 +52,18 @@ TimeOfDay HeadlessHost::Now() {
     return t;
 }
 
-bool HeadlessHost::KeyWaiting() { return !keys.Empty(); }
+bool HeadlessHost::DoKeyWaiting() { return !keys.Empty(); }
 
-BiosKey HeadlessHost::ReadKey() {
+BiosKey HeadlessHost::DoReadKey() {
     // The BIOS waits for a key: an idle point, and time passes until one comes.
     while (keys.Empty()) {
-        IdlePoint();
-        if (keys.Empty()) WaitRetrace();
+        DoIdlePoint();
+        if (keys.Empty()) DoWaitRetrace();
     }
     return keys.Pop();
 }
 
-void HeadlessHost::FlushKeys() { keys.Clear(); }
+void HeadlessHost::DoFlushKeys() { keys.Clear(); }
 
 void HeadlessHost::Speaker(uint16_t hz) { speakerHz = hz; }
 
@@ -115,7 +115,7 @@ void HeadlessHost::Dump(const std::string& name) {
     Exit(2);
 }
 
-void HeadlessHost::IdlePoint() {
+void HeadlessHost::DoIdlePoint() {
     if (ScriptRanOut()) {
         if (idleHook) {
             idleHook();

@@ -31,16 +31,16 @@ public:
     HeadlessHost();
 
     void SetVideoMode(int mode) override;
-    void WaitRetrace() override;
-    void Wait(uint16_t ms) override;
-    TimeOfDay Now() override;
-    bool KeyWaiting() override;
-    BiosKey ReadKey() override;
-    void FlushKeys() override;
+    void DoWaitRetrace() override;
+    void DoWait(uint16_t ms) override;
+    TimeOfDay DoNow() override;
+    bool DoKeyWaiting() override;
+    BiosKey DoReadKey() override;
+    void DoFlushKeys() override;
     void Speaker(uint16_t hz) override;
     void OnSound(const char* what, uint16_t value) override;
     void TextOut(const std::string& text) override;
-    void IdlePoint() override;
+    void DoIdlePoint() override;
     void BeforeExit(int code) override;
 
     // Replaces the script with the lines of text, to be played from now on.

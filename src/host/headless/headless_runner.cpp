@@ -9,11 +9,14 @@
 #include <iostream>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 
 #include "game/startup.h"
 #include "host/headless/headless_host.h"
+#include "replay/player.h"
+#include "replay/recorder.h"
 #include "ui/graphics.h"
 
 namespace host {
@@ -22,7 +25,8 @@ namespace {
 
 const char* const kUsage =
     "usage: gorvanta-headless [--clock HH:MM:SS.CC] [--dir DIR] [--script FILE|-] [--dump-dir DIR]\n"
-    "                         [--heap BYTES] [--sound-log FILE] [--max-ms N]\n";
+    "                         [--heap BYTES] [--sound-log FILE] [--max-ms N] [--record FILE]\n"
+    "       gorvanta-headless --replay FILE [--dump-dir DIR] [--dump-at round|turn|end]\n";
 
 // The game asks for blocks of at most 64 KB; a larger heap only changes the
 // numbers of the memory report.
@@ -73,12 +77,63 @@ bool IsDirectory(const std::string& path) {
     return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+// Plays a recording as fast as it goes, checking it on the way.
+int RunReplay(HeadlessHost& headless, const std::string& path, const std::string& dumpDir, const std::string& at) {
+    if (at != "round" && at != "turn" && at != "end") return UsageError("--dump-at takes round, turn or end");
+    std::ifstream in(path, std::ios::binary);
+    std::string bytes;
+    if (in) {
+        in.seekg(0, std::ios::end);
+        const std::streamoff size = in.tellg();
+        in.seekg(0);
+        if (size > 0 && size < (1 << 30)) {
+            bytes.resize(static_cast<size_t>(size));
+            in.read(&bytes[0], size);
+        }
+        if (!in || size < 0) return Fail("cannot read recording " + path);
+    } else {
+        return Fail("cannot read recording " + path);
+    }
+    static replay::Recording recording;
+    std::string error;
+    if (!replay::ParseRecording(bytes, recording, error)) return Fail(path + ": " + error);
+    static replay::Decoder decoder;
+    decoder.Feed(recording.body);
+    auto finish = [&headless](const replay::Outcome& o) {
+        headless.Dump("end");
+        if (o.ok)
+            std::printf("replay OK: %u rounds, %llu answers, checksum %08X%s\n", o.rounds,
+                        static_cast<unsigned long long>(o.answers), o.checksum,
+                        o.cutShort ? " (the recording ends before the program did)" : "");
+        else
+            std::printf("%s\n", o.message.c_str());
+        headless.Exit(o.ok ? 0 : 1);
+    };
+    static replay::Player player(decoder, nullptr, finish);
+    if (at != "end") {
+        const bool everyTurn = at == "turn";
+        player.onMark = [&headless, everyTurn](int round, int turn) {
+            if (turn > 0 && !everyTurn) return;
+            char name[16];
+            std::snprintf(name, sizeof name, "r%02dt%03d", round % 100, turn % 1000);
+            headless.Dump(name);
+        };
+    }
+    headless.dumpDir = dumpDir;
+    headless.heapSize = recording.header.heapSize;
+    if (headless.heapSize > kMaxHeap) return Fail(path + ": recording corrupted: heap size");
+    headless.stream = &player;
+    Install(&headless);
+    HeapReset(headless.heapSize);
+    GameMain();
+}
+
 }  // namespace
 
 int RunHeadless(int argc, char** argv) {
     static HeadlessHost headless;
-    const std::set<std::string> kOptions = {"--clock", "--dir",       "--script", "--dump-dir",
-                                            "--heap",  "--sound-log", "--max-ms"};
+    const std::set<std::string> kOptions = {"--clock",  "--dir",    "--script", "--dump-dir", "--heap",
+                                            "--sound-log", "--max-ms", "--record", "--replay", "--dump-at"};
     std::map<std::string, std::string> given;  // the last of an option counts
     for (int i = 1; i < argc; ++i) {
         std::string option = argv[i];
@@ -86,6 +141,14 @@ int RunHeadless(int argc, char** argv) {
         if (i + 1 >= argc) return UsageError("missing value for " + option);
         given[option] = argv[++i];
     }
+    if (given.count("--replay")) {
+        for (const char* other : {"--clock", "--dir", "--script", "--heap", "--record", "--max-ms"})
+            if (given.count(other)) return UsageError(std::string(other) + " does not go with --replay");
+        std::string dumpDir = given.count("--dump-dir") ? Absolute(given["--dump-dir"]) : ".";
+        if (!IsDirectory(dumpDir)) return Fail("no dump directory " + dumpDir);
+        return RunReplay(headless, given["--replay"], dumpDir, given.count("--dump-at") ? given["--dump-at"] : "end");
+    }
+    if (given.count("--dump-at")) return UsageError("--dump-at goes with --replay");
     uint32_t clock = headless.clockStart;
     if (given.count("--clock") && !ParseClock(given["--clock"], clock))
         return UsageError("--clock takes HH:MM:SS.CC, not '" + given["--clock"] + "'");
@@ -112,6 +175,8 @@ int RunHeadless(int argc, char** argv) {
 
     if (!dumpDir.empty()) dumpDir = Absolute(dumpDir);
     if (!soundLogPath.empty()) soundLogPath = Absolute(soundLogPath);
+    std::string recordPath = given["--record"];
+    if (!recordPath.empty()) given["--record"] = Absolute(recordPath);
     if (!dir.empty() && chdir(dir.c_str()) != 0) return Fail("cannot enter directory " + dir);
     if (dumpDir.empty()) dumpDir = ".";
     if (!IsDirectory(dumpDir)) return Fail("no dump directory " + dumpDir);
@@ -124,6 +189,13 @@ int RunHeadless(int argc, char** argv) {
     headless.heapSize = static_cast<uint32_t>(heap);
     headless.maxVirtualMs = given.count("--max-ms") ? static_cast<int64_t>(maxMs) : -1;
     headless.dumpDir = dumpDir;
+    static std::unique_ptr<replay::FileSink> recordSink;
+    static std::unique_ptr<replay::Recorder> recorder;
+    if (given.count("--record")) {
+        recordSink = std::make_unique<replay::FileSink>(given["--record"]);
+        recorder = std::make_unique<replay::Recorder>(*recordSink);
+        headless.stream = recorder.get();
+    }
     Install(&headless);
     HeapReset(headless.heapSize);
     GameMain();

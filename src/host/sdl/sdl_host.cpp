@@ -319,7 +319,7 @@ void SdlHost::PresentOncePerRetrace() {
     Present();
 }
 
-void SdlHost::WaitRetrace() {
+void SdlHost::DoWaitRetrace() {
     // Present first: whatever it costs comes out of the wait, not the game's
     // time, and the picture is up by the time the retrace begins.
     PresentOncePerRetrace();
@@ -328,7 +328,7 @@ void SdlHost::WaitRetrace() {
     PumpEvents();
 }
 
-void SdlHost::Wait(uint16_t ms) {
+void SdlHost::DoWait(uint16_t ms) {
     SteadyClock::time_point end = SteadyClock::now() + std::chrono::milliseconds(ms);
     PumpEvents();
     PresentOncePerRetrace();
@@ -345,7 +345,7 @@ void SdlHost::Wait(uint16_t ms) {
     PumpEvents();
 }
 
-TimeOfDay SdlHost::Now() {
+TimeOfDay SdlHost::DoNow() {
     if (impl_->fixedClock >= 0) {
         // A run that starts at a given time of day (GORVANTA_CLOCK): the
         // first reading, the one that seeds the game, is that time exactly.
@@ -501,23 +501,23 @@ void SdlHost::PumpEvents() {
     }
 }
 
-bool SdlHost::KeyWaiting() {
+bool SdlHost::DoKeyWaiting() {
     PumpEventsSoon();
     return !keys_.Empty();
 }
 
-BiosKey SdlHost::ReadKey() {
-    while (!KeyWaiting()) WaitRetrace();
+BiosKey SdlHost::DoReadKey() {
+    while (!DoKeyWaiting()) DoWaitRetrace();
     return keys_.Pop();
 }
 
-void SdlHost::FlushKeys() {
+void SdlHost::DoFlushKeys() {
     // Keys typed up to now count as waiting, so they go too.
     PumpEvents();
     keys_.Clear();
 }
 
-void SdlHost::PollMouse() {
+void SdlHost::DoPollMouse() {
     PumpEventsSoon();
     if (impl_->mouseSeen && impl_->window) {
         int ww = 0, wh = 0;

@@ -30,13 +30,13 @@ public:
     bool Open(const SdlOptions& options = SdlOptions());
 
     void SetVideoMode(int mode) override;
-    void WaitRetrace() override;
-    void Wait(uint16_t ms) override;
-    TimeOfDay Now() override;
-    bool KeyWaiting() override;
-    BiosKey ReadKey() override;
-    void FlushKeys() override;
-    void PollMouse() override;
+    void DoWaitRetrace() override;
+    void DoWait(uint16_t ms) override;
+    TimeOfDay DoNow() override;
+    bool DoKeyWaiting() override;
+    BiosKey DoReadKey() override;
+    void DoFlushKeys() override;
+    void DoPollMouse() override;
     void Speaker(uint16_t hz) override;
     void TextOut(const std::string& text) override;
     void BeforeExit(int code) override;

@@ -1,0 +1,558 @@
+#include "replay/codec.h"
+
+#include <cstring>
+
+namespace replay {
+
+namespace {
+
+const char kMagic[8] = {'G', 'V', 'R', 'C', '\r', '\n', '\x1a', '\n'};
+
+enum Op : uint8_t {
+    OpKeyNone = 0x00,
+    OpKeyYes = 0x01,
+    OpKey = 0x02,
+    OpMouse = 0x03,
+    OpMouseStill = 0x04,  // no move, no button
+    OpNow = 0x05,
+    OpBreak = 0x06,
+    OpConfig = 0x07,
+    OpSave = 0x08,
+    OpRound = 0x09,
+    OpEnd = 0x0A,
+    OpRepeat = 0x0B,
+    OpMouseButtons = 0x0C,  // no move, these buttons
+    OpKeyPlain = 0x0D,      // a key with no shift flags: character, scan code
+};
+
+void PutU16(std::string& s, uint16_t v) {
+    s += static_cast<char>(v & 0xFF);
+    s += static_cast<char>(v >> 8);
+}
+
+void PutU32(std::string& s, uint32_t v) {
+    for (int i = 0; i < 4; ++i) s += static_cast<char>((v >> (8 * i)) & 0xFF);
+}
+
+void PutVarint(std::string& s, uint64_t v) {
+    while (v >= 0x80) {
+        s += static_cast<char>((v & 0x7F) | 0x80);
+        v >>= 7;
+    }
+    s += static_cast<char>(v);
+}
+
+uint32_t ZigZag(int32_t v) {
+    return (static_cast<uint32_t>(v) << 1) ^ static_cast<uint32_t>(-static_cast<int32_t>(static_cast<uint32_t>(v) >> 31));
+}
+
+int32_t UnZigZag(uint32_t v) {
+    return static_cast<int32_t>((v >> 1) ^ (0u - (v & 1u)));
+}
+
+// Reads from a byte string without running past its end.
+class Reader {
+public:
+    Reader(const std::string& s, size_t pos) : s_(s), pos_(pos) {}
+    size_t Pos() const { return pos_; }
+    bool U8(uint8_t& v) {
+        if (pos_ >= s_.size()) return false;
+        v = static_cast<uint8_t>(s_[pos_++]);
+        return true;
+    }
+    bool U16(uint16_t& v) {
+        uint8_t a, b;
+        if (!U8(a) || !U8(b)) return false;
+        v = static_cast<uint16_t>(a | (b << 8));
+        return true;
+    }
+    bool U32(uint32_t& v) {
+        v = 0;
+        for (int i = 0; i < 4; ++i) {
+            uint8_t b;
+            if (!U8(b)) return false;
+            v |= static_cast<uint32_t>(b) << (8 * i);
+        }
+        return true;
+    }
+    // Incomplete: false with bad unset; too long for 64 bits: bad set.
+    bool Varint(uint64_t& v, bool& bad) {
+        v = 0;
+        for (int shift = 0; shift < 64; shift += 7) {
+            uint8_t b;
+            if (!U8(b)) return false;
+            v |= static_cast<uint64_t>(b & 0x7F) << shift;
+            if (!(b & 0x80)) return true;
+        }
+        bad = true;
+        return false;
+    }
+    bool Bytes(size_t n, std::string& out) {
+        if (s_.size() - pos_ < n) return false;
+        out.assign(s_, pos_, n);
+        pos_ += n;
+        return true;
+    }
+
+private:
+    const std::string& s_;
+    size_t pos_;
+};
+
+// One operation of the answer stream.
+struct Parsed {
+    enum { Literal, Config, Repeat } what = Literal;
+    Answer answer;
+    bool configPresent = false;
+    std::string config;
+    uint32_t distance = 0;
+    uint64_t count = 0;
+};
+
+enum class ParseResult { Ok, NeedMore, Bad };
+
+ParseResult ParseOp(const std::string& in, size_t& pos, Parsed& p, std::string& error) {
+    Reader r(in, pos);
+    bool bad = false;
+    uint8_t op;
+    if (!r.U8(op)) return ParseResult::NeedMore;
+    p = Parsed();
+    Answer& a = p.answer;
+    uint64_t v = 0, w = 0;
+    bool ok = true;
+    switch (op) {
+        case OpKeyNone: a.kind = AnswerKind::KeyNone; break;
+        case OpKeyYes: a.kind = AnswerKind::KeyYes; break;
+        case OpKey:
+            a.kind = AnswerKind::Key;
+            ok = r.U32(a.value);
+            break;
+        case OpKeyPlain: {
+            a.kind = AnswerKind::Key;
+            uint16_t v16 = 0;
+            ok = r.U16(v16);
+            a.value = v16;
+            break;
+        }
+        case OpMouse: {
+            a.kind = AnswerKind::Mouse;
+            uint8_t b = 0;
+            ok = r.Varint(v, bad) && r.Varint(w, bad) && r.U8(b);
+            if (ok && (v > 0xFFFFFFFFu || w > 0xFFFFFFFFu)) bad = true;
+            a.dx = UnZigZag(static_cast<uint32_t>(v));
+            a.dy = UnZigZag(static_cast<uint32_t>(w));
+            a.value = b;
+            break;
+        }
+        case OpMouseStill: a.kind = AnswerKind::Mouse; break;
+        case OpMouseButtons: {
+            a.kind = AnswerKind::Mouse;
+            uint8_t b = 0;
+            ok = r.U8(b);
+            a.value = b;
+            break;
+        }
+        case OpNow:
+            a.kind = AnswerKind::Now;
+            ok = r.Varint(v, bad);
+            if (ok && v >= 24u * 360000u) bad = true;
+            a.value = static_cast<uint32_t>(v);
+            break;
+        case OpBreak:
+            a.kind = AnswerKind::Break;
+            ok = r.Varint(v, bad);
+            if (ok && v > 0xFFFFFFFFu) bad = true;
+            a.value = static_cast<uint32_t>(v);
+            break;
+        case OpConfig: {
+            p.what = Parsed::Config;
+            a.kind = AnswerKind::Config;
+            ok = r.Varint(v, bad);
+            if (ok && v > 256) bad = true;
+            if (ok && !bad && v > 0) {
+                p.configPresent = true;
+                ok = r.Bytes(static_cast<size_t>(v - 1), p.config);
+            }
+            break;
+        }
+        case OpSave: {
+            a.kind = AnswerKind::Save;
+            uint8_t b = 0;
+            ok = r.U8(b);
+            if (ok && b > 1) bad = true;
+            a.value = b;
+            break;
+        }
+        case OpRound:
+            a.kind = AnswerKind::Round;
+            ok = r.U32(a.value);
+            break;
+        case OpEnd: {
+            a.kind = AnswerKind::End;
+            uint8_t code = 0;
+            ok = r.U8(code) && r.Varint(v, bad) && r.U32(a.value);
+            if (ok && v > 0xFFFFFFFFu) bad = true;
+            a.dx = code;
+            a.dy = static_cast<int32_t>(static_cast<uint32_t>(v));
+            break;
+        }
+        case OpRepeat:
+            p.what = Parsed::Repeat;
+            ok = r.Varint(v, bad) && r.Varint(w, bad);
+            if (ok && (v == 0 || v > kMaxDistance || w == 0 || w > kMaxAnswers)) bad = true;
+            p.distance = static_cast<uint32_t>(v);
+            p.count = w;
+            break;
+        default:
+            error = "unknown answer code " + std::to_string(op) + " at byte " + std::to_string(pos);
+            return ParseResult::Bad;
+    }
+    if (bad) {
+        error = "bad answer at byte " + std::to_string(pos);
+        return ParseResult::Bad;
+    }
+    if (!ok) return ParseResult::NeedMore;
+    pos = r.Pos();
+    return ParseResult::Ok;
+}
+
+void PushHistory(std::deque<Answer>& history, const Answer& a) {
+    history.push_back(a);
+    if (history.size() > kMaxDistance) history.pop_front();
+}
+
+}  // namespace
+
+uint32_t Fnv1a(const void* data, size_t size, uint32_t hash) {
+    const uint8_t* p = static_cast<const uint8_t*>(data);
+    for (size_t i = 0; i < size; ++i) {
+        hash ^= p[i];
+        hash *= 16777619u;
+    }
+    return hash;
+}
+
+std::string EncodeHeader(const Header& h) {
+    std::string s(kMagic, sizeof kMagic);
+    PutU16(s, h.format);
+    PutU16(s, h.logic);
+    PutU32(s, h.heapSize);
+    const uint64_t at = static_cast<uint64_t>(h.recordedAt);
+    PutU32(s, static_cast<uint32_t>(at));
+    PutU32(s, static_cast<uint32_t>(at >> 32));
+    s += static_cast<char>(h.hasClock ? 1 : 0);
+    for (uint8_t c : h.clock) s += static_cast<char>(c);
+    const uint16_t size = static_cast<uint16_t>(h.configSize < 0 ? 0xFFFF : h.configSize);
+    PutU16(s, size);
+    if (h.configSize > 0) s.append(h.config, 0, static_cast<size_t>(h.configSize));
+    PutU32(s, Fnv1a(s.data(), s.size()));
+    return s;
+}
+
+long ParseHeader(const std::string& bytes, Header& out, std::string& error) {
+    const size_t n = bytes.size() < sizeof kMagic ? bytes.size() : sizeof kMagic;
+    if (std::memcmp(bytes.data(), kMagic, n) != 0) {
+        error = "not a Gorvanta recording";
+        return -1;
+    }
+    Reader r(bytes, 0);
+    std::string skip;
+    Header h;
+    uint32_t lo = 0, hi = 0;
+    uint8_t hasClock = 0;
+    uint16_t size = 0;
+    if (!r.Bytes(sizeof kMagic, skip) || !r.U16(h.format) || !r.U16(h.logic)) return 0;
+    if (h.format > kFormatVersion) {
+        error = "recording format version " + std::to_string(h.format) + " is newer than this program reads (" +
+                std::to_string(kFormatVersion) + ")";
+        return -1;
+    }
+    if (h.format == 0) {
+        error = "recording corrupted: format version 0";
+        return -1;
+    }
+    if (!r.U32(h.heapSize) || !r.U32(lo) || !r.U32(hi) || !r.U8(hasClock)) return 0;
+    for (uint8_t& c : h.clock)
+        if (!r.U8(c)) return 0;
+    if (!r.U16(size)) return 0;
+    h.recordedAt = static_cast<int64_t>(static_cast<uint64_t>(lo) | static_cast<uint64_t>(hi) << 32);
+    h.hasClock = hasClock != 0;
+    if (size != 0xFFFF) {
+        if (size > 255) {
+            error = "recording corrupted: header";
+            return -1;
+        }
+        h.configSize = static_cast<int16_t>(size);
+        if (!r.Bytes(size, h.config)) return 0;
+    }
+    const size_t covered = r.Pos();
+    uint32_t sum = 0;
+    if (!r.U32(sum)) return 0;
+    if (sum != Fnv1a(bytes.data(), covered) || hasClock > 1) {
+        error = "recording corrupted: header";
+        return -1;
+    }
+    if (h.logic != kLogicVersion) {
+        error = "recording made with game logic version " + std::to_string(h.logic) +
+                ", this program plays version " + std::to_string(kLogicVersion);
+        return -1;
+    }
+    out = h;
+    return static_cast<long>(r.Pos());
+}
+
+std::string EncodeChunk(const std::string& body) {
+    std::string s;
+    PutVarint(s, body.size());
+    PutU32(s, Fnv1a(body.data(), body.size()));
+    s += body;
+    return s;
+}
+
+long ParseChunk(const std::string& bytes, size_t at, std::string& body, std::string& error) {
+    Reader r(bytes, at);
+    bool bad = false;
+    uint64_t size = 0;
+    uint32_t sum = 0;
+    if (!r.Varint(size, bad)) {
+        if (!bad) return 0;
+    }
+    if (bad || size == 0 || size > kMaxChunk) {
+        error = "recording corrupted: chunk at byte " + std::to_string(at);
+        return -1;
+    }
+    if (!r.U32(sum) || !r.Bytes(static_cast<size_t>(size), body)) return 0;
+    if (Fnv1a(body.data(), body.size()) != sum) {
+        error = "recording corrupted: checksum of the chunk at byte " + std::to_string(at);
+        return -1;
+    }
+    return static_cast<long>(r.Pos() - at);
+}
+
+bool ParseRecording(const std::string& bytes, Recording& out, std::string& error) {
+    Recording rec;
+    long used = ParseHeader(bytes, rec.header, error);
+    if (used < 0) return false;
+    if (used == 0) {
+        error = "recording truncated: the header is incomplete";
+        return false;
+    }
+    size_t at = static_cast<size_t>(used);
+    while (at < bytes.size()) {
+        std::string body;
+        long n = ParseChunk(bytes, at, body, error);
+        if (n < 0) return false;
+        if (n == 0) {
+            error = "recording truncated: the chunk at byte " + std::to_string(at) + " is incomplete";
+            return false;
+        }
+        // Operations never span chunks.
+        size_t pos = 0;
+        while (pos < body.size()) {
+            Parsed p;
+            ParseResult r = ParseOp(body, pos, p, error);
+            if (r == ParseResult::NeedMore) {
+                error = "recording corrupted: an answer runs past its chunk at byte " + std::to_string(at);
+                return false;
+            }
+            if (r == ParseResult::Bad) {
+                error = "recording corrupted: " + error + " of the chunk at byte " + std::to_string(at);
+                return false;
+            }
+            if (rec.ended) {
+                error = "recording corrupted: answers after the end";
+                return false;
+            }
+            if (p.what == Parsed::Repeat) {
+                if (p.distance > rec.answers) {
+                    error = "recording corrupted: a repeat reaches before the start";
+                    return false;
+                }
+                rec.answers += p.count;
+            } else {
+                ++rec.answers;
+                rec.ended = p.answer.kind == AnswerKind::End;
+            }
+            if (rec.answers > kMaxAnswers) {
+                error = "recording corrupted: more than " + std::to_string(kMaxAnswers) + " answers";
+                return false;
+            }
+        }
+        rec.body += body;
+        at += static_cast<size_t>(n);
+    }
+    out = std::move(rec);
+    return true;
+}
+
+// ---- Encoder ----
+
+void Encoder::Remember(const Answer& a) { PushHistory(history_, a); }
+
+void Encoder::Literal(const Answer& a) {
+    switch (a.kind) {
+        case AnswerKind::KeyNone: out_ += static_cast<char>(OpKeyNone); break;
+        case AnswerKind::KeyYes: out_ += static_cast<char>(OpKeyYes); break;
+        case AnswerKind::Key:
+            if (a.value <= 0xFFFF) {
+                out_ += static_cast<char>(OpKeyPlain);
+                PutU16(out_, static_cast<uint16_t>(a.value));
+            } else {
+                out_ += static_cast<char>(OpKey);
+                PutU32(out_, a.value);
+            }
+            break;
+        case AnswerKind::Mouse:
+            if (a.dx == 0 && a.dy == 0 && a.value == 0) {
+                out_ += static_cast<char>(OpMouseStill);
+            } else if (a.dx == 0 && a.dy == 0) {
+                out_ += static_cast<char>(OpMouseButtons);
+                out_ += static_cast<char>(a.value);
+            } else {
+                out_ += static_cast<char>(OpMouse);
+                PutVarint(out_, ZigZag(a.dx));
+                PutVarint(out_, ZigZag(a.dy));
+                out_ += static_cast<char>(a.value);
+            }
+            break;
+        case AnswerKind::Now:
+            out_ += static_cast<char>(OpNow);
+            PutVarint(out_, a.value);
+            break;
+        case AnswerKind::Break:
+            out_ += static_cast<char>(OpBreak);
+            PutVarint(out_, a.value);
+            break;
+        case AnswerKind::Save:
+            out_ += static_cast<char>(OpSave);
+            out_ += static_cast<char>(a.value ? 1 : 0);
+            break;
+        case AnswerKind::Round:
+            out_ += static_cast<char>(OpRound);
+            PutU32(out_, a.value);
+            break;
+        case AnswerKind::End:
+            out_ += static_cast<char>(OpEnd);
+            out_ += static_cast<char>(a.dx);
+            PutVarint(out_, static_cast<uint32_t>(a.dy));
+            PutU32(out_, a.value);
+            break;
+        case AnswerKind::Config:
+            break;  // AddConfig writes it
+    }
+}
+
+void Encoder::EndRepeat() {
+    if (repeatPending_ >= 3) {
+        out_ += static_cast<char>(OpRepeat);
+        PutVarint(out_, repeatDistance_);
+        PutVarint(out_, repeatPending_);
+    } else {
+        // Too short to be worth a repeat: the symbols themselves.
+        for (uint32_t i = repeatPending_; i > 0; --i) Literal(history_[history_.size() - i]);
+    }
+    repeatPending_ = 0;
+    repeatDistance_ = 0;
+}
+
+void Encoder::Flush() {
+    if (repeatDistance_ == 0 || repeatPending_ == 0) return;
+    const uint32_t distance = repeatDistance_;
+    EndRepeat();
+    repeatDistance_ = distance;  // the pattern may well go on
+}
+
+void Encoder::Add(const Answer& a) {
+    ++answers_;
+    if (repeatDistance_) {
+        if (a == history_[history_.size() - repeatDistance_]) {
+            ++repeatPending_;
+            Remember(a);
+            return;
+        }
+        EndRepeat();
+    }
+    const size_t n = history_.size();
+    for (uint32_t d = 1; d <= kMaxDistance; ++d)
+        matchRun_[d] = (d <= n && a == history_[n - d]) ? matchRun_[d] + 1 : 0;
+    Literal(a);
+    Remember(a);
+    for (uint32_t d = 1; d <= kMaxDistance; ++d)
+        if (matchRun_[d] >= d) {
+            // The last d answers repeat the d before them: count on from here.
+            repeatDistance_ = d;
+            repeatPending_ = 0;
+            std::memset(matchRun_, 0, sizeof matchRun_);
+            break;
+        }
+}
+
+void Encoder::AddConfig(int size, const uint8_t* bytes) {
+    ++answers_;
+    if (repeatDistance_) EndRepeat();
+    out_ += static_cast<char>(OpConfig);
+    if (size < 0) {
+        PutVarint(out_, 0);
+    } else {
+        PutVarint(out_, static_cast<uint64_t>(size) + 1);
+        out_.append(reinterpret_cast<const char*>(bytes), static_cast<size_t>(size));
+    }
+    // A value no other answer has, so no repeat spans it.
+    Answer a;
+    a.kind = AnswerKind::Config;
+    a.value = static_cast<uint32_t>(answers_);
+    Remember(a);
+    std::memset(matchRun_, 0, sizeof matchRun_);
+}
+
+std::string Encoder::Take() {
+    std::string s;
+    s.swap(out_);
+    return s;
+}
+
+// ---- Decoder ----
+
+void Decoder::Remember(const Answer& a) { PushHistory(history_, a); }
+
+Decoder::Result Decoder::Next(Answer& a, std::string& error) {
+    if (repeatLeft_ > 0) {
+        a = history_[history_.size() - repeatDistance_];
+        --repeatLeft_;
+        Remember(a);
+        ++answers_;
+        return Result::Answer;
+    }
+    if (pos_ > (1u << 20)) {
+        in_.erase(0, pos_);
+        pos_ = 0;
+    }
+    Parsed p;
+    ParseResult r = ParseOp(in_, pos_, p, error);
+    if (r == ParseResult::NeedMore) return Result::NeedMore;
+    if (r == ParseResult::Bad) return Result::Bad;
+    if (p.what == Parsed::Repeat) {
+        if (p.distance > history_.size()) {
+            error = "a repeat reaches before the start";
+            return Result::Bad;
+        }
+        repeatDistance_ = p.distance;
+        repeatLeft_ = p.count;
+        return Next(a, error);
+    }
+    a = p.answer;
+    if (p.what == Parsed::Config) {
+        a.value = static_cast<uint32_t>(configs_.size());
+        configs_.push_back(p.config);
+        present_.push_back(p.configPresent);
+        Answer unique = a;
+        unique.value = static_cast<uint32_t>(answers_ + 1);  // as the encoder remembers it
+        Remember(unique);
+    } else {
+        Remember(a);
+    }
+    ++answers_;
+    return Result::Answer;
+}
+
+}  // namespace replay

@@ -1,0 +1,190 @@
+#include "replay/recorder.h"
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+
+#include "replay/checksum.h"
+
+namespace replay {
+
+namespace {
+constexpr uint32_t kDay = 24u * 360000u;
+
+uint32_t Hundredths(const host::TimeOfDay& t) {
+    return ((t.hours * 60u + t.minutes) * 60u + t.seconds) * 100u + t.hundredths;
+}
+}  // namespace
+
+void FileSink::Fail(const char* what) {
+    std::fprintf(stderr, "gorvanta: cannot %s the recording %s: %s; the game goes on unrecorded\n", what,
+                 path_.c_str(), std::strerror(errno));
+    failed_ = true;
+    if (file_) std::fclose(file_);
+    file_ = nullptr;
+}
+
+void FileSink::Write(const std::string& bytes) {
+    if (failed_) return;
+    if (!file_) {
+        file_ = std::fopen(path_.c_str(), "wb");
+        if (!file_) return Fail("create");
+    }
+    if (std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size() || std::fflush(file_) != 0)
+        Fail("write");
+}
+
+void FileSink::Close() {
+    if (file_ && std::fclose(file_) != 0 && !failed_) {
+        file_ = nullptr;
+        Fail("write");
+    }
+    file_ = nullptr;
+}
+
+void Recorder::Add(const Answer& a) {
+    inAnswer_ = inCall_ = false;
+    passes_ = 0;
+    encoder_.Add(a);
+    if (observer) observer(a, observerData);
+}
+
+host::TimeOfDay Recorder::Now(host::Host& h) {
+    BeginAnswer();
+    host::TimeOfDay t = h.DoNow();
+    const uint32_t now = Hundredths(t) % kDay;
+    if (!header_.hasClock) {
+        header_.hasClock = true;
+        header_.clock[0] = t.hours;
+        header_.clock[1] = t.minutes;
+        header_.clock[2] = t.seconds;
+        header_.clock[3] = t.hundredths;
+    }
+    Answer a;
+    a.kind = AnswerKind::Now;
+    a.value = (now + kDay - lastNow_) % kDay;
+    lastNow_ = now;
+    Add(a);
+    return t;
+}
+
+bool Recorder::KeyWaiting(host::Host& h) {
+    BeginAnswer();
+    const bool waiting = h.DoKeyWaiting();
+    Answer a;
+    a.kind = waiting ? AnswerKind::KeyYes : AnswerKind::KeyNone;
+    Add(a);
+    return waiting;
+}
+
+host::BiosKey Recorder::ReadKey(host::Host& h) {
+    BeginAnswer();
+    const host::BiosKey k = h.DoReadKey();
+    Answer a;
+    a.kind = AnswerKind::Key;
+    a.value = static_cast<uint32_t>(k.ascii) | static_cast<uint32_t>(k.scan) << 8 |
+              static_cast<uint32_t>(k.flags17) << 16 | static_cast<uint32_t>(k.flags18) << 24;
+    Add(a);
+    return k;
+}
+
+void Recorder::PollMouse(host::Host& h) {
+    BeginAnswer();
+    h.DoPollMouse();
+    Answer a;
+    a.kind = AnswerKind::Mouse;
+    a.dx = h.mouse.x - lastX_;
+    a.dy = h.mouse.y - lastY_;
+    a.value = h.mouse.buttons;
+    lastX_ = h.mouse.x;
+    lastY_ = h.mouse.y;
+    Add(a);
+}
+
+int Recorder::ReadConfig(host::Host& h, uint8_t* bytes, int max) {
+    BeginAnswer();
+    const int n = h.DoReadConfig(bytes, max);
+    if (header_.configSize == -1 && n >= 0) {
+        header_.configSize = static_cast<int16_t>(n);
+        header_.config.assign(reinterpret_cast<const char*>(bytes), static_cast<size_t>(n));
+    }
+    inAnswer_ = inCall_ = false;
+    passes_ = 0;
+    encoder_.AddConfig(n, bytes);
+    return n;
+}
+
+bool Recorder::SaveConfig(host::Host& h, const uint8_t* bytes, int size) {
+    BeginAnswer();
+    const bool ok = h.DoSaveConfig(bytes, size);
+    Answer a;
+    a.kind = AnswerKind::Save;
+    a.value = ok ? 1 : 0;
+    Add(a);
+    return ok;
+}
+
+void Recorder::Pass(host::Host& h, host::PassKind kind, uint16_t ms) {
+    ++passes_;
+    inAnswer_ = false;
+    inCall_ = true;
+    switch (kind) {
+        case host::PassKind::WaitRetrace:
+            h.DoWaitRetrace();
+            if (std::chrono::steady_clock::now() - lastFlush_ >= std::chrono::milliseconds(flushEveryMs))
+                FlushToSink(h);
+            break;
+        case host::PassKind::Wait: h.DoWait(ms); break;
+        case host::PassKind::FlushKeys: h.DoFlushKeys(); break;
+        case host::PassKind::IdlePoint: h.DoIdlePoint(); break;
+    }
+    inCall_ = false;
+}
+
+void Recorder::Mark(host::Host& h, host::GameMark mark) {
+    if (mark != host::GameMark::RoundStart) return;
+    Answer a;
+    a.kind = AnswerKind::Round;
+    a.value = StateChecksum(h);
+    Add(a);
+    FlushToSink(h);
+}
+
+void Recorder::OnBreak(host::Host& h) {
+    Answer a;
+    a.kind = AnswerKind::Break;
+    a.value = Position(passes_, inAnswer_);
+    Add(a);
+    FlushToSink(h);
+}
+
+void Recorder::OnExit(host::Host& h, int code) {
+    if (ended_) return;
+    ended_ = true;
+    Answer a;
+    a.kind = AnswerKind::End;
+    a.dx = code & 0xFF;
+    // Where the machine ended the program (a script run out, a time limit);
+    // 0 when the game ended by itself and a playback gets there on its own.
+    a.dy = inCall_ ? static_cast<int32_t>(Position(passes_, inAnswer_) + 1) : 0;
+    a.value = StateChecksum(h);
+    Add(a);
+    FlushToSink(h);
+    sink_.Close();
+}
+
+void Recorder::FlushToSink(const host::Host& h) {
+    lastFlush_ = std::chrono::steady_clock::now();
+    if (!headerSent_) {
+        header_.heapSize = h.heapSize;
+        header_.recordedAt = static_cast<int64_t>(std::time(nullptr));
+        sink_.Write(EncodeHeader(header_));
+        headerSent_ = true;
+    }
+    encoder_.Flush();
+    // Between two flushes a few seconds pass: far less than a chunk holds.
+    const std::string body = encoder_.Take();
+    if (!body.empty()) sink_.Write(EncodeChunk(body));
+}
+
+}  // namespace replay
