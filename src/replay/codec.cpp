@@ -251,7 +251,7 @@ std::string EncodeHeader(const Header& h) {
 
 long ParseHeader(const std::string& bytes, Header& out, std::string& error) {
     const size_t n = bytes.size() < sizeof kMagic ? bytes.size() : sizeof kMagic;
-    if (std::memcmp(bytes.data(), kMagic, n) != 0) {
+    if (bytes.empty() || std::memcmp(bytes.data(), kMagic, n) != 0) {
         error = "not a Gorvanta recording";
         return -1;
     }
@@ -464,27 +464,29 @@ void Encoder::Flush() {
 
 void Encoder::Add(const Answer& a) {
     ++answers_;
+    // For every distance, how many answers in a row matched the one that far back.
+    const size_t n = history_.size();
+    for (uint32_t d = 1; d <= kMaxDistance; ++d)
+        matchRun_[d] = (d <= n && a == history_[n - d]) ? matchRun_[d] + 1 : 0;
     if (repeatDistance_) {
-        if (a == history_[history_.size() - repeatDistance_]) {
+        if (a == history_[n - repeatDistance_]) {
             ++repeatPending_;
             Remember(a);
             return;
         }
         EndRepeat();
     }
-    const size_t n = history_.size();
-    for (uint32_t d = 1; d <= kMaxDistance; ++d)
-        matchRun_[d] = (d <= n && a == history_[n - d]) ? matchRun_[d] + 1 : 0;
     Literal(a);
     Remember(a);
+    // A whole pattern has come twice: count on with the distance that has
+    // matched longest.
+    uint32_t best = 0;
     for (uint32_t d = 1; d <= kMaxDistance; ++d)
-        if (matchRun_[d] >= d) {
-            // The last d answers repeat the d before them: count on from here.
-            repeatDistance_ = d;
-            repeatPending_ = 0;
-            std::memset(matchRun_, 0, sizeof matchRun_);
-            break;
-        }
+        if (matchRun_[d] >= d && (best == 0 || matchRun_[d] > matchRun_[best])) best = d;
+    if (best) {
+        repeatDistance_ = best;
+        repeatPending_ = 0;
+    }
 }
 
 void Encoder::AddConfig(int size, const uint8_t* bytes) {
