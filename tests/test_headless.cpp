@@ -390,6 +390,7 @@ TEST_F(Headless, ScriptRunningOutEndsWithDumpEndAndCodeThree) {
     HeadlessRun run = RunHeadless("", "# nothing to say\n");
     EXPECT_EQ(run.exitCode, 3);
     EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "");  // a run without --record records nothing and says nothing about it
     for (const char* ext : {".scr", ".pal", ".png", ".json"})
         EXPECT_TRUE(FileExists(run.dir + "/dump/end" + ext)) << ext;
 }

@@ -175,8 +175,9 @@ int RunHeadless(int argc, char** argv) {
 
     if (!dumpDir.empty()) dumpDir = Absolute(dumpDir);
     if (!soundLogPath.empty()) soundLogPath = Absolute(soundLogPath);
-    std::string recordPath = given["--record"];
-    if (!recordPath.empty()) given["--record"] = Absolute(recordPath);
+    // given[...] would add the option; a run without --record records nothing.
+    const bool record = given.count("--record") != 0;
+    const std::string recordPath = record ? Absolute(given["--record"]) : std::string();
     if (!dir.empty() && chdir(dir.c_str()) != 0) return Fail("cannot enter directory " + dir);
     if (dumpDir.empty()) dumpDir = ".";
     if (!IsDirectory(dumpDir)) return Fail("no dump directory " + dumpDir);
@@ -191,8 +192,8 @@ int RunHeadless(int argc, char** argv) {
     headless.dumpDir = dumpDir;
     static std::unique_ptr<replay::FileSink> recordSink;
     static std::unique_ptr<replay::Recorder> recorder;
-    if (given.count("--record")) {
-        recordSink = std::make_unique<replay::FileSink>(given["--record"]);
+    if (record) {
+        recordSink = std::make_unique<replay::FileSink>(recordPath);
         recorder = std::make_unique<replay::Recorder>(*recordSink);
         headless.stream = recorder.get();
     }
