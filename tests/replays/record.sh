@@ -15,9 +15,9 @@
 # Checks, for every recording: the replay prints "replay OK" and its end
 # dump equals the scripted run's end dump. A run ended by Ctrl-Break writes no
 # end dump; its script's last lines are then `dump NAME` and `break`, and the
-# dump NAME stands for it. VirtualMs and Retraces of the two JSON files may
-# differ (a dump before Ctrl-Break is taken one retrace before the break, and
-# a replay keeps its own clock); they are shown, every other byte must match.
+# dump NAME stands for it: taken at the last idle point, one retrace before
+# the break, it may differ from the replay's end dump in VirtualMs and
+# Retraces (they are shown); every other byte must match.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 root="$(cd "$here/../.." && pwd)"
@@ -71,6 +71,7 @@ for name in "${names[@]}"; do
   fi
 
   out="$("$headless" --replay "$dir/$name.gvr" --dump-dir "$dir/replay" 2>&1)" || true
+  out="$(tail -n 1 <<<"$out")"  # after what the game itself writes (the farewell)
   if ! [[ "$out" =~ ^replay\ OK:\ [0-9]+\ rounds,\ [0-9]+\ answers,\ checksum\ [0-9A-F]{8}$ ]]; then
     echo "$name: $out" >&2
     failed=1
