@@ -1,5 +1,6 @@
 #include "host/headless/headless_runner.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -77,23 +78,30 @@ bool IsDirectory(const std::string& path) {
     return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+// A whole regular file (never a directory, a FIFO or a device), at most 1 GiB.
+bool ReadRegularFile(const std::string& path, std::string& bytes) {
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st {};
+    bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size < (1 << 30);
+    if (ok) {
+        bytes.resize(static_cast<size_t>(st.st_size));
+        size_t got = 0;
+        while (ok && got < bytes.size()) {
+            const ssize_t n = read(fd, &bytes[got], bytes.size() - got);
+            ok = n > 0;
+            if (ok) got += static_cast<size_t>(n);
+        }
+    }
+    close(fd);
+    return ok;
+}
+
 // Plays a recording as fast as it goes, checking it on the way.
 int RunReplay(HeadlessHost& headless, const std::string& path, const std::string& dumpDir, const std::string& at) {
     if (at != "round" && at != "turn" && at != "end") return UsageError("--dump-at takes round, turn or end");
-    std::ifstream in(path, std::ios::binary);
     std::string bytes;
-    if (in) {
-        in.seekg(0, std::ios::end);
-        const std::streamoff size = in.tellg();
-        in.seekg(0);
-        if (size > 0 && size < (1 << 30)) {
-            bytes.resize(static_cast<size_t>(size));
-            in.read(&bytes[0], size);
-        }
-        if (!in || size < 0) return Fail("cannot read recording " + path);
-    } else {
-        return Fail("cannot read recording " + path);
-    }
+    if (!ReadRegularFile(path, bytes)) return Fail("cannot read recording " + path);
     static replay::Recording recording;
     std::string error;
     if (!replay::ParseRecording(bytes, recording, error)) return Fail(path + ": " + error);
