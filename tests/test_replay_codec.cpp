@@ -74,6 +74,19 @@ std::vector<Sequence> Sequences() {
         }
     }
     s.push_back({"random answers with runs", mixed});
+    std::vector<Answer> moving;  // a pointer moved now and then while a dialog waits
+    for (int pass = 0; pass < 4000; ++pass) {
+        std::vector<Answer> p = IdlePass();
+        if (rng() % 3 == 0) {
+            const int32_t far = rng() % 5 == 0 ? 40 : 8;
+            p[0].dx = static_cast<int32_t>(rng() % static_cast<uint32_t>(2 * far)) - far;
+            p[0].dy = static_cast<int32_t>(rng() % 16) - 8;
+            p[0].value = rng() % 7 == 0 ? 1 : 0;
+        }
+        if (rng() % 50 == 0) p[2] = A(AnswerKind::Key, 0x4800);
+        for (const Answer& a : p) moving.push_back(a);
+    }
+    s.push_back({"a pointer moving through a waiting dialog", moving});
     std::vector<Answer> period;  // the longest pattern a repeat reaches, and one longer
     for (int round = 0; round < 30; ++round) {
         for (uint32_t i = 0; i < replay::kMaxDistance; ++i) period.push_back(A(AnswerKind::Now, i));

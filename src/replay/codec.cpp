@@ -23,6 +23,9 @@ enum Op : uint8_t {
     OpRepeat = 0x0B,
     OpMouseButtons = 0x0C,  // no move, these buttons
     OpKeyPlain = 0x0D,      // a key with no shift flags: character, scan code
+    OpMouseStep = 0x0E,     // a move of -8..7 each way, no button: (dx + 8) << 4 | (dy + 8)
+    OpRepeatStep = 0x40,    // 01nn nnnn, step: n + 1 answers at the last repeat's distance, then a step
+    OpRepeatShort = 0x80,   // 1ddd nnnn: a repeat of n + 1 answers at distance d + 1
 };
 
 void PutU16(std::string& s, uint16_t v) {
@@ -101,7 +104,7 @@ private:
 
 // One operation of the answer stream.
 struct Parsed {
-    enum { Literal, Config, Repeat } what = Literal;
+    enum { Literal, Config, Repeat, RepeatStep } what = Literal;
     Answer answer;
     bool configPresent = false;
     std::string config;
@@ -145,6 +148,14 @@ ParseResult ParseOp(const std::string& in, size_t& pos, Parsed& p, std::string& 
             break;
         }
         case OpMouseStill: a.kind = AnswerKind::Mouse; break;
+        case OpMouseStep: {
+            a.kind = AnswerKind::Mouse;
+            uint8_t b = 0;
+            ok = r.U8(b);
+            a.dx = (b >> 4) - 8;
+            a.dy = (b & 15) - 8;
+            break;
+        }
         case OpMouseButtons: {
             a.kind = AnswerKind::Mouse;
             uint8_t b = 0;
@@ -204,6 +215,22 @@ ParseResult ParseOp(const std::string& in, size_t& pos, Parsed& p, std::string& 
             p.count = w;
             break;
         default:
+            if ((op & 0xC0) == OpRepeatStep) {
+                p.what = Parsed::RepeatStep;
+                p.count = (op & 63u) + 1u;
+                uint8_t b = 0;
+                ok = r.U8(b);
+                a.kind = AnswerKind::Mouse;
+                a.dx = (b >> 4) - 8;
+                a.dy = (b & 15) - 8;
+                break;
+            }
+            if (op & OpRepeatShort) {
+                p.what = Parsed::Repeat;
+                p.distance = ((op >> 4) & 7u) + 1u;
+                p.count = (op & 15u) + 1u;
+                break;
+            }
             error = "unknown answer code " + std::to_string(op) + " at byte " + std::to_string(pos);
             return ParseResult::Bad;
     }
@@ -215,6 +242,15 @@ ParseResult ParseOp(const std::string& in, size_t& pos, Parsed& p, std::string& 
     pos = r.Pos();
     return ParseResult::Ok;
 }
+
+// What a repeat copies of an answer: the mouse unmoved. A move is written
+// where it happens and leaves the pattern of answers around it intact.
+Answer Unmoved(Answer a) {
+    if (a.kind == AnswerKind::Mouse) a.dx = a.dy = 0;
+    return a;
+}
+
+bool Moved(const Answer& a) { return a.kind == AnswerKind::Mouse && (a.dx != 0 || a.dy != 0); }
 
 void PushHistory(std::deque<Answer>& history, const Answer& a) {
     history.push_back(a);
@@ -338,6 +374,7 @@ bool ParseRecording(const std::string& bytes, Recording& out, std::string& error
         return false;
     }
     size_t at = static_cast<size_t>(used);
+    uint32_t lastDistance = 0;
     while (at < bytes.size()) {
         std::string body;
         long n = ParseChunk(bytes, at, body, error);
@@ -363,12 +400,14 @@ bool ParseRecording(const std::string& bytes, Recording& out, std::string& error
                 error = "recording corrupted: answers after the end";
                 return false;
             }
-            if (p.what == Parsed::Repeat) {
-                if (p.distance > rec.answers) {
+            if (p.what == Parsed::RepeatStep) p.distance = lastDistance;
+            if (p.what == Parsed::Repeat || p.what == Parsed::RepeatStep) {
+                if (p.distance == 0 || p.distance > rec.answers) {
                     error = "recording corrupted: a repeat reaches before the start";
                     return false;
                 }
-                rec.answers += p.count;
+                lastDistance = p.distance;
+                rec.answers += p.count + (p.what == Parsed::RepeatStep ? 1 : 0);
             } else {
                 ++rec.answers;
                 rec.ended = p.answer.kind == AnswerKind::End;
@@ -408,6 +447,9 @@ void Encoder::Literal(const Answer& a) {
             } else if (a.dx == 0 && a.dy == 0) {
                 out_ += static_cast<char>(OpMouseButtons);
                 out_ += static_cast<char>(a.value);
+            } else if (a.value == 0 && a.dx >= -8 && a.dx <= 7 && a.dy >= -8 && a.dy <= 7) {
+                out_ += static_cast<char>(OpMouseStep);
+                out_ += static_cast<char>((a.dx + 8) << 4 | (a.dy + 8));
             } else {
                 out_ += static_cast<char>(OpMouse);
                 PutVarint(out_, ZigZag(a.dx));
@@ -443,11 +485,15 @@ void Encoder::Literal(const Answer& a) {
 }
 
 void Encoder::EndRepeat() {
-    if (repeatPending_ >= 3) {
+    if (repeatPending_ > 0) writtenDistance_ = repeatDistance_;
+    if (repeatPending_ > 0 && repeatDistance_ <= 8 && repeatPending_ <= 16) {
+        out_ += static_cast<char>(OpRepeatShort | (repeatDistance_ - 1) << 4 | (repeatPending_ - 1));
+    } else if (repeatPending_ >= 3) {
         out_ += static_cast<char>(OpRepeat);
         PutVarint(out_, repeatDistance_);
         PutVarint(out_, repeatPending_);
     } else {
+        writtenDistance_ = 0;  // no repeat was written after all
         // Too short to be worth a repeat: the symbols themselves.
         for (uint32_t i = repeatPending_; i > 0; --i) Literal(history_[history_.size() - i]);
     }
@@ -464,20 +510,34 @@ void Encoder::Flush() {
 
 void Encoder::Add(const Answer& a) {
     ++answers_;
+    const Answer plain = Unmoved(a);
     // For every distance, how many answers in a row matched the one that far back.
     const size_t n = history_.size();
     for (uint32_t d = 1; d <= kMaxDistance; ++d)
-        matchRun_[d] = (d <= n && a == history_[n - d]) ? matchRun_[d] + 1 : 0;
+        matchRun_[d] = (d <= n && plain == history_[n - d]) ? matchRun_[d] + 1 : 0;
     if (repeatDistance_) {
-        if (a == history_[n - repeatDistance_]) {
-            ++repeatPending_;
-            Remember(a);
+        if (plain == history_[n - repeatDistance_]) {
+            if (Moved(a)) {
+                // The pattern goes on around the move.
+                if (repeatPending_ >= 1 && repeatPending_ <= 64 && repeatDistance_ == writtenDistance_ &&
+                    a.value == 0 && a.dx >= -8 && a.dx <= 7 && a.dy >= -8 && a.dy <= 7) {
+                    out_ += static_cast<char>(OpRepeatStep | (repeatPending_ - 1));
+                    out_ += static_cast<char>((a.dx + 8) << 4 | (a.dy + 8));
+                    repeatPending_ = 0;
+                } else {
+                    Flush();
+                    Literal(a);
+                }
+            } else {
+                ++repeatPending_;
+            }
+            Remember(plain);
             return;
         }
         EndRepeat();
     }
     Literal(a);
-    Remember(a);
+    Remember(plain);
     // A whole pattern has come twice: count on with the distance that has
     // matched longest.
     uint32_t best = 0;
@@ -525,6 +585,13 @@ Decoder::Result Decoder::Next(Answer& a, std::string& error) {
         ++answers_;
         return Result::Answer;
     }
+    if (stepPending_) {
+        stepPending_ = false;
+        a = step_;
+        Remember(Unmoved(a));
+        ++answers_;
+        return Result::Answer;
+    }
     if (pos_ > (1u << 20)) {
         in_.erase(0, pos_);
         pos_ = 0;
@@ -533,8 +600,13 @@ Decoder::Result Decoder::Next(Answer& a, std::string& error) {
     ParseResult r = ParseOp(in_, pos_, p, error);
     if (r == ParseResult::NeedMore) return Result::NeedMore;
     if (r == ParseResult::Bad) return Result::Bad;
-    if (p.what == Parsed::Repeat) {
-        if (p.distance > history_.size()) {
+    if (p.what == Parsed::RepeatStep) {
+        p.distance = repeatDistance_;
+        stepPending_ = true;
+        step_ = p.answer;
+    }
+    if (p.what == Parsed::Repeat || p.what == Parsed::RepeatStep) {
+        if (p.distance == 0 || p.distance > history_.size()) {
             error = "a repeat reaches before the start";
             return Result::Bad;
         }
@@ -551,7 +623,7 @@ Decoder::Result Decoder::Next(Answer& a, std::string& error) {
         unique.value = static_cast<uint32_t>(answers_ + 1);  // as the encoder remembers it
         Remember(unique);
     } else {
-        Remember(a);
+        Remember(Unmoved(a));
     }
     ++answers_;
     return Result::Answer;

@@ -65,7 +65,7 @@ private:
     uint32_t matchRun_[kMaxDistance + 1] = {};
     uint32_t repeatDistance_ = 0;
     uint32_t repeatPending_ = 0;  // symbols of the repeat not yet written
-    uint8_t lastButtons_ = 0;
+    uint32_t writtenDistance_ = 0;  // of the last repeat written out
     uint64_t answers_ = 0;
 };
 
@@ -89,7 +89,8 @@ private:
     std::deque<Answer> history_;
     uint32_t repeatDistance_ = 0;
     uint64_t repeatLeft_ = 0;
-    uint8_t lastButtons_ = 0;
+    bool stepPending_ = false;  // a mouse step follows the repeat
+    Answer step_;
     std::vector<std::string> configs_;
     std::vector<bool> present_;
     uint64_t answers_ = 0;
