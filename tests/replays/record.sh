@@ -10,7 +10,10 @@
 # the run starts at, which seeds the game's random generator:
 #   # clock: HH:MM:SS.CC
 # Every setting a script needs it makes in the game's own dialogs; the run
-# starts without a settings file.
+# starts without a settings file, unless its second line is
+#   # settings: OTHER.script
+# then OTHER.script is played first (unrecorded) in the same directory, and
+# the run starts with the settings file that one saved.
 #
 # Checks, for every recording: the replay prints "replay OK" and its end
 # dump equals the scripted run's end dump. A run ended by Ctrl-Break writes no
@@ -52,7 +55,19 @@ for name in "${names[@]}"; do
   [ -n "$clock" ] || { echo "$name: the first line must be '# clock: HH:MM:SS.CC'" >&2; failed=1; continue; }
 
   dir="$work/$name"
-  mkdir -p "$dir/run" "$dir/dumps" "$dir/replay"
+  mkdir -p "$dir/run" "$dir/dumps" "$dir/replay" "$dir/before"
+  before="$(sed -n '2s/^# settings: *\([^ ]*\) *$/\1/p' "$script")"
+  if [ -n "$before" ]; then
+    bclock="$(sed -n '1s/^# clock: *\([0-9:.]*\) *$/\1/p' "$here/$before")"
+    rc=0
+    (cd "$dir/run" && "$headless" --clock "${bclock:-12:00:00.00}" --script "$here/$before" \
+       --dump-dir "$dir/before" >/dev/null 2>&1) || rc=$?
+    if { [ "$rc" -ne 0 ] && [ "$rc" -ne 3 ]; } || [ ! -f "$dir/run/GORVANTA.CFG" ]; then
+      echo "$name: $before (exit code $rc) saved no settings file" >&2
+      failed=1
+      continue
+    fi
+  fi
   rc=0
   (cd "$dir/run" && "$headless" --clock "$clock" --script "$script" --record "$dir/$name.gvr" \
      --dump-dir "$dir/dumps" >"$dir/stdout" 2>"$dir/stderr") || rc=$?
