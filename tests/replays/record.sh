@@ -26,7 +26,8 @@ here="$(cd "$(dirname "$0")" && pwd)"
 root="$(cd "$here/../.." && pwd)"
 
 build="$root/build/test-plain"
-if [ $# -gt 0 ] && [ -d "$1" ]; then
+if [ $# -gt 0 ] && { [ -d "$1" ] || [[ "$1" == */* ]]; }; then
+  [ -d "$1" ] || { echo "record.sh: no build directory $1" >&2; exit 2; }
   build="$(cd "$1" && pwd)"
   shift
 fi
