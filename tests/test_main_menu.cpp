@@ -1,4 +1,4 @@
-#include <sys/wait.h>
+#include <stdexcept>
 #include <unistd.h>
 
 #include "game/main_menu.h"
@@ -228,7 +228,12 @@ TEST(MainMenuEndToEnd, NoToTheQuestionKeepsThePlayerInTheMenu) {
 }
 
 // Watches the way out of the program: the screen must be black when text mode
-// comes, and the farewell must follow it once.
+// comes, and the farewell must follow it once. The run ends by unwinding back
+// to the test, as a host that cannot exit ends it.
+struct RunEnded {
+    int code;
+};
+
 class ExitWatch : public host::HeadlessHost {
 public:
     void SetVideoMode(int mode) override {
@@ -244,41 +249,46 @@ public:
         if (text == kFarewell && textModeSeen) ++farewells;
         else ++others;
     }
-    void BeforeExit(int code) override {
-        _exit(code == 0 && blackAtTextMode && farewells == 1 && others == 0 && sawMenuColours ? 0 : 1);
-    }
+    [[noreturn]] void EndProcess(int code) override { throw RunEnded{code}; }
     bool blackAtTextMode = false, textModeSeen = false, sawMenuColours = false;
     int farewells = 0, others = 0;
 };
 
-TEST(MainMenuEndToEnd, LeavingFadesToBlackBeforeTextMode) {
+class LeavingTheGame : public GameTest {};
+
+TEST_F(LeavingTheGame, FadesToBlackBeforeTextMode) {
     char templ[] = "/tmp/gorvanta-exit-XXXXXX";
     ASSERT_NE(mkdtemp(templ), nullptr);
-    std::fflush(nullptr);
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        if (chdir(templ) != 0) _exit(2);
-        static ExitWatch watch;
-        host::Install(&watch);
-        HeapReset(watch.heapSize);
-        int keysGiven = 0;
-        watch.idleHook = [&] {
-            if (!watch.keys.Empty()) return;
-            for (uint8_t c : watch.colourTable)
-                if (c != 0) watch.sawMenuColours = true;
-            if (keysGiven == 0) watch.keys.Push(keys::Char('x'));
-            if (keysGiven == 1) watch.keys.Push(keys::Char('y'));
-            if (keysGiven >= 2) _exit(3);
-            ++keysGiven;
-        };
+    char cwd[4096];
+    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    ASSERT_EQ(chdir(templ), 0);  // no settings file
+    ExitWatch watch;
+    host::Install(&watch);
+    HeapReset(watch.heapSize);
+    int keysGiven = 0;
+    watch.idleHook = [&] {
+        if (!watch.keys.Empty()) return;
+        for (uint8_t c : watch.colourTable)
+            if (c != 0) watch.sawMenuColours = true;
+        if (keysGiven == 0) watch.keys.Push(keys::Char('x'));
+        if (keysGiven == 1) watch.keys.Push(keys::Char('y'));
+        if (keysGiven >= 2) throw std::runtime_error("the menu did not end the program");
+        ++keysGiven;
+    };
+    int code = -1;
+    try {
         GameMain();
+    } catch (const RunEnded& e) {
+        code = e.code;
     }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(chdir(cwd), 0);
     rmdir(templ);
+    EXPECT_EQ(code, 0);
+    EXPECT_TRUE(watch.sawMenuColours);
+    EXPECT_TRUE(watch.blackAtTextMode);
+    EXPECT_EQ(watch.farewells, 1);
+    EXPECT_EQ(watch.others, 0);
+    host::SetBreakHandler(nullptr);
 }
 
 }  // namespace

@@ -84,6 +84,11 @@ void Host::Exit(int code) {
         s->OnExit(*this, code);
     }
     BeforeExit(code);
+    EndProcess(code);
+    std::abort();  // an EndProcess that came back would run the game on
+}
+
+void Host::EndProcess(int code) {
     std::fflush(stdout);
     std::exit(code);
 }

@@ -139,10 +139,14 @@ public:
     // The game tells of a moment worth marking.
     void Mark(GameMark mark);
 
-    // Ends the process (after the game has done its part of leaving). A host
-    // tidies up in BeforeExit.
+    // Ends the game for good (after it has done its part of leaving): the
+    // stream hears of it, the host tidies up in BeforeExit, then EndProcess.
     [[noreturn]] void Exit(int code);
     virtual void BeforeExit(int /*code*/) {}
+    // The one way a run ends: by default the process exits with code. A host
+    // that cannot exit (a browser tab) or a test unwinds instead; it must not
+    // return into the game.
+    [[noreturn]] virtual void EndProcess(int code);
 
     // Heap limit for the memory check.
     uint32_t heapSize = 300000;
