@@ -1,6 +1,7 @@
 #include "replay/recorder.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 
@@ -14,6 +15,17 @@ constexpr uint32_t kDay = 24u * 360000u;
 uint32_t Hundredths(const host::TimeOfDay& t) {
     return ((t.hours * 60u + t.minutes) * 60u + t.seconds) * 100u + t.hundredths;
 }
+// Now, or SOURCE_DATE_EPOCH where it is set, so that a recording made again
+// from its script comes out byte for byte the same.
+int64_t RecordingTime() {
+    if (const char* fixed = std::getenv("SOURCE_DATE_EPOCH")) {
+        char* end = nullptr;
+        const long long v = std::strtoll(fixed, &end, 10);
+        if (end != fixed && *end == '\0' && v >= 0) return static_cast<int64_t>(v);
+    }
+    return static_cast<int64_t>(std::time(nullptr));
+}
+
 }  // namespace
 
 void FileSink::Fail(const char* what) {
@@ -177,7 +189,7 @@ void Recorder::FlushToSink(const host::Host& h) {
     lastFlush_ = std::chrono::steady_clock::now();
     if (!headerSent_) {
         header_.heapSize = h.heapSize;
-        header_.recordedAt = static_cast<int64_t>(std::time(nullptr));
+        header_.recordedAt = RecordingTime();
         sink_.Write(EncodeHeader(header_));
         headerSent_ = true;
     }

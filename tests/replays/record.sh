@@ -32,6 +32,8 @@ if [ $# -gt 0 ] && { [ -d "$1" ] || [[ "$1" == */* ]]; }; then
   shift
 fi
 headless="$build/gorvanta-headless"
+# A fixed recording time: the same script gives the same bytes.
+export SOURCE_DATE_EPOCH="${SOURCE_DATE_EPOCH:-1577836800}"
 [ -x "$headless" ] || { echo "record.sh: no gorvanta-headless in $build (build it first)" >&2; exit 2; }
 
 names=("$@")
