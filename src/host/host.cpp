@@ -10,7 +10,6 @@
 namespace host {
 
 namespace {
-Host* g_host = nullptr;
 BreakHandler g_breakHandler = nullptr;
 }  // namespace
 
@@ -20,7 +19,7 @@ Host::Host() {
 }
 
 Host::~Host() {
-    if (g_host == this) g_host = nullptr;
+    if (detail::g_current == this) detail::g_current = nullptr;
 }
 
 void Host::WaitRetrace() {
@@ -93,21 +92,22 @@ void Host::EndProcess(int code) {
     std::exit(code);
 }
 
-Host& Current() {
-    if (!g_host) {
-        std::fputs("no host installed\n", stderr);
-        std::abort();
-    }
-    return *g_host;
-}
+namespace detail {
+Host* g_current = nullptr;
 
-void Install(Host* h) { g_host = h; }
+void NoHostInstalled() {
+    std::fputs("no host installed\n", stderr);
+    std::abort();
+}
+}  // namespace detail
+
+void Install(Host* h) { detail::g_current = h; }
 
 void SetBreakHandler(BreakHandler handler) { g_breakHandler = handler; }
 BreakHandler GetBreakHandler() { return g_breakHandler; }
 
 void BreakPressed() {
-    if (g_host && g_host->stream) g_host->stream->OnBreak(*g_host);
+    if (detail::g_current && detail::g_current->stream) detail::g_current->stream->OnBreak(*detail::g_current);
     RunBreakHandler();
 }
 

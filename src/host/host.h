@@ -170,8 +170,16 @@ public:
     virtual bool DoSaveConfig(const uint8_t* bytes, int size);
 };
 
-// The host in use. main() installs one before the game starts.
-Host& Current();
+// The host in use. main() installs one before the game starts. Inline: the
+// drawing layer asks for it at every pixel.
+namespace detail {
+extern Host* g_current;
+[[noreturn]] void NoHostInstalled();
+}  // namespace detail
+inline Host& Current() {
+    if (!detail::g_current) detail::NoHostInstalled();
+    return *detail::g_current;
+}
 void Install(Host* h);
 
 // Ctrl-Break: the game registers its handler; a host calls BreakPressed() when

@@ -13,10 +13,7 @@ namespace {
 
 inline uint8_t* Vram() { return host::Current().vram; }
 
-inline uint16_t Offset(int16_t x, int16_t y) {
-    // (y * 320 + x) modulo 65,536, on unsigned arithmetic so it wraps cleanly.
-    return static_cast<uint16_t>(static_cast<uint32_t>(static_cast<uint16_t>(y)) * 320u + static_cast<uint16_t>(x));
-}
+inline uint16_t Offset(int16_t x, int16_t y) { return VramOffset(x, y); }
 
 inline void Touch() { host::Current().dirty = true; }
 
@@ -33,13 +30,6 @@ void SetGraphicsMode() {
 }
 
 void SetTextMode() { host::Current().SetVideoMode(3); }
-
-void PutPixel(int16_t x, int16_t y, uint8_t colour) {
-    Vram()[Offset(x, y)] = colour;
-    Touch();
-}
-
-uint8_t GetPixel(int16_t x, int16_t y) { return Vram()[Offset(x, y)]; }
 
 void DrawLine(int16_t x1, int16_t y1, int16_t x2, int16_t y2, uint8_t colour) {
     uint8_t* v = Vram();

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "host/host.h"
+
 struct Palette {
     uint8_t rgb[768];  // red, green, blue of colour 0..255, each 0..63
 };
@@ -18,8 +20,19 @@ uint16_t ImageHeight(const uint8_t* image);
 void SetGraphicsMode();
 void SetTextMode();
 
-void PutPixel(int16_t x, int16_t y, uint8_t colour);
-uint8_t GetPixel(int16_t x, int16_t y);
+// (y * 320 + x) modulo 65,536, on unsigned arithmetic so it wraps cleanly.
+inline uint16_t VramOffset(int16_t x, int16_t y) {
+    return static_cast<uint16_t>(static_cast<uint32_t>(static_cast<uint16_t>(y)) * 320u + static_cast<uint16_t>(x));
+}
+
+// Inline: the game reads and sets single pixels tens of millions of times a
+// game (flights, the falling earth, the landscape).
+inline void PutPixel(int16_t x, int16_t y, uint8_t colour) {
+    host::Host& h = host::Current();
+    h.vram[VramOffset(x, y)] = colour;
+    h.dirty = true;
+}
+inline uint8_t GetPixel(int16_t x, int16_t y) { return host::Current().vram[VramOffset(x, y)]; }
 void DrawLine(int16_t x1, int16_t y1, int16_t x2, int16_t y2, uint8_t colour);
 // Visits the pixels of the line from (x1, y1) to (x2, y2) in drawing order,
 // stepping the minor coordinate on ties, so that it ends exactly on (x2, y2).
