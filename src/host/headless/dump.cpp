@@ -3,7 +3,6 @@
 #include <png.h>
 
 #include <cstdio>
-#include <vector>
 
 #include "game/random.h"
 #include "game/state.h"
@@ -21,20 +20,24 @@ bool WriteBytes(const std::string& path, const uint8_t* data, size_t size) {
 }
 
 // The 320 x 200 picture through the colour table, 6-bit components widened
-// to 8 bits the way the display does.
+// to 8 bits the way the display does. Written as a palette image (the video
+// memory's bytes are its pixels) with fast compression: the same pixels as a
+// true-colour file, at a fraction of the cost of filtering and compressing
+// three bytes a pixel.
 bool WritePng(const Host& h, const std::string& path) {
-    std::vector<uint8_t> rgb(static_cast<size_t>(kScreenWidth) * kScreenHeight * 3);
-    for (int i = 0; i < kScreenWidth * kScreenHeight; ++i)
-        for (int c = 0; c < 3; ++c) {
-            uint8_t v = h.colourTable[h.vram[i] * 3 + c] & 0x3F;
-            rgb[static_cast<size_t>(i) * 3 + static_cast<size_t>(c)] = static_cast<uint8_t>((v << 2) | (v >> 4));
-        }
+    uint8_t colours[kPaletteBytes];
+    for (int i = 0; i < kPaletteBytes; ++i) {
+        uint8_t v = h.colourTable[i] & 0x3F;
+        colours[i] = static_cast<uint8_t>((v << 2) | (v >> 4));
+    }
     png_image image{};
     image.version = PNG_IMAGE_VERSION;
     image.width = kScreenWidth;
     image.height = kScreenHeight;
-    image.format = PNG_FORMAT_RGB;
-    bool ok = png_image_write_to_file(&image, path.c_str(), 0, rgb.data(), 0, nullptr) != 0;
+    image.format = PNG_FORMAT_RGB_COLORMAP;
+    image.flags = PNG_IMAGE_FLAG_FAST;
+    image.colormap_entries = 256;
+    bool ok = png_image_write_to_file(&image, path.c_str(), 0, h.vram, kScreenWidth, colours) != 0;
     png_image_free(&image);
     return ok;
 }
