@@ -308,6 +308,32 @@ TEST(SdlSpeaker, NoDeviceMeansSilenceNotFailure) {
     host::Install(nullptr);
 }
 
+TEST(SdlSpeaker, TheDeviceRestsAfterASecondOfSilenceAndComesBackForATone) {
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    host::SdlHost sdl;
+    host::SdlOptions o;
+    o.catchSigint = false;
+    ASSERT_TRUE(sdl.Open(o));
+    ASSERT_TRUE(sdl.AudioOpen());
+    host::Install(&sdl);
+    sdl.Speaker(440);
+    sdl.Wait(100);
+    EXPECT_TRUE(sdl.AudioDeviceRunning());
+    sdl.Speaker(0);
+    sdl.Wait(200);
+    EXPECT_TRUE(sdl.AudioDeviceRunning()) << "not before a second has passed";
+    // A second after the silence, at the latest a few seconds on a busy machine.
+    for (int i = 0; i < 60 && sdl.AudioDeviceRunning(); ++i) sdl.Wait(100);
+    EXPECT_FALSE(sdl.AudioDeviceRunning());
+    EXPECT_TRUE(sdl.AudioOpen()) << "still there to play on";
+    sdl.Speaker(0);
+    EXPECT_FALSE(sdl.AudioDeviceRunning()) << "a silence needs no device";
+    sdl.Speaker(440);
+    EXPECT_TRUE(sdl.AudioDeviceRunning());
+    sdl.Speaker(0);
+    host::Install(nullptr);
+}
+
 TEST(SdlSpeaker, ToneReachesTheDeviceAsASquareWave) {
     // SDL's disk driver writes what the device would play into a file.
     char path[] = "/tmp/gorvanta-audio-XXXXXX";

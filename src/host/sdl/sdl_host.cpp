@@ -16,7 +16,7 @@
 #include "host/sdl/keys.h"
 #include "host/sdl/pacing.h"
 #include "host/sdl/scaler.h"
-#include "host/sdl/square_wave.h"
+#include "host/sdl/speaker.h"
 
 namespace host {
 
@@ -86,15 +86,17 @@ struct SdlHost::Impl {
     bool expectText = false;
     bool swallowText = false;
 
-    SDL_AudioDeviceID audio = 0;
-    bool audioPaused = true;
-    SquareWave* wave = nullptr;
+    SdlSpeaker speaker;
+    // The game's clock, in steady-clock microseconds: where its last wait
+    // ended (the retrace it waited for, the end of a Wait). Speaker changes
+    // are stamped with it, so the time the game spends between waits does
+    // not jitter the sound.
+    int64_t gameUs = 0;
 };
 
 namespace {
-void AudioCallback(void* user, Uint8* stream, int len) {
-    SquareWave* wave = static_cast<SquareWave*>(user);
-    wave->Generate(reinterpret_cast<int16_t*>(stream), static_cast<size_t>(len) / sizeof(int16_t));
+int64_t Microseconds(SteadyClock::time_point t) {
+    return std::chrono::duration_cast<std::chrono::microseconds>(t.time_since_epoch()).count();
 }
 }  // namespace
 
@@ -102,8 +104,7 @@ SdlHost::SdlHost() : impl_(new Impl) {}
 
 SdlHost::~SdlHost() {
     CloseWindow();
-    if (impl_->audio) SDL_CloseAudioDevice(impl_->audio);
-    delete impl_->wave;
+    impl_->speaker.Close();
     if (impl_->videoUp) SDL_Quit();
     delete impl_;
 }
@@ -130,6 +131,7 @@ bool SdlHost::Open(const SdlOptions& options) {
     }
     UseFineTimers();
     impl_->grid = RetraceGrid(SteadyClock::now());
+    impl_->gameUs = Microseconds(SteadyClock::now());
 
     // Sound libraries complain on standard error about machines without a
     // sound card; for the game that only means silence.
@@ -144,24 +146,8 @@ bool SdlHost::Open(const SdlOptions& options) {
         }
     }
     if (options.audio && SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) {
-        SDL_AudioSpec want{};
-        SDL_AudioSpec have{};
-        want.freq = 48000;
-        want.format = AUDIO_S16SYS;
-        want.channels = 1;
-        want.samples = 512;
-        want.callback = AudioCallback;
-        impl_->wave = new SquareWave(48000, kSpeakerVolume);
-        want.userdata = impl_->wave;
-        impl_->audio = SDL_OpenAudioDevice(nullptr, 0, &want, &have, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
-        if (impl_->audio) {
-            *impl_->wave = SquareWave(static_cast<uint32_t>(have.freq), kSpeakerVolume);
-        } else {
-            // No device: the game plays on in silence.
-            delete impl_->wave;
-            impl_->wave = nullptr;
-            SDL_QuitSubSystem(SDL_INIT_AUDIO);
-        }
+        // No device: the game plays on in silence.
+        if (!impl_->speaker.Open(kSpeakerVolume)) SDL_QuitSubSystem(SDL_INIT_AUDIO);
     }
     if (savedStderr >= 0) {
         std::fflush(stderr);
@@ -324,7 +310,9 @@ void SdlHost::DoWaitRetrace() {
     // time, and the picture is up by the time the retrace begins.
     PresentOncePerRetrace();
     RestAudioWhenSilent();
-    SleepUntil(impl_->grid.Tick(impl_->grid.NextAfter(SteadyClock::now())));
+    SteadyClock::time_point tick = impl_->grid.Tick(impl_->grid.NextAfter(SteadyClock::now()));
+    SleepUntil(tick);
+    impl_->gameUs = Microseconds(tick);
     PumpEvents();
 }
 
@@ -342,6 +330,7 @@ void SdlHost::DoWait(uint16_t ms) {
     }
     RestAudioWhenSilent();
     SleepUntil(end);
+    impl_->gameUs = Microseconds(end);
     PumpEvents();
 }
 
@@ -530,43 +519,29 @@ void SdlHost::DoPollMouse() {
 }
 
 void SdlHost::Speaker(uint16_t hz) {
-    if (!impl_->audio) return;
-    SDL_LockAudioDevice(impl_->audio);
-    impl_->wave->SetFrequency(hz);
-    bool idle = impl_->wave->Idle();
-    SDL_UnlockAudioDevice(impl_->audio);
-    if (!idle && impl_->audioPaused) {
-        SDL_PauseAudioDevice(impl_->audio, 0);
-        impl_->audioPaused = false;
-    }
+    // At the game's time, not the moment of the call.
+    impl_->speaker.Set(hz, impl_->gameUs);
 }
 
 void SdlHost::RestAudioWhenSilent() {
-    // A running device wakes the process a hundred times a second; while the
-    // speaker is quiet it need not run at all.
-    if (!impl_->audio || impl_->audioPaused) return;
-    SDL_LockAudioDevice(impl_->audio);
-    bool idle = impl_->wave->Idle();
-    SDL_UnlockAudioDevice(impl_->audio);
-    if (idle) {
-        SDL_PauseAudioDevice(impl_->audio, 1);
-        impl_->audioPaused = true;
-    }
+    // A device wakes the process a hundred times a second even when paused
+    // (its thread renders silence); after a second of silence it is closed.
+    impl_->speaker.Rest();
 }
 
 void SdlHost::TextOut(const std::string& text) { std::fwrite(text.data(), 1, text.size(), stdout); }
 
 void SdlHost::BeforeExit(int) {
     CloseWindow();
-    if (impl_->audio) SDL_CloseAudioDevice(impl_->audio);
-    impl_->audio = 0;
+    impl_->speaker.Close();
     if (impl_->videoUp) SDL_Quit();
     impl_->videoUp = false;
 }
 
 SDL_Window* SdlHost::Window() const { return impl_->window; }
 bool SdlHost::Fullscreen() const { return impl_->fullscreen; }
-bool SdlHost::AudioOpen() const { return impl_->audio != 0; }
+bool SdlHost::AudioOpen() const { return impl_->speaker.Available(); }
+bool SdlHost::AudioDeviceRunning() const { return impl_->speaker.DeviceOpen(); }
 uint64_t SdlHost::Presents() const { return impl_->presents; }
 
 std::string SdlHost::RendererName() const {

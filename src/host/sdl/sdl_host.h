@@ -53,7 +53,10 @@ public:
 
     SDL_Window* Window() const;
     bool Fullscreen() const;
+    // A sound device to play on (it may be resting, closed, until a tone).
     bool AudioOpen() const;
+    // The device is open now (its thread runs).
+    bool AudioDeviceRunning() const;
     // Frames actually put on the window so far.
     uint64_t Presents() const;
     std::string RendererName() const;

@@ -5,59 +5,101 @@
 namespace host {
 
 SquareWave::SquareWave(uint32_t sampleRate, int16_t amplitude)
-    : sampleRate_(static_cast<double>(sampleRate)), amplitude_(amplitude) {}
+    : rate_(sampleRate), amplitude_(amplitude), queue_(kQueueSize) {}
 
 void SquareWave::Apply(uint16_t hz) {
-    hz_ = hz;
+    if (hz > kHighestAudibleHz) hz = 0;
     if (hz == 0) {
-        level_ = 0;
-        left_ = 0;
+        // The pulse under way keeps its length.
+        silenceAtEdge_ = level_ != 0;
         return;
     }
-    halfPeriod_ = sampleRate_ / (2.0 * hz);
-    left_ = halfPeriod_;
-}
-
-void SquareWave::SetFrequency(uint16_t hz) {
-    if (hz > kHighestAudibleHz) hz = 0;
+    silenceAtEdge_ = false;
+    if (level_ != 0 && hz == hz_) return;
+    const double half = static_cast<double>(rate_) / (2.0 * hz);
     if (level_ == 0) {
         // Nothing is swinging, so there is no edge to wait for.
-        pending_ = false;
-        if (hz == 0) return;
-        Apply(hz);
         level_ = 1;
-        return;
+        left_ = half;
+    } else {
+        // The same share of the half cycle is left, at the new pitch.
+        left_ = left_ / halfPeriod_ * half;
     }
-    pending_ = hz != hz_;
-    pendingHz_ = hz;
+    halfPeriod_ = half;
+    hz_ = hz;
+}
+
+void SquareWave::Schedule(double at, uint16_t hz) {
+    if (count_ == kQueueSize) {
+        Apply(queue_[head_].hz);
+        head_ = (head_ + 1) % kQueueSize;
+        --count_;
+    }
+    if (count_ > 0) {
+        const Change& last = queue_[(head_ + count_ - 1) % kQueueSize];
+        if (at < last.at) at = last.at;
+    }
+    queue_[(head_ + count_) % kQueueSize] = Change{at, hz};
+    ++count_;
 }
 
 void SquareWave::Generate(int16_t* out, size_t count) {
     for (size_t i = 0; i < count; ++i) {
-        // Each sample is the wave's mean over its interval, so an edge that
-        // falls between two samples does not jitter the period.
+        // Each sample is the wave's mean over its interval, so an edge or a
+        // change that falls between two samples does not jitter the timing.
+        const double start = static_cast<double>(position_);
+        const double end = start + 1.0;
+        double now = start;
         double sum = 0;
-        double remaining = 1.0;
-        while (remaining > 0 && level_ != 0) {
-            if (left_ > remaining) {
-                sum += level_ * remaining;
-                left_ -= remaining;
+        for (;;) {
+            const bool changeDue = count_ > 0 && queue_[head_].at < end;
+            const double change = changeDue ? (queue_[head_].at > now ? queue_[head_].at : now) : end;
+            const bool edgeDue = level_ != 0 && now + left_ < end;
+            const double edge = edgeDue ? now + left_ : end;
+            if (!changeDue && !edgeDue) {
+                sum += level_ * (end - now);
+                if (level_ != 0) left_ -= end - now;
                 break;
             }
-            sum += level_ * left_;
-            remaining -= left_;
-            int next = -level_;
-            if (pending_) {
-                pending_ = false;
-                Apply(pendingHz_);
-                if (hz_ == 0) break;
+            const bool changeFirst = changeDue && (!edgeDue || change <= edge);
+            const double until = changeFirst ? change : edge;
+            sum += level_ * (until - now);
+            if (level_ != 0) left_ -= until - now;
+            now = until;
+            if (changeFirst) {
+                Apply(queue_[head_].hz);
+                head_ = (head_ + 1) % kQueueSize;
+                --count_;
+            } else if (silenceAtEdge_) {
+                silenceAtEdge_ = false;
+                level_ = 0;
+                hz_ = 0;
+                left_ = 0;
             } else {
+                level_ = -level_;
                 left_ = halfPeriod_;
             }
-            level_ = next;
         }
         out[i] = static_cast<int16_t>(std::lround(sum * amplitude_));
+        ++position_;
     }
+}
+
+SpeakerTimeline::SpeakerTimeline(uint32_t sampleRate, int64_t latencyUs)
+    : rate_(static_cast<double>(sampleRate)), latency_(static_cast<double>(latencyUs) * rate_ / 1e6) {}
+
+double SpeakerTimeline::At(int64_t stampUs, uint64_t generated, double playing) {
+    if (anchored_) {
+        const double at = anchorSample_ + static_cast<double>(stampUs - anchorUs_) * rate_ / 1e6;
+        // On time, and not drifted beyond twice the latency ahead.
+        if (at >= static_cast<double>(generated) && at <= playing + 2 * latency_) return at;
+    }
+    anchored_ = true;
+    ++anchors_;
+    anchorUs_ = stampUs;
+    anchorSample_ = playing + latency_;
+    if (anchorSample_ < static_cast<double>(generated)) anchorSample_ = static_cast<double>(generated);
+    return anchorSample_;
 }
 
 }  // namespace host

@@ -1,11 +1,15 @@
-// The PC speaker as a sample generator: a square wave whose pitch changes and
-// silences take effect only at the end of a half cycle, so a change never cuts
-// a pulse short (which is what makes a click). Free of SDL so it can be tested
-// on its own; the host guards it against its audio thread.
+// The PC speaker as a sample generator: a square wave that takes every speaker
+// change at the sample it is stamped with, so a tone of a millisecond lasts a
+// millisecond in the output however the samples are cut into buffers. A new
+// pitch keeps the phase of the pulse under way (no pulse is cut short, which
+// is what makes a click); a silence comes at the end of the half cycle under
+// way; from silence a tone starts at its sample, high first. Free of SDL so it
+// can be tested on its own; the host guards it against its audio thread.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace host {
 
@@ -14,29 +18,71 @@ public:
     // Tones above this make no sound (the speaker's divisor could go there,
     // nobody would hear it, and the samples would only alias).
     static constexpr uint16_t kHighestAudibleHz = 20000;
+    // Changes waiting to be played; more than a second of a sweep's changes.
+    static constexpr size_t kQueueSize = 4096;
 
     SquareWave(uint32_t sampleRate, int16_t amplitude);
 
-    // hz 0 (or above the audible range): silence. Applied at the next edge of
-    // the wave; from silence a tone starts at once.
-    void SetFrequency(uint16_t hz);
+    // From sample position at on (counted from the first sample generated,
+    // fractions allowed) the speaker sounds hz; 0 or above the audible range
+    // is silence. Changes are taken in the order given: one stamped before
+    // the change queued ahead of it is taken at that one's time, one stamped
+    // before the samples already generated at the next sample. When the queue
+    // is full the oldest change is taken at once.
+    void Schedule(double at, uint16_t hz);
     void Generate(int16_t* out, size_t count);
 
-    // Silent now and nothing pending: the audio device may rest.
-    bool Idle() const { return level_ == 0 && !pending_; }
+    // Samples generated so far: the next sample's position.
+    uint64_t Position() const { return position_; }
+    uint32_t SampleRate() const { return rate_; }
+    // Silent now and nothing queued or pending: the audio device may rest.
+    bool Idle() const { return level_ == 0 && count_ == 0; }
     uint16_t SoundingHz() const { return hz_; }
 
 private:
+    struct Change {
+        double at;
+        uint16_t hz;
+    };
     void Apply(uint16_t hz);
 
-    double sampleRate_;
+    uint32_t rate_;
     int16_t amplitude_;
-    uint16_t hz_ = 0;         // what sounds now
-    uint16_t pendingHz_ = 0;  // what sounds from the next edge on
-    bool pending_ = false;
-    int level_ = 0;           // +1, -1, or 0 while silent
-    double halfPeriod_ = 0;   // in samples
-    double left_ = 0;         // samples left in the current half cycle
+    uint64_t position_ = 0;
+    uint16_t hz_ = 0;              // what sounds now
+    bool silenceAtEdge_ = false;   // a silence waits for the end of the half cycle
+    int level_ = 0;                // +1, -1, or 0 while silent
+    double halfPeriod_ = 0;        // in samples
+    double left_ = 0;              // samples left in the current half cycle
+    std::vector<Change> queue_;    // a ring of kQueueSize
+    size_t head_ = 0, count_ = 0;
+};
+
+// Where on the wave's sample line a change the game made at a time of its
+// clock is played: a fixed latency behind, so that changes keep their
+// spacing exactly. The line is anchored at the first change; when a change
+// would come too late (the machine stalled) or too far ahead (the clocks
+// drifted apart), it is anchored again at that change: the whole sound moves,
+// its inner timing does not.
+class SpeakerTimeline {
+public:
+    SpeakerTimeline(uint32_t sampleRate, int64_t latencyUs);
+
+    // stampUs: when the game made the change, on its clock. generated: the
+    // wave's Position(); playing: the sample the device is at now, estimated.
+    double At(int64_t stampUs, uint64_t generated, double playing);
+    // Forget the anchor (the device was opened afresh).
+    void Reset() { anchored_ = false; }
+    // How often the line was anchored (the first time included).
+    uint64_t Anchors() const { return anchors_; }
+
+private:
+    double rate_;
+    double latency_;  // in samples
+    bool anchored_ = false;
+    int64_t anchorUs_ = 0;
+    double anchorSample_ = 0;
+    uint64_t anchors_ = 0;
 };
 
 }  // namespace host
