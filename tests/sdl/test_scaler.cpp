@@ -93,3 +93,43 @@ TEST(SharpScaler, WholeFactorsAreExactCopies) {
         for (int x = 0; x < 960; ++x)
             ASSERT_EQ(out[static_cast<size_t>(y * 960 + x)], src[static_cast<size_t>(y / 3 * 320 + x / 3)]) << x << "," << y;
 }
+
+TEST(SharpScaler, RedrawingOnlyChangedRowsGivesTheWholePicture) {
+    // Two pictures that differ in a pointer-sized block and in one far row;
+    // at sizes with and without blending between screen rows.
+    std::vector<uint32_t> before(320 * 200), after;
+    for (size_t i = 0; i < before.size(); ++i) before[i] = 0xFF000000u | static_cast<uint32_t>(i * 2654435761u);
+    after = before;
+    std::vector<uint8_t> changed(200, 0);
+    for (int y = 57; y < 69; ++y) {
+        changed[static_cast<size_t>(y)] = 1;
+        for (int x = 100; x < 112; ++x) after[static_cast<size_t>(y * 320 + x)] ^= 0x00FFFFFFu;
+    }
+    changed[199] = 1;
+    after[199 * 320 + 5] = 0xFF123456u;
+    for (int w : {1280, 1001, 1600}) {
+        const int h = w * 3 / 4 - (w == 1001 ? 50 : 0);
+        SCOPED_TRACE(testing::Message() << w << " x " << h);
+        host::SharpScaler s;
+        s.Resize(w, h);
+        const int pitch = w + 3;
+        std::vector<uint32_t> partial(static_cast<size_t>(pitch) * static_cast<size_t>(h), 0);
+        s.Scale(before.data(), partial.data(), pitch);
+        std::vector<host::SharpScaler::Rows> runs = s.ScaleChanged(after.data(), changed.data(), partial.data(), pitch);
+
+        host::SharpScaler fresh;
+        fresh.Resize(w, h);
+        std::vector<uint32_t> whole(partial.size(), 0);
+        fresh.Scale(after.data(), whole.data(), pitch);
+        EXPECT_EQ(partial, whole);
+
+        // Two runs: around the block and at the bottom; each row the changed
+        // screen rows reach, and not many more.
+        ASSERT_EQ(runs.size(), 2u);
+        EXPECT_LE(runs[0].first, 57 * h / 200);
+        EXPECT_GE(runs[0].last, 69 * h / 200);
+        EXPECT_LE(runs[0].last - runs[0].first, 12 * h / 200 + 3);
+        EXPECT_EQ(runs[1].last, h);
+        EXPECT_LE(runs[1].last - runs[1].first, h / 200 + 2);
+    }
+}

@@ -52,26 +52,47 @@ void SharpScaler::Resize(int w, int h) {
     rows_.assign(static_cast<size_t>(w) * kScreenHeight, 0);
 }
 
-void SharpScaler::Scale(const uint32_t* src, uint32_t* out, int pitch) {
-    for (int y = 0; y < kScreenHeight; ++y) {
-        const uint32_t* s = src + y * kScreenWidth;
-        uint32_t* r = rows_.data() + static_cast<size_t>(y) * static_cast<size_t>(w_);
-        for (int x = 0; x < w_; ++x) {
-            const Tap& t = xs_[static_cast<size_t>(x)];
-            r[x] = Blend(s[t.a], s[t.b], t.w);
-        }
+void SharpScaler::StretchRow(const uint32_t* src, int y) {
+    const uint32_t* s = src + y * kScreenWidth;
+    uint32_t* r = rows_.data() + static_cast<size_t>(y) * static_cast<size_t>(w_);
+    for (int x = 0; x < w_; ++x) {
+        const Tap& t = xs_[static_cast<size_t>(x)];
+        r[x] = Blend(s[t.a], s[t.b], t.w);
     }
+}
+
+void SharpScaler::BlendRow(int y, uint32_t* out, int pitch) const {
+    const Tap& t = ys_[static_cast<size_t>(y)];
+    const uint32_t* a = rows_.data() + static_cast<size_t>(t.a) * static_cast<size_t>(w_);
+    const uint32_t* b = rows_.data() + static_cast<size_t>(t.b) * static_cast<size_t>(w_);
+    uint32_t* o = out + static_cast<size_t>(y) * static_cast<size_t>(pitch);
+    if (t.w == 0) {
+        std::copy(a, a + w_, o);
+    } else {
+        for (int x = 0; x < w_; ++x) o[x] = Blend(a[x], b[x], t.w);
+    }
+}
+
+void SharpScaler::Scale(const uint32_t* src, uint32_t* out, int pitch) {
+    for (int y = 0; y < kScreenHeight; ++y) StretchRow(src, y);
+    for (int y = 0; y < h_; ++y) BlendRow(y, out, pitch);
+}
+
+std::vector<SharpScaler::Rows> SharpScaler::ScaleChanged(const uint32_t* src, const uint8_t* changed, uint32_t* out,
+                                                         int pitch) {
+    for (int y = 0; y < kScreenHeight; ++y)
+        if (changed[y]) StretchRow(src, y);
+    std::vector<Rows> runs;
     for (int y = 0; y < h_; ++y) {
         const Tap& t = ys_[static_cast<size_t>(y)];
-        const uint32_t* a = rows_.data() + static_cast<size_t>(t.a) * static_cast<size_t>(w_);
-        const uint32_t* b = rows_.data() + static_cast<size_t>(t.b) * static_cast<size_t>(w_);
-        uint32_t* o = out + static_cast<size_t>(y) * static_cast<size_t>(pitch);
-        if (t.w == 0) {
-            std::copy(a, a + w_, o);
-        } else {
-            for (int x = 0; x < w_; ++x) o[x] = Blend(a[x], b[x], t.w);
-        }
+        if (!changed[t.a] && !(t.w != 0 && changed[t.b])) continue;
+        BlendRow(y, out, pitch);
+        if (!runs.empty() && runs.back().last == y)
+            runs.back().last = y + 1;
+        else
+            runs.push_back(Rows{y, y + 1});
     }
+    return runs;
 }
 
 }  // namespace host

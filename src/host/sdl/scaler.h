@@ -20,12 +20,24 @@ public:
     // src: 320 x 200 pixels 0xAARRGGBB; out: Width() x Height(), pitch in pixels.
     void Scale(const uint32_t* src, uint32_t* out, int pitch);
 
+    // Output rows first..last-1.
+    struct Rows {
+        int first, last;
+    };
+    // The same as Scale where out still holds the last result at this size
+    // and only the source rows flagged in changed (200 flags) differ from
+    // the last source: writes just the output rows that show them, and
+    // returns those rows as runs, top to bottom.
+    std::vector<Rows> ScaleChanged(const uint32_t* src, const uint8_t* changed, uint32_t* out, int pitch);
+
 private:
     struct Tap {
         uint16_t a, b;  // the two source pixels
         uint16_t w;     // weight of b, 0..256
     };
     static std::vector<Tap> Taps(int outSize, int srcSize);
+    void StretchRow(const uint32_t* src, int y);
+    void BlendRow(int y, uint32_t* out, int pitch) const;
 
     int w_ = 0, h_ = 0;
     std::vector<Tap> xs_, ys_;
