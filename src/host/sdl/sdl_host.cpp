@@ -1,6 +1,7 @@
 #include "host/sdl/sdl_host.h"
 
 #include <SDL.h>
+#include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -39,6 +40,19 @@ bool OpenGlIsEmulated(SDL_Renderer* renderer) {
     return std::strstr(text, "llvmpipe") || std::strstr(text, "softpipe") || std::strstr(text, "Software") ||
            std::strstr(text, "swrast");
 }
+
+// A GPU the renderer could use shows up as a render node. Without one an
+// OpenGL renderer can only be drawn by the CPU, and merely trying costs a
+// second and tens of megabytes at start-up.
+bool RenderNodePresent() {
+    DIR* dir = opendir("/dev/dri");
+    if (!dir) return false;
+    bool found = false;
+    while (dirent* e = readdir(dir))
+        if (std::strncmp(e->d_name, "renderD", 7) == 0) found = true;
+    closedir(dir);
+    return found;
+}
 }  // namespace
 
 }  // namespace host
@@ -59,6 +73,11 @@ struct SdlHost::Impl {
     int scaledW = 0, scaledH = 0;
     bool targets = false;
     bool software = false;
+    // No GPU: the picture is scaled straight into the window's surface and
+    // only the rows that changed are redrawn and sent.
+    bool surfaceMode = false;
+    SDL_Surface* surface = nullptr;  // the one last drawn into
+    std::vector<uint32_t> staging;   // for a surface not in 32-bit XRGB
     SharpScaler scaler;
     bool fullscreen = false;
     int windowedW = 0, windowedH = 0;
@@ -70,6 +89,14 @@ struct SdlHost::Impl {
     bool clockStarted = false;
     SteadyClock::time_point clockStart;
     SteadyClock::time_point lastPump;
+    // The last present or event: after half a second of neither, a retrace
+    // wait sleeps until an event comes instead (see DoWaitRetrace).
+    SteadyClock::time_point lastActivity;
+    SteadyClock::time_point lastPresentAt;
+    bool eventsWake = false;  // the video driver can sleep until an event
+    SDL_Event waited{};       // taken by such a sleep, handled by PumpEvents
+    bool haveWaited = false;
+    uint64_t idleWaits = 0;
     uint64_t lastPresentTick = ~0ull;
     uint32_t argb[kFramePixels];
     // What the window shows now, to skip presenting the same picture again.
@@ -124,6 +151,12 @@ bool SdlHost::Open(const SdlOptions& options) {
         return false;
     }
     impl_->videoUp = true;
+    // X11 and Wayland can sleep in the display connection until an event
+    // comes; other drivers would poll every millisecond instead.
+    const char* driver = SDL_GetCurrentVideoDriver();
+    impl_->eventsWake = driver && (std::strcmp(driver, "x11") == 0 || std::strcmp(driver, "wayland") == 0);
+    // Pacing suffers first on a busy machine; refused (no permission) is fine.
+    SDL_SetThreadPriority(SDL_THREAD_PRIORITY_HIGH);
     if (const char* clock = std::getenv("GORVANTA_CLOCK")) {
         unsigned h = 0, m = 0, sec = 0, c = 0;
         if (std::sscanf(clock, "%u:%u:%u.%u", &h, &m, &sec, &c) == 4 && h < 24 && m < 60 && sec < 60 && c < 100)
@@ -132,6 +165,7 @@ bool SdlHost::Open(const SdlOptions& options) {
     UseFineTimers();
     impl_->grid = RetraceGrid(SteadyClock::now());
     impl_->gameUs = Microseconds(SteadyClock::now());
+    impl_->lastActivity = SteadyClock::now();
 
     // Sound libraries complain on standard error about machines without a
     // sound card; for the game that only means silence.
@@ -179,13 +213,34 @@ void SdlHost::OpenWindow() {
         SDL_SetWindowIcon(impl_->window, icon);
         SDL_FreeSurface(icon);
     }
-    impl_->renderer = SDL_CreateRenderer(impl_->window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_TARGETTEXTURE);
-    if (impl_->renderer && OpenGlIsEmulated(impl_->renderer)) {
-        // OpenGL drawn by the CPU (a virtual display, no GPU driver) is much
-        // slower than SDL's own software renderer with our scaler.
-        SDL_DestroyRenderer(impl_->renderer);
+    impl_->surfaceMode = false;
+    impl_->surface = nullptr;
+    if (RenderNodePresent()) {
+        impl_->renderer =
+            SDL_CreateRenderer(impl_->window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_TARGETTEXTURE);
+        SDL_RendererInfo probe{};
+        if (impl_->renderer && (OpenGlIsEmulated(impl_->renderer) ||
+                                (SDL_GetRendererInfo(impl_->renderer, &probe) == 0 &&
+                                 (probe.flags & SDL_RENDERER_SOFTWARE)))) {
+            // OpenGL drawn by the CPU (a virtual display, no GPU driver),
+            // or a software renderer, is much slower than our own scaler
+            // drawing into the window's surface.
+            SDL_DestroyRenderer(impl_->renderer);
+            impl_->renderer = nullptr;
+        }
+    }
+    if (!impl_->renderer) {
+        // The window's surface itself, not one SDL would emulate with an
+        // OpenGL texture.
         SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-        impl_->renderer = SDL_CreateRenderer(impl_->window, -1, SDL_RENDERER_SOFTWARE);
+        if (SDL_GetWindowSurface(impl_->window)) {
+            impl_->surfaceMode = true;
+            SDL_ShowCursor(SDL_DISABLE);
+            SDL_StartTextInput();
+            impl_->fullscreen = false;
+            impl_->forcePresent = true;
+            return;
+        }
     }
     if (!impl_->renderer) impl_->renderer = SDL_CreateRenderer(impl_->window, -1, 0);
     if (!impl_->renderer) {
@@ -214,6 +269,8 @@ void SdlHost::CloseWindow() {
     impl_->frame = nullptr;
     impl_->renderer = nullptr;
     impl_->window = nullptr;
+    impl_->surfaceMode = false;
+    impl_->surface = nullptr;
     impl_->scaledW = impl_->scaledH = 0;
 }
 
@@ -229,7 +286,7 @@ void SdlHost::SetVideoMode(int mode) {
 }
 
 void SdlHost::Present() {
-    if (!impl_->renderer) return;
+    if (!impl_->renderer && !impl_->surfaceMode) return;
     if (!dirty && !impl_->forcePresent) return;
     dirty = false;
     // A dialog redraws its resting pointer every retrace: same picture, no
@@ -237,6 +294,10 @@ void SdlHost::Present() {
     if (!impl_->forcePresent && std::memcmp(impl_->shownVram, vram, kFramePixels) == 0 &&
         std::memcmp(impl_->shownColours, colourTable, kPaletteBytes) == 0)
         return;
+    if (impl_->surfaceMode) {
+        PresentToSurface();
+        return;
+    }
     impl_->forcePresent = false;
     std::memcpy(impl_->shownVram, vram, kFramePixels);
     std::memcpy(impl_->shownColours, colourTable, kPaletteBytes);
@@ -269,6 +330,7 @@ void SdlHost::Present() {
             SDL_RenderCopy(impl_->renderer, impl_->scaled, nullptr, &dst);
             SDL_RenderPresent(impl_->renderer);
             ++impl_->presents;
+            impl_->lastActivity = impl_->lastPresentAt = SteadyClock::now();
             return;
         }
     }
@@ -294,6 +356,84 @@ void SdlHost::Present() {
     SDL_RenderCopy(impl_->renderer, source, nullptr, &dst);
     SDL_RenderPresent(impl_->renderer);
     ++impl_->presents;
+    impl_->lastActivity = impl_->lastPresentAt = SteadyClock::now();
+}
+
+void SdlHost::PresentToSurface() {
+    Impl& m = *impl_;
+    SDL_Surface* surface = SDL_GetWindowSurface(m.window);
+    if (!surface) return;
+    // Rows of the screen that differ from what the window shows; all of
+    // them after a colour change, a new or resized surface, or an exposure.
+    const bool whole = m.forcePresent || surface != m.surface ||
+                       std::memcmp(m.shownColours, colourTable, kPaletteBytes) != 0;
+    uint8_t changed[kScreenHeight];
+    for (int y = 0; y < kScreenHeight; ++y) {
+        const size_t at = static_cast<size_t>(y) * kScreenWidth;
+        changed[y] = whole || std::memcmp(m.shownVram + at, vram + at, kScreenWidth) != 0;
+    }
+    m.forcePresent = false;
+    m.surface = surface;
+    std::memcpy(m.shownVram, vram, kFramePixels);
+    std::memcpy(m.shownColours, colourTable, kPaletteBytes);
+    uint32_t lut[256];
+    ColourLookup(colourTable, lut);
+    for (int y = 0; y < kScreenHeight; ++y) {
+        if (!changed[y]) continue;
+        const size_t at = static_cast<size_t>(y) * kScreenWidth;
+        for (size_t i = at; i < at + kScreenWidth; ++i) m.argb[i] = lut[vram[i]];
+    }
+
+    const Rect pic = PictureRect(surface->w, surface->h);
+    if (pic.w <= 0 || pic.h <= 0) return;
+    const bool resized = m.scaler.Width() != pic.w || m.scaler.Height() != pic.h;
+    m.scaler.Resize(pic.w, pic.h);
+    // Straight into the surface when it holds 32-bit XRGB, as X11 gives.
+    const bool direct = surface->format->format == SDL_PIXELFORMAT_RGB888 ||
+                        surface->format->format == SDL_PIXELFORMAT_ARGB8888;
+    if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return;
+    uint32_t* target = nullptr;
+    int pitch = 0;
+    if (direct) {
+        target = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(surface->pixels) +
+                                             static_cast<ptrdiff_t>(pic.y) * surface->pitch) +
+                 pic.x;
+        pitch = surface->pitch / 4;
+    } else {
+        m.staging.resize(static_cast<size_t>(pic.w) * static_cast<size_t>(pic.h));
+        target = m.staging.data();
+        pitch = pic.w;
+    }
+    std::vector<SharpScaler::Rows> runs;
+    if (whole || resized) {
+        if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+        SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
+        if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return;
+        m.scaler.Scale(m.argb, target, pitch);
+        runs.push_back(SharpScaler::Rows{0, pic.h});
+    } else {
+        runs = m.scaler.ScaleChanged(m.argb, changed, target, pitch);
+    }
+    if (!direct) {
+        for (const SharpScaler::Rows& r : runs)
+            SDL_ConvertPixels(pic.w, r.last - r.first, SDL_PIXELFORMAT_ARGB8888,
+                              m.staging.data() + static_cast<size_t>(r.first) * static_cast<size_t>(pic.w), pic.w * 4,
+                              surface->format->format,
+                              static_cast<uint8_t*>(surface->pixels) +
+                                  static_cast<ptrdiff_t>(pic.y + r.first) * surface->pitch +
+                                  pic.x * surface->format->BytesPerPixel,
+                              surface->pitch);
+    }
+    if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+    if (whole || resized) {
+        SDL_UpdateWindowSurface(m.window);
+    } else {
+        std::vector<SDL_Rect> rects;
+        for (const SharpScaler::Rows& r : runs) rects.push_back(SDL_Rect{pic.x, pic.y + r.first, pic.w, r.last - r.first});
+        if (!rects.empty()) SDL_UpdateWindowSurfaceRects(m.window, rects.data(), static_cast<int>(rects.size()));
+    }
+    ++m.presents;
+    m.lastActivity = m.lastPresentAt = SteadyClock::now();
 }
 
 void SdlHost::PresentOncePerRetrace() {
@@ -310,6 +450,21 @@ void SdlHost::DoWaitRetrace() {
     // time, and the picture is up by the time the retrace begins.
     PresentOncePerRetrace();
     RestAudioWhenSilent();
+    Impl& m = *impl_;
+    if (m.eventsWake && m.window && !m.speaker.DeviceOpen() &&
+        SteadyClock::now() - m.lastActivity >= std::chrono::milliseconds(500) &&
+        !(SDL_WasInit(SDL_INIT_JOYSTICK) && SDL_NumJoysticks() > 0)) {
+        // Nothing shown, heard or done for half a second: the game waits
+        // for the player. Sleep until an event comes, or a fifth of a
+        // second, and let that be the retrace: no 70 wake-ups a second for
+        // a picture that does not change. (A real event: with a null
+        // pointer SDL leaves a marker that hides the next key from a poll.)
+        ++m.idleWaits;
+        m.haveWaited = SDL_WaitEventTimeout(&m.waited, 200) == 1;
+        m.gameUs = Microseconds(SteadyClock::now());
+        PumpEvents();
+        return;
+    }
     SteadyClock::time_point tick = impl_->grid.Tick(impl_->grid.NextAfter(SteadyClock::now()));
     SleepUntil(tick);
     impl_->gameUs = Microseconds(tick);
@@ -396,6 +551,17 @@ void SdlHost::PumpEventsSoon() {
     if (SteadyClock::now() - impl_->lastPump >= std::chrono::milliseconds(1)) PumpEvents();
 }
 
+bool SdlHost::NextEvent(Impl& m, SDL_Event& e) {
+    if (m.haveWaited) {
+        m.haveWaited = false;
+        e = m.waited;
+    } else if (SDL_PollEvent(&e) != 1) {
+        return false;
+    }
+    m.lastActivity = SteadyClock::now();
+    return true;
+}
+
 void SdlHost::PumpEvents() {
     impl_->lastPump = SteadyClock::now();
     if (g_sigint) {
@@ -404,7 +570,7 @@ void SdlHost::PumpEvents() {
     }
     Impl& m = *impl_;
     SDL_Event e;
-    while (SDL_PollEvent(&e)) {
+    while (NextEvent(m, e)) {
         switch (e.type) {
             case SDL_QUIT:
                 BreakPressed();
@@ -543,8 +709,11 @@ bool SdlHost::Fullscreen() const { return impl_->fullscreen; }
 bool SdlHost::AudioOpen() const { return impl_->speaker.Available(); }
 bool SdlHost::AudioDeviceRunning() const { return impl_->speaker.DeviceOpen(); }
 uint64_t SdlHost::Presents() const { return impl_->presents; }
+std::chrono::steady_clock::time_point SdlHost::LastPresent() const { return impl_->lastPresentAt; }
+uint64_t SdlHost::IdleWaits() const { return impl_->idleWaits; }
 
 std::string SdlHost::RendererName() const {
+    if (impl_->surfaceMode) return "window surface";
     SDL_RendererInfo info{};
     if (!impl_->renderer || SDL_GetRendererInfo(impl_->renderer, &info) != 0) return "";
     return info.name;

@@ -2,12 +2,14 @@
 // for the retrace, the keyboard and mouse, and a square wave for the speaker.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 
 #include "host/host.h"
 
 struct SDL_Window;
+union SDL_Event;
 
 namespace host {
 
@@ -59,6 +61,10 @@ public:
     bool AudioDeviceRunning() const;
     // Frames actually put on the window so far.
     uint64_t Presents() const;
+    // When the last of them was put up.
+    std::chrono::steady_clock::time_point LastPresent() const;
+    // Retrace waits that slept until an event because nothing happened.
+    uint64_t IdleWaits() const;
     std::string RendererName() const;
 
 private:
@@ -67,7 +73,9 @@ private:
     KeyBuffer keys_;
 
     void PumpEventsSoon();
+    static bool NextEvent(Impl& m, SDL_Event& e);
     void PresentOncePerRetrace();
+    void PresentToSurface();
     void OpenWindow();
     void CloseWindow();
     void RestAudioWhenSilent();
