@@ -5,6 +5,8 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 "$root/scripts/deps.sh"
 jobs="$(nproc)"
+echo "== layers"
+"$root/tools/check_layers.sh"
 for config in plain sanitize; do
   dir="$root/build/test-$config"
   flags=(-DCMAKE_BUILD_TYPE=Debug)

@@ -1,4 +1,4 @@
 // gorvanta-headless: the game on virtual time with scripted input.
-#include "host/headless/headless_runner.h"
+#include "headless/headless_runner.h"
 
 int main(int argc, char** argv) { return host::RunHeadless(argc, argv); }

@@ -11,7 +11,7 @@
 #include "ballistics/ballistics.h"
 #include "battlefield/sky.h"
 #include "battlefield/tanks.h"
-#include "game/random.h"
+#include "core/random.h"
 #include "game/startup.h"
 #include "support.h"
 #include "ui/graphics.h"

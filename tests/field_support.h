@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "battlefield/sky.h"
-#include "game/random.h"
+#include "core/random.h"
 #include "game/startup.h"
 #include "support.h"
 

@@ -14,7 +14,7 @@
 #include "battlefield/tanks.h"
 #include "battlefield/terrain.h"
 #include "game/control_panel.h"
-#include "game/random.h"
+#include "core/random.h"
 #include "game/startup.h"
 #include "support.h"
 #include "ui/dialog.h"

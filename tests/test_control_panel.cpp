@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <sstream>
 
+#include "data/credits.h"
+#include "data/tables.h"
 #include "game/control_panel.h"
 #include "game/round.h"
 #include "play_support.h"

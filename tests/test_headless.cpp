@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "game/state.h"
+#include "core/state.h"
 #include "support.h"
 #include "ui/input.h"
 #include "ui/sound.h"

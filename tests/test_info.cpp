@@ -1,3 +1,4 @@
+#include "data/credits.h"
 #include "game/startup.h"
 #include "menu_support.h"
 #include "setup/info.h"

@@ -1,5 +1,6 @@
 #include <algorithm>
 
+#include "data/tables.h"
 #include "game/control_panel.h"
 #include "menu_support.h"
 #include "shop/buy.h"

@@ -13,7 +13,7 @@
 #include <string>
 
 #include "game/startup.h"
-#include "game/state.h"
+#include "core/state.h"
 #include "host/host.h"
 #include "ui/input.h"
 #include "support.h"

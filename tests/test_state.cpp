@@ -3,8 +3,9 @@
 #include <cmath>
 #include <string>
 
+#include "data/credits.h"
 #include "data/sine_table.h"
-#include "game/random.h"
+#include "core/random.h"
 #include "game/startup.h"
 #include "support.h"
 

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "game/state.h"
+#include "core/state.h"
 #include "ui/graphics.h"
 #include "ui/sound.h"
 
@@ -12,7 +12,6 @@ namespace ballistics {
 
 constexpr double kPi = 3.14159265358979323846;
 
-inline bool SoundOn() { return GameOptions.Sound != 0; }
 
 // Tone values computed below zero reach the speaker as their 16-bit pattern.
 inline void ToneValue(int32_t value) { Tone(static_cast<uint16_t>(static_cast<uint32_t>(value))); }

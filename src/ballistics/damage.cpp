@@ -8,7 +8,7 @@
 #include "ballistics/common.h"
 #include "battlefield/sky.h"
 #include "battlefield/tanks.h"
-#include "game/state.h"
+#include "core/state.h"
 #include "ui/graphics.h"
 #include "ui/text.h"
 

@@ -6,8 +6,8 @@
 #include "ballistics/ballistics.h"
 #include "ballistics/common.h"
 #include "battlefield/sky.h"
-#include "game/random.h"
-#include "game/state.h"
+#include "core/random.h"
+#include "core/state.h"
 #include "ui/graphics.h"
 #include "ui/sound.h"
 

@@ -8,8 +8,8 @@
 #include "battlefield/sky.h"
 #include "battlefield/tanks.h"
 #include "data/sine_table.h"
-#include "game/random.h"
-#include "game/state.h"
+#include "core/random.h"
+#include "core/state.h"
 #include "ui/graphics.h"
 #include "ui/sound.h"
 

@@ -4,8 +4,8 @@
 #include <cstdlib>
 
 #include "battlefield/sky.h"
-#include "game/random.h"
-#include "game/state.h"
+#include "core/random.h"
+#include "core/state.h"
 #include "ui/graphics.h"
 
 namespace {

@@ -1,8 +1,8 @@
 #include "battlefield/terrain.h"
 
 #include "battlefield/sky.h"
-#include "game/random.h"
-#include "game/state.h"
+#include "core/random.h"
+#include "core/state.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 
 #include "ballistics/ballistics.h"
 #include "battlefield/tanks.h"
-#include "game/control_panel.h"
-#include "game/random.h"
-#include "game/state.h"
+#include "core/random.h"
+#include "core/state.h"
+#include "panel/fields.h"
 #include "ui/graphics.h"
 #include "ui/sound.h"
 
@@ -16,10 +16,6 @@ namespace {
 constexpr double kPi = 3.14159265358979323846;
 // Rebounding shots turn back at the line just above the battlefield.
 constexpr int kCeilingRow = 22;
-
-void PlayTone(uint16_t hz) {
-    if (GameOptions.Sound != 0) Tone(hz);
-}
 
 double Degrees(double radians) { return radians * 180.0 / kPi; }
 

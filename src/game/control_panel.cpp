@@ -1,3 +1,5 @@
+#include "data/credits.h"
+#include "data/tables.h"
 #include "game/control_panel.h"
 
 #include <cstdlib>
@@ -81,10 +83,6 @@ void PanelTextState() {
     SelectFont(SmallFont);
     TextMode = 2;
     TextColour = 81;
-}
-
-void PlayTone(uint16_t hz) {
-    if (GameOptions.Sound != 0) Tone(hz);
 }
 
 int16_t Centred(int16_t column, const std::string& text) {
@@ -243,16 +241,6 @@ void DrawControlPanel() {
     DrawText(279, 186, "S");
 
     DrawTopBarTexts();
-}
-
-void ShowAngleField(int8_t angle) {
-    FillBox(32, 185, 46, 193, 8);
-    DrawText(34, 186, NumberToText(angle, 3));
-}
-
-void ShowPowerField(int16_t power) {
-    FillBox(119, 185, 133, 193, 8);
-    DrawText(121, 186, NumberToText(power, 3));
 }
 
 void ShowTurnDisplay(uint8_t p, bool noWeapon) {

@@ -2,7 +2,8 @@
 
 #include <cstdint>
 
-#include "game/state.h"
+#include "core/state.h"
+#include "panel/fields.h"
 
 // Draws the whole panel and registers its buttons; once, at start-up.
 void DrawControlPanel();
@@ -19,7 +20,3 @@ void ShowTurnDisplay(uint8_t p, bool noWeapon);
 // at most one tank is left.
 TurnOutcome HumanTurn(uint8_t p, bool noWeapon);
 
-// Rewrite the angle and power value fields in the current text state; the
-// computer's aiming shows its moves through them too.
-void ShowAngleField(int8_t angle);
-void ShowPowerField(int16_t power);

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "game/state.h"
+#include "core/state.h"
 #include "ui/dialog.h"
 #include "setup/info.h"
 #include "setup/options.h"

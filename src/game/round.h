@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "game/state.h"
+#include "core/state.h"
 
 // A new game's stock: ammunition, credits, earnings and shield of the
 // taking-part slots.

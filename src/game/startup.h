@@ -15,12 +15,6 @@ void ReadConfiguration();
 
 void BuildTankImages();
 
-// Character i (from 1) XOR ((S - i) mod 256): its own inverse.
-std::string Descramble(const std::string& text);
-constexpr uint8_t kScrambleStart = 0xA7;
-
-// The four credit texts as stored (scrambled).
-extern const std::string ScrambledTexts[4];
 
 [[noreturn]] void CtrlBreakHandler();
 

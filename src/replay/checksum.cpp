@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "game/random.h"
-#include "game/state.h"
+#include "core/random.h"
+#include "core/state.h"
 #include "replay/codec.h"
 
 namespace replay {

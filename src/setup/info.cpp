@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "game/startup.h"
+#include "data/credits.h"
 #include "ui/dialog.h"
 #include "ui/graphics.h"
 #include "ui/text.h"

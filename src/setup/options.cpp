@@ -3,7 +3,8 @@
 #include <cstdio>
 #include <string>
 
-#include "game/state.h"
+#include "core/state.h"
+#include "data/tables.h"
 #include "host/host.h"
 #include "ui/dialog.h"
 #include "ui/boxes.h"

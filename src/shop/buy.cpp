@@ -3,7 +3,8 @@
 #include <string>
 
 #include "ballistics/ballistics.h"
-#include "game/state.h"
+#include "core/state.h"
+#include "data/tables.h"
 #include "ui/dialog.h"
 #include "ui/graphics.h"
 #include "ui/text.h"

@@ -4,7 +4,7 @@
 
 #include "ballistics/ballistics.h"
 #include "battlefield/sky.h"
-#include "game/state.h"
+#include "core/state.h"
 #include "ui/dialog.h"
 #include "ui/boxes.h"
 #include "ui/edit.h"

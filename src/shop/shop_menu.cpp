@@ -3,7 +3,7 @@
 #include <string>
 
 #include "battlefield/sky.h"
-#include "game/state.h"
+#include "core/state.h"
 #include "ui/dialog.h"
 #include "shop/buy.h"
 #include "shop/repair.h"

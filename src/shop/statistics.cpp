@@ -4,7 +4,8 @@
 #include <string>
 
 #include "battlefield/sky.h"
-#include "game/state.h"
+#include "core/state.h"
+#include "data/tables.h"
 #include "ui/dialog.h"
 #include "ui/graphics.h"
 #include "ui/text.h"

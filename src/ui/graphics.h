@@ -6,11 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "data/palette.h"
 #include "host/host.h"
-
-struct Palette {
-    uint8_t rgb[768];  // red, green, blue of colour 0..255, each 0..63
-};
 
 // A PixelImage is a byte block: width (LE16), height (LE16), then the pixels
 // row by row. These read its header.

@@ -2,6 +2,8 @@
 // itself, and the BIOS keyboard with its key texts.
 #pragma once
 
+#include "data/images.h"
+
 #include <cstdint>
 #include <string>
 
@@ -17,7 +19,6 @@ void MouseSetRange(int16_t x1, int16_t y1, int16_t x2, int16_t y2);
 void MouseSetRatio(int16_t h, int16_t v);
 
 // The game-drawn pointer.
-extern const uint8_t PointerImage[4 + 12 * 12];
 extern uint8_t* MouseBackground;  // 148 bytes from the heap
 void InitPointer();
 // Redraws the pointer at the mouse position, right after the start of a retrace.

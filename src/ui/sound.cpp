@@ -1,5 +1,6 @@
 #include "ui/sound.h"
 
+#include "core/state.h"
 #include "host/host.h"
 
 void Tone(uint16_t hz) {
@@ -20,4 +21,10 @@ void Wait(uint16_t ms) {
     h.OnSound("Wait", ms);
     if (ms == 0) return;
     h.Wait(ms);
+}
+
+bool SoundOn() { return GameOptions.Sound != 0; }
+
+void PlayTone(uint16_t hz) {
+    if (SoundOn()) Tone(hz);
 }

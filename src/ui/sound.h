@@ -1,5 +1,6 @@
 // The PC speaker and the millisecond wait. Callers test the Sound option
-// before every Tone; Wait and Silence happen whether the sound is on or not.
+// before every Tone (a tone's pitch may cost a random draw, taken only with
+// the sound on); Wait and Silence happen whether the sound is on or not.
 #pragma once
 
 #include <cstdint>
@@ -8,3 +9,8 @@
 void Tone(uint16_t hz);
 void Silence();
 void Wait(uint16_t ms);
+
+// The Sound option.
+bool SoundOn();
+// Tone(hz) when the sound is on.
+void PlayTone(uint16_t hz);

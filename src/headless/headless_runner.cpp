@@ -1,4 +1,4 @@
-#include "host/headless/headless_runner.h"
+#include "headless/headless_runner.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -15,7 +15,7 @@
 #include <string>
 
 #include "game/startup.h"
-#include "host/headless/headless_host.h"
+#include "headless/headless_host.h"
 #include "replay/player.h"
 #include "replay/recorder.h"
 #include "ui/graphics.h"

@@ -1,11 +1,11 @@
-#include "host/headless/dump.h"
+#include "headless/dump.h"
 
 #include <png.h>
 
 #include <cstdio>
 
-#include "game/random.h"
-#include "game/state.h"
+#include "core/random.h"
+#include "core/state.h"
 #include "host/cp437.h"
 
 namespace host {

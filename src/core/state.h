@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "ui/pstring.h"
+#include "core/pstring.h"
 
 // Settings block: 17 bytes, packed, little-endian; written to and read from
 // the configuration file exactly as it lies in memory.
@@ -72,12 +72,6 @@ struct PlayerRecord {
     uint8_t Destroyed;    // 0 or 1
 };
 
-struct WeaponRow {
-    const char* WeaponName;
-    uint16_t LotSize;
-    uint16_t Price;
-};
-
 enum class TurnOutcome : uint8_t { Continue, TurnOver, EndRound, EndGame };
 
 struct AimMemoryEntry {
@@ -88,9 +82,6 @@ struct AimMemoryEntry {
 
 extern GameOptionsBlock GameOptions;
 extern PlayerRecord PlayerTable[kMaxPlayers];
-extern const WeaponRow WeaponTable[kWeaponCount];
-extern const char* const PlayerKindNames[6];
-extern const char* const TimeOfDayNames[5];
 
 // Round state.
 extern int8_t Wind;

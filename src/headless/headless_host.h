@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "host/headless/script.h"
+#include "headless/script.h"
 #include "host/host.h"
 
 namespace host {

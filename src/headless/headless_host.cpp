@@ -1,10 +1,10 @@
-#include "host/headless/headless_host.h"
+#include "headless/headless_host.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 
-#include "host/headless/dump.h"
+#include "headless/dump.h"
 
 namespace host {
 

@@ -1,4 +1,4 @@
-#include "host/headless/script.h"
+#include "headless/script.h"
 
 #include <cctype>
 #include <cstring>
