@@ -310,13 +310,6 @@ TEST_F(DialogTest, ShortClickOnRepeatingButtonFiresOnce) {
     EXPECT_EQ(DialogLoop(10, 11), 11);
 }
 
-TEST_F(DialogTest, ClockSecondsCountsHundredths) {
-    Host().clockStart = ((13u * 60u + 5u) * 60u + 7u) * 100u + 42u;
-    EXPECT_NEAR(ClockSeconds(), 13 * 3600 + 5 * 60 + 7.42, 1e-9);
-    Host().Wait(1000);
-    EXPECT_NEAR(ClockSeconds(), 13 * 3600 + 5 * 60 + 8.42, 1e-9);
-}
-
 TEST_F(DialogTest, HotLabelLeavesABlankForItsLetter) {
     // The label in colour 81 with a blank at the hot key, the letter alone in
     // colour 0 over the blank, both in mode 2.

@@ -23,7 +23,7 @@ protected:
     }
     uint8_t PlayMenu() {
         uint8_t result = 0;
-        Play([&] { result = MainMenu(); });
+        Play([&] { result = static_cast<uint8_t>(MainMenu()); });
         return result;
     }
 };

@@ -33,7 +33,7 @@ protected:
     }
     bool Repair() {
         bool repaired = false;
-        Play([&] { repaired = RepairTank(CurrentPlayer); });
+        Play([&] { repaired = RepairTank(); });
         return repaired;
     }
     uint8_t Specials() {

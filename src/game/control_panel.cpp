@@ -21,7 +21,6 @@ namespace {
 
 const char* const kNoticePrefix = "Gorvanta ";
 const char* const kNoticeDate = "03/26";
-const char* const kCreditPrefix = "";
 // The credits field holds 15 characters; text past the screen's edge would
 // wrap round into the row below, across the other fields.
 constexpr size_t kCreditFieldChars = 15;
@@ -203,7 +202,7 @@ void DrawTopBarTexts() {
     TextMode = 2;
     TextColour = 89;
     DrawText(10, 7, std::string(kNoticePrefix) + kNoticeDate);
-    DrawText(253, 7, (std::string(kCreditPrefix) + Descramble(ScrambledTexts[0])).substr(0, kCreditFieldChars));
+    DrawText(253, 7, Descramble(ScrambledTexts[0]).substr(0, kCreditFieldChars));
 }
 
 void DrawControlPanel() {

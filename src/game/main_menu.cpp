@@ -13,6 +13,18 @@
 
 namespace {
 
+// The menu's buttons, in the zone table.
+enum Zone : uint8_t {
+    kFewerPlayers = 1,
+    kMorePlayers = 2,
+    kFewerRounds = 3,
+    kMoreRounds = 4,
+    kOptions = 5,
+    kInfo = 6,
+    kStart = static_cast<uint8_t>(MenuChoice::StartGame),
+    kExit = static_cast<uint8_t>(MenuChoice::ExitToDos),
+};
+
 // Small-font codes 1 to 12 hold the letters and digits of the version line.
 const std::string kVersionLine = "\x01\x02\x03\x02\x04\x05\x02 \x0b\x0c\x0b";  // Release 1.1
 
@@ -43,21 +55,21 @@ bool Step(uint8_t& count, int delta, int lo, int hi) {
 
 }  // namespace
 
-uint8_t MainMenu() {
+MenuChoice MainMenu() {
     uint8_t* saved = OpenDialogBox("Mainmenu", 95, 38, 225, 153, 7);
 
     DrawFrame3D(115, 63, 185, 73, 0);
     DrawFrame3D(115, 78, 185, 88, 0);
     DrawFrame3D(208, 62, 220, 73, 0);
     DrawFrame3D(208, 78, 220, 88, 0);
-    RegisterZone(1, 100, 63, 112, 73, "\x1b", 3);
-    RegisterZone(2, 188, 63, 200, 73, "\x1a", 3);
-    RegisterZone(3, 100, 78, 112, 88, "\x19", 3);
-    RegisterZone(4, 188, 78, 200, 88, "\x18", 3);
-    RegisterZone(5, 100, 93, 220, 103, "O", 1);
-    RegisterZone(6, 100, 108, 220, 118, "I", 1);
-    RegisterZone(7, 100, 123, 220, 133, "S", 1);
-    RegisterZone(8, 100, 138, 220, 148, "X", 1);
+    RegisterZone(kFewerPlayers, 100, 63, 112, 73, "\x1b", 3);
+    RegisterZone(kMorePlayers, 188, 63, 200, 73, "\x1a", 3);
+    RegisterZone(kFewerRounds, 100, 78, 112, 88, "\x19", 3);
+    RegisterZone(kMoreRounds, 188, 78, 200, 88, "\x18", 3);
+    RegisterZone(kOptions, 100, 93, 220, 103, "O", 1);
+    RegisterZone(kInfo, 100, 108, 220, 118, "I", 1);
+    RegisterZone(kStart, 100, 123, 220, 133, "S", 1);
+    RegisterZone(kExit, 100, 138, 220, 148, "X", 1);
 
     SelectFont(LargeFont);
     TextMode = 2;
@@ -83,38 +95,38 @@ uint8_t MainMenu() {
 
     uint8_t z;
     do {
-        z = DialogLoop(1, 8);
+        z = DialogLoop(kFewerPlayers, kExit);
         switch (z) {
-            case 1:
-            case 2:
-                if (Step(GameOptions.PlayerCount, z == 1 ? -1 : 1, 2, kMaxPlayers)) {
+            case kFewerPlayers:
+            case kMorePlayers:
+                if (Step(GameOptions.PlayerCount, z == kFewerPlayers ? -1 : 1, 2, kMaxPlayers)) {
                     FillBox(209, 64, 219, 72, 7);
                     DrawPlayers();
                 }
                 break;
-            case 3:
-            case 4:
-                if (Step(GameOptions.RoundCount, z == 3 ? -1 : 1, 1, kEndlessRounds)) {
+            case kFewerRounds:
+            case kMoreRounds:
+                if (Step(GameOptions.RoundCount, z == kFewerRounds ? -1 : 1, 1, kEndlessRounds)) {
                     FillBox(209, 79, 219, 87, 7);
                     DrawRounds();
                 }
                 break;
-            case 5:
+            case kOptions:
                 OptionsDialog();
                 break;
-            case 6:
+            case kInfo:
                 InfoDialog();
                 break;
-            case 7:
+            case kStart:
                 if (GetPlayer()) z = 0;
                 break;
-            case 8:
+            case kExit:
                 if (!AskYesNo(35, 126, "Do you really want DOS ?")) z = 0;
                 break;
             default:
                 break;
         }
-    } while (z != 7 && z != 8);
+    } while (z != kStart && z != kExit);
     CloseDialogBox(95, 38, saved);
-    return z;
+    return static_cast<MenuChoice>(z);
 }

@@ -2,5 +2,7 @@
 
 #include <cstdint>
 
-// 7 = start a game, 8 = leave the program.
-uint8_t MainMenu();
+// What the main menu was left for; the values are its buttons' zone ids.
+enum class MenuChoice : uint8_t { StartGame = 7, ExitToDos = 8 };
+
+MenuChoice MainMenu();

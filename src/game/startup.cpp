@@ -17,8 +17,6 @@
 #include "ui/input.h"
 #include "ui/text.h"
 
-uint8_t MenuChoice = 0;
-
 namespace {
 
 
@@ -67,11 +65,9 @@ void GameMain() {
     ReadConfiguration();
     ResetTextState();
     MouseInit();
-    MouseHide();
     SetGraphicsMode();
     BuildTankImages();
     MouseSetRange(0, 0, 309, 189);
-    MouseSetRatio(16, 16);
     g_savedBreakHandler = host::GetBreakHandler();
     host::SetBreakHandler(CtrlBreakHandler);
     host::TimeOfDay now = h.Now();
@@ -85,10 +81,11 @@ void GameMain() {
     ResetPlayersForGame();
     PlaceTanks();
     FadeToPalette(GamePalette, 1);
+    MenuChoice choice;
     do {
-        MenuChoice = MainMenu();
-        if (MenuChoice == 7) PlayGame();
-    } while (MenuChoice != 8);
+        choice = MainMenu();
+        if (choice == MenuChoice::StartGame) PlayGame();
+    } while (choice != MenuChoice::ExitToDos);
     ReadPalette(WorkingPalette);
     FadeToBlack();
     SetTextMode();

@@ -18,4 +18,3 @@ void BuildTankImages();
 
 [[noreturn]] void CtrlBreakHandler();
 
-extern uint8_t MenuChoice;

@@ -33,7 +33,7 @@ void DrawAmount() {
 
 }  // namespace
 
-bool RepairTank(uint8_t /*p*/) {
+bool RepairTank() {
     PlayerRecord& rec = PlayerTable[CurrentPlayer];
     uint8_t* saved = OpenDialogBox("Repair Tank", 200, 57, 280, 132, 8);
     DrawFrame3D(205, 62, 275, 72, 0);

@@ -6,7 +6,7 @@
 
 // Sells hull steps (500 credits) and shield points (650 credits); true when
 // at least one was bought in this opening.
-bool RepairTank(uint8_t p);
+bool RepairTank();
 
 // Gives TransferAmount credits to TransferRecipient, chosen from the Specials
 // menu's player buttons; both are remembered for the whole run.

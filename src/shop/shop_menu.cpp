@@ -82,7 +82,7 @@ uint8_t SpecialsMenu(uint8_t p) {
                 }
                 break;
             case 211:
-                if (RepairTank(p)) {
+                if (RepairTank()) {
                     result = 1;
                     leave = true;
                 }

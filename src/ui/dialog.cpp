@@ -114,11 +114,6 @@ void RegisterZone(uint8_t id, int16_t x1, int16_t y1, int16_t x2, int16_t y2, co
     if (!Undrawn(z)) DrawFrame3D(x1, y1, x2, y2, style & 1u);
 }
 
-double ClockSeconds() {
-    host::TimeOfDay t = host::Current().Now();
-    return t.hours * 3600.0 + t.minutes * 60.0 + t.seconds + t.hundredths / 100.0;
-}
-
 uint8_t DialogLoop(uint8_t first, uint8_t last) {
     uint8_t chosen = 0;
     for (;;) {

@@ -21,8 +21,6 @@ void RegisterZone(uint8_t id, int16_t x1, int16_t y1, int16_t x2, int16_t y2, co
 // pass, after the pointer is drawn and before the keyboard is read; while a
 // button is held on a zone the loop only reads the mouse, pass after pass.
 uint8_t DialogLoop(uint8_t first, uint8_t last);
-// Time of day in seconds, with hundredths.
-double ClockSeconds();
 
 // A dialog's box: the screen under (x1, y1)-(x2, y2) is saved in a heap block
 // taken under the dialog's own label (the memory check names it), the box is

@@ -24,13 +24,10 @@ uint8_t g_keyFlags18 = 0;
 void MouseInit() {
     host::Host& h = host::Current();
     h.mouse = host::MouseDriver{};
-    MouseSetRatio(8, 16);
+    // The driver's pointer speed and its own cursor belong to the host; the
+    // game draws its pointer itself and reads positions in pixels.
     MouseSetPosition(0, 0);
-    MouseShow();
 }
-
-void MouseShow() {}
-void MouseHide() {}
 
 int16_t MouseX() {
     host::Current().PollMouse();
@@ -61,10 +58,6 @@ void MouseSetRange(int16_t x1, int16_t y1, int16_t x2, int16_t y2) {
     m.minY = y1;
     m.maxY = y2;
     m.Clamp();
-}
-
-void MouseSetRatio(int16_t, int16_t) {
-    // Pointer speed belongs to the host's own mouse; positions arrive in pixels.
 }
 
 void InitPointer() {

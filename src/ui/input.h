@@ -9,14 +9,11 @@
 
 // Mouse driver.
 void MouseInit();
-void MouseShow();
-void MouseHide();
 int16_t MouseX();
 int16_t MouseY();
 uint8_t MouseButtons();
 void MouseSetPosition(int16_t x, int16_t y);
 void MouseSetRange(int16_t x1, int16_t y1, int16_t x2, int16_t y2);
-void MouseSetRatio(int16_t h, int16_t v);
 
 // The game-drawn pointer.
 extern uint8_t* MouseBackground;  // 148 bytes from the heap
