@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "core/state.h"
+#include "core/wrap.h"
 #include "ui/graphics.h"
 #include "ui/sound.h"
 
@@ -18,9 +19,7 @@ inline void ToneValue(int32_t value) { Tone(static_cast<uint16_t>(static_cast<ui
 
 // Rounding half away from zero into a 16-bit screen value; out-of-range values
 // keep their low 16 bits, as a 16-bit store of the rounded number would.
-inline int16_t Round16(double v) {
-    return static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint64_t>(static_cast<int64_t>(std::round(v)))));
-}
+inline int16_t Round16(double v) { return Wrap16(static_cast<int64_t>(std::round(v))); }
 
 inline bool IsSkyColour(uint8_t c) { return c >= 113; }
 inline bool IsTankColour(uint8_t c) { return c >= 16 && c <= 25; }

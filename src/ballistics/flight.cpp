@@ -124,15 +124,6 @@ FlightEnd FlyProjectile(uint8_t shooter) {
 
 namespace {
 
-// The tank's colour entry as UpdateTankColours would make it for the given
-// damage (below 19).
-void RecolourTank(uint8_t k, int8_t damage) {
-    for (int c = 0; c < 3; ++c) {
-        const double base = GamePalette.rgb[(27 + k) * 3 + c];
-        GamePalette.rgb[(16 + k) * 3 + c] = static_cast<uint8_t>(std::lround(base * (19 - damage) / 19.0));
-    }
-}
-
 void BeamRebound(double& x, double& h, double& vx, double& vy) {
     if (!ReboundRound) return;
     const int16_t c = Round16(x);
@@ -177,7 +168,7 @@ void LaserShot(uint8_t shooter) {
                 }
                 Silence();
                 step += 5;
-                RecolourTank(k, PlayerTable[k].Damage);
+                SetTankColour(k, PlayerTable[k].Damage);
                 LoadPalette(GamePalette);
                 WearTank(PlayerTable[k]);
                 if (k != shooter) {

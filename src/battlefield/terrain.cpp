@@ -3,6 +3,7 @@
 #include "battlefield/sky.h"
 #include "core/random.h"
 #include "core/state.h"
+#include "core/wrap.h"
 
 namespace {
 
@@ -52,8 +53,8 @@ void GenerateTerrain() {
         }
         if (h < top) {
             h = top;
-            n = static_cast<int8_t>(static_cast<uint8_t>(static_cast<unsigned>(static_cast<uint8_t>(n)) -
-                                                         RandomInt(100)));
+            // The counter is a byte: below zero it wraps round to the top.
+            n = Wrap8(static_cast<int64_t>(static_cast<uint8_t>(n)) - RandomInt(100));
         }
         if (h > bottom) {
             h = bottom;
