@@ -43,13 +43,7 @@ void HeadlessHost::DoWaitRetrace() {
 void HeadlessHost::DoWait(uint16_t ms) { Advance(static_cast<int64_t>(ms) * 1000); }
 
 TimeOfDay HeadlessHost::DoNow() {
-    uint64_t hundredths = (clockStart + static_cast<uint64_t>(virtualUs / 10000)) % (24ull * 360000ull);
-    TimeOfDay t;
-    t.hours = static_cast<uint8_t>(hundredths / 360000);
-    t.minutes = static_cast<uint8_t>(hundredths / 6000 % 60);
-    t.seconds = static_cast<uint8_t>(hundredths / 100 % 60);
-    t.hundredths = static_cast<uint8_t>(hundredths % 100);
-    return t;
+    return TimeOfDayAt(clockStart + static_cast<uint64_t>(virtualUs / 10000));
 }
 
 bool HeadlessHost::DoKeyWaiting() { return !keys.Empty(); }

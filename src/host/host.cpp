@@ -13,6 +13,20 @@ namespace {
 BreakHandler g_breakHandler = nullptr;
 }  // namespace
 
+uint32_t HundredthsOf(const TimeOfDay& t) {
+    return ((t.hours * 60u + t.minutes) * 60u + t.seconds) * 100u + t.hundredths;
+}
+
+TimeOfDay TimeOfDayAt(uint64_t hundredths) {
+    const uint32_t h = static_cast<uint32_t>(hundredths % kHundredthsPerDay);
+    TimeOfDay t;
+    t.hours = static_cast<uint8_t>(h / 360000);
+    t.minutes = static_cast<uint8_t>(h / 6000 % 60);
+    t.seconds = static_cast<uint8_t>(h / 100 % 60);
+    t.hundredths = static_cast<uint8_t>(h % 100);
+    return t;
+}
+
 Host::Host() {
     std::memset(vram, 0, sizeof vram);
     std::memset(colourTable, 0, sizeof colourTable);

@@ -37,6 +37,13 @@ struct TimeOfDay {
     uint8_t hundredths = 0;
 };
 
+constexpr uint32_t kHundredthsPerDay = 24u * 360000u;
+
+// The time of day as hundredths of a second since midnight, and back (any
+// count is taken modulo one day).
+uint32_t HundredthsOf(const TimeOfDay& t);
+TimeOfDay TimeOfDayAt(uint64_t hundredths);
+
 // A key buffer of the BIOS's size: 15 keys; further keys are dropped.
 constexpr int kKeyBufferSize = 15;
 

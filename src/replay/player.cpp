@@ -8,8 +8,6 @@
 namespace replay {
 
 namespace {
-constexpr uint32_t kDay = 24u * 360000u;
-
 std::string Hex(uint32_t v) {
     char s[9];
     std::snprintf(s, sizeof s, "%08X", v);
@@ -112,13 +110,8 @@ Answer Player::Take(host::Host& h, AnswerKind want, const char* what) {
 
 host::TimeOfDay Player::Now(host::Host& h) {
     const Answer a = Take(h, AnswerKind::Now, "the time");
-    lastNow_ = (lastNow_ + a.value) % kDay;
-    host::TimeOfDay t;
-    t.hours = static_cast<uint8_t>(lastNow_ / 360000);
-    t.minutes = static_cast<uint8_t>(lastNow_ / 6000 % 60);
-    t.seconds = static_cast<uint8_t>(lastNow_ / 100 % 60);
-    t.hundredths = static_cast<uint8_t>(lastNow_ % 100);
-    return t;
+    lastNow_ = (lastNow_ + a.value) % host::kHundredthsPerDay;
+    return host::TimeOfDayAt(lastNow_);
 }
 
 bool Player::KeyWaiting(host::Host& h) {

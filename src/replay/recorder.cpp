@@ -10,11 +10,6 @@
 namespace replay {
 
 namespace {
-constexpr uint32_t kDay = 24u * 360000u;
-
-uint32_t Hundredths(const host::TimeOfDay& t) {
-    return ((t.hours * 60u + t.minutes) * 60u + t.seconds) * 100u + t.hundredths;
-}
 // Now, or SOURCE_DATE_EPOCH where it is set, so that a recording made again
 // from its script comes out byte for byte the same.
 int64_t RecordingTime() {
@@ -64,7 +59,7 @@ void Recorder::Add(const Answer& a) {
 host::TimeOfDay Recorder::Now(host::Host& h) {
     BeginAnswer();
     host::TimeOfDay t = h.DoNow();
-    const uint32_t now = Hundredths(t) % kDay;
+    const uint32_t now = host::HundredthsOf(t) % host::kHundredthsPerDay;
     if (!header_.hasClock) {
         header_.hasClock = true;
         header_.clock[0] = t.hours;
@@ -74,7 +69,7 @@ host::TimeOfDay Recorder::Now(host::Host& h) {
     }
     Answer a;
     a.kind = AnswerKind::Now;
-    a.value = (now + kDay - lastNow_) % kDay;
+    a.value = (now + host::kHundredthsPerDay - lastNow_) % host::kHundredthsPerDay;
     lastNow_ = now;
     Add(a);
     return t;

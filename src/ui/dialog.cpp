@@ -32,10 +32,7 @@ void DrawZoneFrame(const HotZone& z, uint8_t raised) {
 }
 
 // Time of day in hundredths, so that the hold timer compares exact values.
-uint32_t ClockHundredths() {
-    host::TimeOfDay t = host::Current().Now();
-    return ((t.hours * 60u + t.minutes) * 60u + t.seconds) * 100u + t.hundredths;
-}
+uint32_t ClockHundredths() { return host::HundredthsOf(host::Current().Now()); }
 
 // A mouse press on zone id, held until it is released, dragged off, or (for a
 // repeating zone) held long enough. True when the press chooses the zone.

@@ -498,14 +498,7 @@ TimeOfDay SdlHost::DoNow() {
             impl_->clockStart = SteadyClock::now();
         }
         auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(SteadyClock::now() - impl_->clockStart);
-        uint64_t h = (static_cast<uint64_t>(impl_->fixedClock) + static_cast<uint64_t>(elapsed.count()) / 10) %
-                     (24ull * 360000ull);
-        TimeOfDay t;
-        t.hours = static_cast<uint8_t>(h / 360000);
-        t.minutes = static_cast<uint8_t>(h / 6000 % 60);
-        t.seconds = static_cast<uint8_t>(h / 100 % 60);
-        t.hundredths = static_cast<uint8_t>(h % 100);
-        return t;
+        return TimeOfDayAt(static_cast<uint64_t>(impl_->fixedClock) + static_cast<uint64_t>(elapsed.count()) / 10);
     }
     std::timespec ts{};
     std::timespec_get(&ts, TIME_UTC);
