@@ -74,4 +74,28 @@ bool Utf8CharToCp437(const std::string& text, size_t& pos, uint8_t& out) {
     return true;
 }
 
+uint8_t TypedCp437(char32_t cp) {
+    if (cp < 0x20 || cp == 0x7F) return 0;  // control characters come as keys
+    // Look-alikes that keyboards type for the code page's own letters.
+    if (cp == 0x03B2) return 0xE1;  // beta for sharp s
+    if (cp == 0x03BC) return 0xE6;  // mu for micro
+    return UnicodeToCp437(cp);
+}
+
+std::vector<uint8_t> Utf8ToCp437(const char* text) {
+    std::vector<uint8_t> out;
+    const std::string s(text);
+    size_t pos = 0;
+    while (pos < s.size()) {
+        char32_t cp = 0;
+        if (!DecodeUtf8(s, pos, cp)) {
+            ++pos;  // skip a broken byte
+            continue;
+        }
+        uint8_t b = TypedCp437(cp);
+        if (b) out.push_back(b);
+    }
+    return out;
+}
+
 }  // namespace host

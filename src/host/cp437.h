@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace host {
 
@@ -21,5 +22,14 @@ std::string Cp437ToUtf8(const std::string& text);
 // On success advances pos past the character. False for bad UTF-8 and for
 // characters the code page does not have.
 bool Utf8CharToCp437(const std::string& text, size_t& pos, uint8_t& out);
+
+// The code page 437 byte a typed character gives (a keyboard's look-alikes
+// taken for the code page's own letters); 0 for control characters and
+// characters the code page lacks.
+uint8_t TypedCp437(char32_t codePoint);
+
+// Decodes typed UTF-8 text into code page 437 bytes; characters the code
+// page lacks and broken bytes are left out.
+std::vector<uint8_t> Utf8ToCp437(const char* text);
 
 }  // namespace host

@@ -85,6 +85,7 @@ bool Host::SaveConfig(const uint8_t* bytes, int size) {
 
 void Host::Mark(GameMark mark) {
     if (stream) stream->Mark(*this, mark);
+    OnMark(mark);
 }
 
 int Host::DoReadConfig(uint8_t* bytes, int max) { return ReadConfigFile(kConfigFileName, bytes, max); }

@@ -143,8 +143,10 @@ public:
     // A point where the game waits for input (a pass of a dialog loop).
     void IdlePoint();
 
-    // The game tells of a moment worth marking.
+    // The game tells of a moment worth marking (the stream hears of it
+    // first, then the host's OnMark).
     void Mark(GameMark mark);
+    virtual void OnMark(GameMark /*mark*/) {}
 
     // Ends the game for good (after it has done its part of leaving): the
     // stream hears of it, the host tidies up in BeforeExit, then EndProcess.

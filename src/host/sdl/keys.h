@@ -8,16 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "host/cp437.h"
 #include "host/host.h"
 
 namespace host {
-
-// The code-page-437 byte a typed character gives; 0 when there is none.
-uint8_t TypedCp437(char32_t codePoint);
-
-// Decodes UTF-8 text (as SDL_TEXTINPUT delivers it) into code-page-437 bytes;
-// characters the code page lacks are left out.
-std::vector<uint8_t> Utf8ToCp437(const char* text);
 
 // The PC scan code (set 1) of a physical key; 0 for keys the PC lacks.
 uint8_t PcScanCode(SDL_Scancode sc);

@@ -1,0 +1,412 @@
+// The page's side of the browser host (src/host/web/web_host.cpp): the
+// canvas, the keyboard and mouse, the speaker on Web Audio, the settings
+// file in IndexedDB, and the page's own figures (window.gorvanta).
+// Linked with --js-library; the calls marked "waits" suspend the program
+// (Asyncify) and wake it once the browser has done its part.
+
+mergeInto(LibraryManager.library, {
+  $GV__deps: ['$callUserCallback'],
+  $GV__postset: 'GV.setUp();',
+  $GV: {
+    // How far ahead of the audio clock a speaker change is scheduled, and
+    // the loudness of the square wave (a little under -20 dB).
+    latency: 0.05,
+    volume: 0.08,
+    keys: [],
+    sides: {},
+    breakPending: false,
+    mouse: { seen: false, x: 0, y: 0, buttons: 0 },
+    resumedAt: 0,
+    hz: 0,
+    audio: null,
+    hidden: false,
+    ended: false,
+    nextTurn: null,
+    stats: null,
+
+    setUp: function () {
+      var stats = {
+        started: performance.now(), firstPresent: 0, presents: 0, idle: 0, tick: 0,
+        busyMs: 0, yields: 0, marks: [], exitCode: null, idleHooks: [],
+      };
+      GV.stats = stats;
+      GV.resumedAt = stats.started;
+      window.gorvanta = {
+        stats: stats,
+        // The game's screen and colour table as they are now (for tests).
+        snapshot: function () {
+          return {
+            vram: Array.from(HEAPU8.subarray(GV.vram, GV.vram + 65536)),
+            colours: Array.from(HEAPU8.subarray(GV.colours, GV.colours + 768)),
+          };
+        },
+      };
+      GV.area = document.getElementById('area');
+      GV.canvas = document.getElementById('screen');
+      GV.text = document.getElementById('text');
+      GV.ctx = GV.canvas.getContext('2d', { alpha: false });
+      GV.image = GV.ctx.createImageData(320, 200);
+      // A turn of the browser without a timer's 4 ms clamp.
+      var channel = new MessageChannel();
+      channel.port1.onmessage = function () {
+        var f = GV.nextTurn;
+        GV.nextTurn = null;
+        if (f) f();
+      };
+      GV.turnPort = channel.port2;
+
+      var fit = function () {
+        // The picture at 4:3 (pixels 1.2 times as tall as wide), as large
+        // as the tab allows, centred.
+        var w = GV.area.clientWidth, h = GV.area.clientHeight;
+        var pw = w, ph = Math.floor(w * 3 / 4);
+        if (w * 3 >= h * 4) { ph = h; pw = Math.floor(h * 4 / 3); }
+        pw = Math.max(pw, 1); ph = Math.max(ph, 1);
+        var s = GV.canvas.style;
+        s.width = pw + 'px'; s.height = ph + 'px';
+        s.left = Math.floor((w - pw) / 2) + 'px'; s.top = Math.floor((h - ph) / 2) + 'px';
+      };
+      window.addEventListener('resize', fit);
+      fit();
+
+      window.addEventListener('keydown', GV.onKeyDown, true);
+      window.addEventListener('keyup', GV.onKeyUp, true);
+      window.addEventListener('blur', function () { GV.sides = {}; GV.mouse.buttons = 0; });
+      var pointer = function (e) {
+        var r = GV.area.getBoundingClientRect();
+        GV.mouse.seen = true;
+        GV.mouse.x = e.clientX - r.left;
+        GV.mouse.y = e.clientY - r.top;
+        GV.mouse.w = r.width;
+        GV.mouse.h = r.height;
+        GV.mouse.buttons = e.buttons & 7;
+      };
+      GV.area.addEventListener('mousemove', pointer);
+      GV.area.addEventListener('mousedown', function (e) { pointer(e); GV.startAudio(); e.preventDefault(); });
+      window.addEventListener('mouseup', function (e) { if (GV.mouse.seen) GV.mouse.buttons = e.buttons & 7; });
+      GV.area.addEventListener('contextmenu', function (e) { e.preventDefault(); });
+      GV.area.addEventListener('dblclick', function (e) { GV.fullScreen(); e.preventDefault(); });
+      document.addEventListener('visibilitychange', GV.onVisibility);
+    },
+
+    fullScreen: function () {
+      if (document.fullscreenElement) document.exitFullscreen().catch(function () {});
+      else if (GV.area.requestFullscreen) GV.area.requestFullscreen().catch(function () {});
+    },
+
+    // Which side of Shift, Ctrl and Alt is held: KeyboardEvent.code of the
+    // modifier keys pressed and not yet released.
+    modifiers: function (e) {
+      var s = GV.sides, m = 0;
+      if (s.ShiftLeft) m |= 1;
+      if (s.ShiftRight) m |= 2;
+      if (!(m & 3) && e.shiftKey) m |= 1;
+      if (s.ControlLeft) m |= 4;
+      if (s.ControlRight) m |= 8;
+      if (!(m & 12) && e.ctrlKey) m |= 4;
+      if (s.AltLeft) m |= 16;
+      if (s.AltRight) m |= 32;
+      if (!(m & 48) && e.altKey) m |= 16;
+      if (e.getModifierState && e.getModifierState('AltGraph')) m |= 64;
+      return m;
+    },
+
+    // Keys the browser keeps: its own tab and window commands, full screen
+    // and the developer tools.
+    browserKeeps: function (e) {
+      if (e.metaKey || e.key === 'F11' || e.key === 'F12') return true;
+      if (e.ctrlKey && !e.altKey) {
+        var c = e.code;
+        return c === 'KeyR' || c === 'KeyW' || c === 'KeyT' || c === 'KeyN' || c === 'KeyQ' || c === 'KeyL' ||
+          c === 'Tab' || c === 'PageUp' || c === 'PageDown' || c === 'F5';
+      }
+      return false;
+    },
+
+    onKeyDown: function (e) {
+      if (/^(Shift|Control|Alt)(Left|Right)$/.test(e.code)) GV.sides[e.code] = true;
+      GV.startAudio();
+      if (GV.ended) return;
+      if (e.code === 'Pause' || e.key === 'Pause' || e.key === 'Cancel') {
+        // Ctrl+Pause is Ctrl-Break.
+        if (e.ctrlKey) GV.breakPending = true;
+        e.preventDefault();
+        return;
+      }
+      if (e.altKey && e.key === 'Enter') {
+        if (!e.repeat) GV.fullScreen();
+        e.preventDefault();
+        return;
+      }
+      if (GV.browserKeeps(e)) return;
+      e.preventDefault();
+      if (e.isComposing || /^(Shift|Control|Alt|AltGraph|Meta|CapsLock|NumLock|ScrollLock|Dead|Unidentified)$/.test(e.key)) return;
+      // A held key repeats into the BIOS buffer, which drops what it cannot hold.
+      if (GV.keys.length < 64) GV.keys.push([e.code, e.key, GV.modifiers(e)]);
+    },
+
+    onKeyUp: function (e) {
+      if (GV.sides[e.code]) delete GV.sides[e.code];
+    },
+
+    // Web Audio may only start with the player's first key or click.
+    startAudio: function () {
+      if (GV.audio || GV.ended) return;
+      var Ctx = window.AudioContext || window.webkitAudioContext;
+      if (!Ctx) return;
+      try {
+        var ctx = new Ctx();
+        var osc = ctx.createOscillator();
+        var gain = ctx.createGain();
+        osc.type = 'square';
+        gain.gain.value = 0;
+        osc.connect(gain);
+        gain.connect(ctx.destination);
+        osc.start();
+        GV.audio = { ctx: ctx, osc: osc, gain: gain, offset: 0, epoch: -1 };
+        GV.sound(GV.hz, ctx.currentTime);
+      } catch (err) {
+        GV.audio = null;
+      }
+    },
+
+    // The speaker at audio time t: a square wave of hz, or quiet.
+    sound: function (hz, t) {
+      var a = GV.audio;
+      if (hz > 18) a.osc.frequency.setValueAtTime(hz, t);
+      a.gain.gain.setValueAtTime(hz > 18 ? GV.volume : 0, t);
+    },
+
+    onVisibility: function () {
+      GV.hidden = document.visibilityState === 'hidden';
+      var a = GV.audio;
+      if (!a) return;
+      if (GV.hidden) {
+        // A hidden tab is silent.
+        a.gain.gain.cancelScheduledValues(0);
+        a.gain.gain.setValueAtTime(0, a.ctx.currentTime);
+        a.ctx.suspend().catch(function () {});
+      } else {
+        a.epoch = -1;
+        a.ctx.resume().then(function () { if (GV.audio && !GV.hidden) GV.sound(GV.hz, a.ctx.currentTime); },
+                            function () {});
+      }
+    },
+
+    // The program stops for the browser: fold the time it ran into the
+    // figures, and wake it through wake(value) later.
+    suspend: function () {
+      var now = performance.now();
+      GV.stats.busyMs += now - GV.resumedAt;
+      GV.stats.yields++;
+    },
+    wake: function (wakeUp, value) {
+      GV.resumedAt = performance.now();
+      callUserCallback(function () { wakeUp(value); });
+    },
+
+    openFiles: function (done) {
+      try {
+        var request = indexedDB.open('gorvanta', 1);
+        request.onupgradeneeded = function () { request.result.createObjectStore('files'); };
+        request.onsuccess = function () { done(request.result); };
+        request.onerror = function () { done(null); };
+      } catch (err) {
+        done(null);
+      }
+    },
+  },
+
+  gv_now: function () { return performance.now(); },
+
+  gv_yield__deps: ['$GV'],
+  gv_yield: function (ms, tick) {
+    return Asyncify.handleSleep(function (wakeUp) {
+      GV.suspend();
+      GV.stats.tick = tick;
+      var go = function () { GV.wake(wakeUp, 0); };
+      if (ms > 0) {
+        setTimeout(go, ms);
+      } else {
+        GV.nextTurn = go;
+        GV.turnPort.postMessage(0);
+      }
+    });
+  },
+
+  gv_present__deps: ['$GV'],
+  gv_present: function (rgba) {
+    GV.image.data.set(HEAPU8.subarray(rgba, rgba + 320 * 200 * 4));
+    GV.ctx.putImageData(GV.image, 0, 0);
+    var s = GV.stats;
+    if (!s.presents) s.firstPresent = performance.now();
+    s.presents++;
+  },
+
+  gv_next_key__deps: ['$GV'],
+  gv_next_key: function (code, codeSize, key, keySize) {
+    if (!GV.keys.length) return -1;
+    var k = GV.keys.shift();
+    stringToUTF8(k[0], code, codeSize);
+    stringToUTF8(k[1], key, keySize);
+    return k[2];
+  },
+
+  gv_take_break__deps: ['$GV'],
+  gv_take_break: function () {
+    if (!GV.breakPending) return 0;
+    GV.breakPending = false;
+    return 1;
+  },
+
+  gv_mouse__deps: ['$GV'],
+  gv_mouse: function (out) {
+    var m = GV.mouse;
+    if (!m.seen) return -1;
+    HEAP32[out >> 2] = Math.floor(m.x);
+    HEAP32[(out >> 2) + 1] = Math.floor(m.y);
+    HEAP32[(out >> 2) + 2] = Math.round(m.w);
+    HEAP32[(out >> 2) + 3] = Math.round(m.h);
+    return m.buttons;
+  },
+
+  gv_speaker__deps: ['$GV'],
+  gv_speaker: function (hz, realMs, epoch) {
+    GV.hz = hz;
+    var a = GV.audio;
+    if (!a || GV.hidden || GV.ended) return;
+    var now = a.ctx.currentTime;
+    var t = realMs / 1000 + a.offset;
+    // The mapping from the page's clock to the audio clock is set once and
+    // kept, so that every change keeps its place relative to the others;
+    // it is set afresh when the page's clock let time go or the two clocks
+    // have drifted apart.
+    if (epoch !== a.epoch || t < now || t > now + 4 * GV.latency) {
+      a.epoch = epoch;
+      a.offset = now + GV.latency - performance.now() / 1000;
+      t = Math.max(now, realMs / 1000 + a.offset);
+    }
+    GV.sound(hz, t);
+  },
+
+  gv_text_mode__deps: ['$GV'],
+  gv_text_mode: function (on) {
+    GV.canvas.style.display = on ? 'none' : 'block';
+    GV.text.style.display = on ? 'block' : 'none';
+    if (on) GV.text.textContent = '';
+  },
+
+  gv_text__deps: ['$GV'],
+  gv_text: function (utf8) {
+    GV.text.textContent += UTF8ToString(utf8);
+  },
+
+  gv_config_read__deps: ['$GV'],
+  gv_config_read: function (bytes, max) {
+    return Asyncify.handleSleep(function (wakeUp) {
+      GV.suspend();
+      GV.openFiles(function (db) {
+        if (!db) return GV.wake(wakeUp, -1);
+        try {
+          var q = db.transaction('files', 'readonly').objectStore('files').get('GORVANTA.CFG');
+          q.onsuccess = function () {
+            var v = q.result;
+            db.close();
+            if (!(v instanceof Uint8Array)) return GV.wake(wakeUp, -1);
+            var n = Math.min(v.length, max);
+            HEAPU8.set(v.subarray(0, n), bytes);
+            GV.wake(wakeUp, n);
+          };
+          q.onerror = function () { db.close(); GV.wake(wakeUp, -1); };
+        } catch (err) {
+          db.close();
+          GV.wake(wakeUp, -1);
+        }
+      });
+    });
+  },
+
+  gv_config_save__deps: ['$GV'],
+  gv_config_save: function (bytes, size) {
+    var copy = HEAPU8.slice(bytes, bytes + size);
+    return Asyncify.handleSleep(function (wakeUp) {
+      GV.suspend();
+      GV.openFiles(function (db) {
+        if (!db) return GV.wake(wakeUp, 0);
+        try {
+          // A transaction is written whole or not at all.
+          var tx = db.transaction('files', 'readwrite');
+          tx.objectStore('files').put(copy, 'GORVANTA.CFG');
+          tx.oncomplete = function () { db.close(); GV.wake(wakeUp, 1); };
+          tx.onabort = tx.onerror = function () { db.close(); GV.wake(wakeUp, 0); };
+        } catch (err) {
+          db.close();
+          GV.wake(wakeUp, 0);
+        }
+      });
+    });
+  },
+
+  gv_fetch__deps: ['$GV', 'malloc'],
+  gv_fetch: function (url, out) {
+    var address = UTF8ToString(url);
+    return Asyncify.handleSleep(function (wakeUp) {
+      GV.suspend();
+      fetch(address).then(function (r) {
+        if (!r.ok) throw new Error(r.status);
+        return r.arrayBuffer();
+      }).then(function (buffer) {
+        var data = new Uint8Array(buffer);
+        var p = _malloc(Math.max(data.length, 1));
+        HEAPU8.set(data, p);
+        HEAP32[out >> 2] = p;
+        GV.wake(wakeUp, data.length);
+      }, function () {
+        GV.wake(wakeUp, -1);
+      });
+    });
+  },
+
+  gv_frame_source__deps: ['$GV'],
+  gv_frame_source: function (vram, colours) {
+    GV.vram = vram;
+    GV.colours = colours;
+  },
+
+  gv_idle__deps: ['$GV'],
+  gv_idle: function () {
+    var s = GV.stats;
+    s.idle++;
+    for (var i = 0; i < s.idleHooks.length; ++i) s.idleHooks[i](s.idle);
+  },
+
+  gv_mark__deps: ['$GV'],
+  gv_mark: function (kind, virtualMs) {
+    GV.stats.marks.push({ kind: kind ? 'turn' : 'round', virtualMs: virtualMs, realMs: performance.now() });
+  },
+
+  gv_exit__deps: ['$GV'],
+  gv_exit: function (code) {
+    GV.ended = true;
+    GV.stats.exitCode = code;
+    GV.stats.busyMs += performance.now() - GV.resumedAt;
+    if (GV.audio) GV.audio.ctx.close().catch(function () {});
+    GV.audio = null;
+    var ended = document.getElementById('ended');
+    if (ended) ended.style.display = 'block';
+    GV.text.style.display = 'block';
+    GV.canvas.style.display = 'none';
+  },
+
+  gv_query: function (name, out, size) {
+    var v = new URLSearchParams(location.search).get(UTF8ToString(name));
+    if (v === null) return -1;
+    stringToUTF8(v, out, size);
+    return Math.min(lengthBytesUTF8(v), size - 1);
+  },
+
+  gv_time_of_day: function () {
+    var d = new Date();
+    return ((d.getHours() * 60 + d.getMinutes()) * 60 + d.getSeconds()) * 100 + Math.floor(d.getMilliseconds() / 10);
+  },
+});
