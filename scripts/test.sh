@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds everything (installing what is missing) and runs every test: once in
-# a normal build, once under AddressSanitizer and UndefinedBehaviorSanitizer.
+# a normal build, once under AddressSanitizer and UndefinedBehaviorSanitizer,
+# then the browser page in headless Chromium against the headless runner.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 "$root/scripts/deps.sh"
@@ -18,3 +19,12 @@ for config in plain sanitize; do
   echo "== $config tests"
   (cd "$dir" && ctest --output-on-failure -j"$jobs")
 done
+echo "== web page"
+GORVANTA_JOBS="$jobs" "$root/scripts/web.sh" --build
+# playwright-core from npm, as locked; it drives the system's Chromium and
+# downloads no browser.
+if [ ! -d "$root/tests/web/node_modules/playwright-core" ]; then
+  (cd "$root/tests/web" && PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 npm ci --no-audit --no-fund)
+fi
+echo "== web tests"
+(cd "$root/tests/web" && node web_test.mjs "$root/build/web/site" "$root/build/test-plain/gorvanta-headless")

@@ -35,8 +35,9 @@ void StartReplay(const std::string& url) {
         web.SetVideoMode(3);
         char line[160];
         if (o.ok)
-            std::snprintf(line, sizeof line, "replay OK: %u rounds, %llu answers, checksum %08X\n", o.rounds,
-                          static_cast<unsigned long long>(o.answers), o.checksum);
+            std::snprintf(line, sizeof line, "replay OK: %u rounds, %llu answers, checksum %08X%s\n", o.rounds,
+                          static_cast<unsigned long long>(o.answers), o.checksum,
+                          o.cutShort ? " (the recording ends before the program did)" : "");
         else
             std::snprintf(line, sizeof line, "%s\n", o.message.c_str());
         web.TextOut(line);

@@ -27,17 +27,19 @@ mergeInto(LibraryManager.library, {
     setUp: function () {
       var stats = {
         started: performance.now(), firstPresent: 0, presents: 0, idle: 0, tick: 0,
-        busyMs: 0, yields: 0, marks: [], exitCode: null, idleHooks: [],
+        busyMs: 0, yields: 0, marks: [], exitCode: null, idleHooks: [], streak: 0, lastIdleTick: -10,
       };
       GV.stats = stats;
       GV.resumedAt = stats.started;
       window.gorvanta = {
         stats: stats,
+        // Key presses the program has not taken yet.
+        keysQueued: function () { return GV.keys.length; },
         // The game's screen and colour table as they are now (for tests).
         snapshot: function () {
           return {
-            vram: Array.from(HEAPU8.subarray(GV.vram, GV.vram + 65536)),
-            colours: Array.from(HEAPU8.subarray(GV.colours, GV.colours + 768)),
+            vram: HEAPU8.slice(GV.vram, GV.vram + 65536),
+            colours: HEAPU8.slice(GV.colours, GV.colours + 768),
           };
         },
       };
@@ -377,6 +379,9 @@ mergeInto(LibraryManager.library, {
   gv_idle: function () {
     var s = GV.stats;
     s.idle++;
+    // Idle points in consecutive retraces: a dialog waiting for input.
+    s.streak = s.tick - s.lastIdleTick <= 1 ? s.streak + 1 : 0;
+    s.lastIdleTick = s.tick;
     for (var i = 0; i < s.idleHooks.length; ++i) s.idleHooks[i](s.idle);
   },
 
