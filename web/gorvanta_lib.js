@@ -28,6 +28,7 @@ mergeInto(LibraryManager.library, {
       var stats = {
         started: performance.now(), firstPresent: 0, presents: 0, idle: 0, tick: 0,
         busyMs: 0, yields: 0, marks: [], exitCode: null, idleHooks: [], streak: 0, lastIdleTick: -10,
+        soundChanges: 0, soundResyncs: 0,
       };
       GV.stats = stats;
       GV.resumedAt = stats.started;
@@ -172,11 +173,13 @@ mergeInto(LibraryManager.library, {
       }
     },
 
-    // The speaker at audio time t: a square wave of hz, or quiet.
+    // The speaker at audio time t: a square wave of hz, or quiet. Above
+    // what anybody hears the speaker is taken as quiet, as in the window.
     sound: function (hz, t) {
       var a = GV.audio;
-      if (hz > 18) a.osc.frequency.setValueAtTime(hz, t);
-      a.gain.gain.setValueAtTime(hz > 18 ? GV.volume : 0, t);
+      var on = hz > 18 && hz <= 20000;
+      if (on) a.osc.frequency.setValueAtTime(hz, t);
+      a.gain.gain.setValueAtTime(on ? GV.volume : 0, t);
     },
 
     onVisibility: function () {
@@ -283,7 +286,9 @@ mergeInto(LibraryManager.library, {
     // kept, so that every change keeps its place relative to the others;
     // it is set afresh when the page's clock let time go or the two clocks
     // have drifted apart.
+    GV.stats.soundChanges++;
     if (epoch !== a.epoch || t < now || t > now + 4 * GV.latency) {
+      if (a.epoch !== -1) GV.stats.soundResyncs++;
       a.epoch = epoch;
       a.offset = now + GV.latency - performance.now() / 1000;
       t = Math.max(now, realMs / 1000 + a.offset);

@@ -262,6 +262,22 @@ try {
   check('after a reload Options shows the saved values', c.same && !comparePicture(reopened, readDump(withoutFile.dir, 'options')).same, c.detail);
   await press(['Enter']);
 
+  // The mouse, through the scaled canvas: a press on the menu's Options
+  // button at screen pixel (160, 98), held for a while as a hand would.
+  const clicked = runHeadless('clicked', kMenuClock, ['key O', 'key Enter', 'hold 160 98 120', 'dump clicked'], { config });
+  const box = await page.evaluate(() => {
+    const r = document.getElementById('screen').getBoundingClientRect();
+    return { x: r.left, y: r.top, w: r.width, h: r.height };
+  });
+  await page.mouse.move(box.x + 160.5 * box.w / 320, box.y + 98.5 * box.h / 200);
+  await settle();
+  await page.mouse.down();
+  await page.waitForTimeout(120);
+  await page.mouse.up();
+  c = comparePicture(await shotAtRest(), readDump(clicked.dir, 'clicked'));
+  check('a click on the scaled canvas presses the button under it', c.same, c.detail);
+  await press(['Enter']);
+
   // 5. A game of two computer players, two rounds, with the saved settings.
   const game = runHeadless('game', kGameClock, [...keyLines(kGameKeys), 'dump round1', 'key Enter', 'dump round2'],
     { config, extra: ['--record', 'game.gvr'] });
