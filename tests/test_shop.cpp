@@ -36,8 +36,8 @@ protected:
         Play([&] { repaired = RepairTank(); });
         return repaired;
     }
-    uint8_t Specials() {
-        uint8_t result = 255;
+    TurnOutcome Specials() {
+        TurnOutcome result = TurnOutcome::Continue;
         Play([&] { result = SpecialsMenu(CurrentPlayer); });
         return result;
     }
@@ -260,7 +260,7 @@ TEST_F(Shop, PlayerButtonsCarryTheirDigitsAndTheTenthZero) {
     Check([&] { EXPECT_EQ(ZoneTable[255].x1, 196) << "the tank info of player 10"; });
     Key(keys::Enter);
     Key(keys::Esc);
-    EXPECT_EQ(Specials(), 0);
+    EXPECT_EQ(Specials(), TurnOutcome::Continue);
 
     // A smaller game clears the buttons of the players who no longer take part.
     GameOptions.PlayerCount = 3;
@@ -273,7 +273,7 @@ TEST_F(Shop, PlayerButtonsCarryTheirDigitsAndTheTenthZero) {
     });
     for (char k : {'4', '9', '0'}) Key(k);
     Key(keys::Esc);
-    EXPECT_EQ(Specials(), 0);
+    EXPECT_EQ(Specials(), TurnOutcome::Continue);
     EXPECT_EQ(ZoneTable[255].x1, 0) << "no tank info opened";
 }
 
@@ -286,7 +286,7 @@ TEST_F(Shop, BuyingUsesUpTheTurnAndCancelDoesNot) {
     Key('1');
     Key(keys::Esc);
     const auto before = Screen();
-    EXPECT_EQ(Specials(), 1);
+    EXPECT_EQ(Specials(), TurnOutcome::TurnOver);
     EXPECT_EQ(Me().Ammo[0], 200);
     // Everything but the top bar's credits, which the purchase changed.
     const auto after = Screen();
@@ -301,7 +301,7 @@ TEST_F(Shop, BuyingUsesUpTheTurnAndCancelDoesNot) {
     Key('r');
     Key('h');
     Key(keys::Esc);
-    EXPECT_EQ(Specials(), 1);
+    EXPECT_EQ(Specials(), TurnOutcome::TurnOver);
     EXPECT_EQ(Me().Damage, 2);
 }
 
@@ -312,17 +312,17 @@ TEST_F(Shop, EndRoundAndEndGameAsk) {
     Check([&] { EXPECT_TRUE(RaisedFrameAt(65, 30, 255, 158)); });
     Key('E');
     Key('y');
-    EXPECT_EQ(Specials(), 2);
+    EXPECT_EQ(Specials(), TurnOutcome::EndRound);
 
     Key('n');
     Check([&] { EXPECT_TRUE(QuestionOpen(200, 115, "     Really???     ")); });
     Key('n');
     Key(keys::Esc);
-    EXPECT_EQ(Specials(), 0);
+    EXPECT_EQ(Specials(), TurnOutcome::Continue);
 
     Key('N');
     Key('Y');
-    EXPECT_EQ(Specials(), 3);
+    EXPECT_EQ(Specials(), TurnOutcome::EndGame);
 }
 
 TEST_F(Shop, BalanceNamesTheRoundInPlay) {
@@ -339,7 +339,7 @@ TEST_F(Shop, BalanceNamesTheRoundInPlay) {
         });
         Key(keys::Enter);
         Key(keys::Esc);
-        EXPECT_EQ(Specials(), 0);
+        EXPECT_EQ(Specials(), TurnOutcome::Continue);
     }
 }
 
@@ -365,33 +365,18 @@ TEST_F(Shop, TheMenusPlayerListTitleAndButtons) {
         }
         EXPECT_TRUE(SunkenFrameAt(151, 35, 250, 45));
         EXPECT_TRUE(Looks(152, 36, 249, 44, 7, {{185, 37, "Specials", 89, 2}}));
-        const struct {
-            uint8_t id;
-            int16_t x1, y1, x2, y2;
-            const char* key;
-            const char* label;
-            int16_t x, y;
-            int hot;
-        } buttons[] = {
-            {210, 166, 52, 234, 62, "B", "Buy Weapons", 179, 54, 0},
-            {211, 166, 67, 234, 77, "R", "Repair Tank", 179, 69, 0},
-            {212, 166, 82, 234, 92, "T", "Transfer Credits", 169, 84, 0},
-            {213, 166, 97, 234, 107, "A", "Balance", 187, 99, 1},
-            {214, 166, 112, 234, 122, "E", "End Round", 183, 114, 0},
-            {215, 166, 127, 234, 137, "N", "End Game", 185, 129, 1},
-            {216, 151, 143, 250, 153, "Esc", "Cancel", 189, 145, -1},
-        };
-        for (const auto& b : buttons) {
+        // Every button of the menu's table stands in its place, framed and labelled.
+        for (const SpecialsButton& b : SpecialsButtons) {
             SCOPED_TRACE(b.label);
-            ExpectZone(b.id, b.x1, b.y1, b.x2, b.y2, b.key, 1);
+            ExpectZone(b.zone, b.x1, b.y1, b.x2, b.y2, b.key, 1);
             EXPECT_TRUE(RaisedFrameAt(b.x1, b.y1, b.x2, b.y2));
             EXPECT_TRUE(Looks(static_cast<int16_t>(b.x1 + 1), static_cast<int16_t>(b.y1 + 1),
                               static_cast<int16_t>(b.x2 - 1), static_cast<int16_t>(b.y2 - 1), 7,
-                              Label(b.x, b.y, b.label, b.hot)));
+                              Label(b.labelX, b.labelY, b.label, b.hot)));
         }
     });
     Key(keys::Esc);
-    EXPECT_EQ(Specials(), 0);
+    EXPECT_EQ(Specials(), TurnOutcome::Continue);
 }
 
 // Whatever the shop changes in the top bar is drawn where and as the turn
@@ -402,12 +387,12 @@ TEST_F(Shop, TheTopBarLooksAsTheTurnDisplayDrawsIt) {
     struct {
         const char* what;
         std::vector<char> keys;  // in the Specials menu
-        uint8_t result;
+        TurnOutcome result;
     } cases[] = {
-        {"a hull step", {'r', 'h'}, 1},
-        {"a shield point", {'r', 's'}, 1},
-        {"a purchase", {'b', '1'}, 1},
-        {"a transfer", {'t', '2'}, 0},
+        {"a hull step", {'r', 'h'}, TurnOutcome::TurnOver},
+        {"a shield point", {'r', 's'}, TurnOutcome::TurnOver},
+        {"a purchase", {'b', '1'}, TurnOutcome::TurnOver},
+        {"a transfer", {'t', '2'}, TurnOutcome::Continue},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -573,7 +558,7 @@ TEST_F(Transfer, TheDialogsLabelsAndButtons) {
     });
     Key(keys::Esc);
     Key(keys::Esc);
-    EXPECT_EQ(Specials(), 0);
+    EXPECT_EQ(Specials(), TurnOutcome::Continue);
 }
 
 TEST_F(Transfer, RefusalsComeInTheirOrder) {
@@ -610,7 +595,7 @@ TEST_F(Transfer, RefusalsComeInTheirOrder) {
             Key(keys::Esc);
         }
         Key(keys::Esc);  // Cancel in the Specials menu: the turn goes on
-        EXPECT_EQ(Specials(), 0);
+        EXPECT_EQ(Specials(), TurnOutcome::Continue);
         EXPECT_EQ(TransferAmount, amount);
         const bool done = c.refusal == nullptr;
         EXPECT_EQ(Me().Credits, done ? c.credits - amount : c.credits);
@@ -640,7 +625,7 @@ TEST_F(Transfer, AmountEditing) {
     Check([&] { EXPECT_EQ(TransferAmount, 123456789) << "nine characters at most"; });
     Key(keys::Esc);
     Key(keys::Esc);
-    EXPECT_EQ(Specials(), 0);
+    EXPECT_EQ(Specials(), TurnOutcome::Continue);
 }
 
 TEST_F(Transfer, TheReceiverIsRememberedAndKeptInsideTheGame) {
@@ -658,7 +643,7 @@ TEST_F(Transfer, TheReceiverIsRememberedAndKeptInsideTheGame) {
     Check([&] { EXPECT_EQ(TransferRecipient, 2); });
     Key(keys::Esc);
     Key(keys::Esc);
-    EXPECT_EQ(Specials(), 0);
+    EXPECT_EQ(Specials(), TurnOutcome::Continue);
 
     // After a game with more players the remembered slot may not take part.
     TransferRecipient = 7;
@@ -674,7 +659,7 @@ TEST_F(Transfer, TheReceiverIsRememberedAndKeptInsideTheGame) {
     Key(keys::Esc);
     Key(keys::Esc);
     Me().Credits = 1000;
-    EXPECT_EQ(Specials(), 0);
+    EXPECT_EQ(Specials(), TurnOutcome::Continue);
     EXPECT_EQ(PlayerTable[7].Credits, 0) << "nothing reaches a slot outside the game";
     EXPECT_EQ(Me().Credits, 1000);
 }

@@ -6,6 +6,9 @@
 
 // One shot of player p (the current player), until the battlefield is at rest.
 void FireShot(uint8_t p);
+// What a shot costs its player: the Laser's energy by the power it was fired
+// with, one round of any other weapon.
+void ChargeAmmunition(uint8_t p);
 
 // Where a projectile's flight ended: the impact pixel and the last
 // horizontal velocity. A column beyond the 16-bit range is held at the end

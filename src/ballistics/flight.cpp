@@ -219,3 +219,11 @@ void FireShot(uint8_t p) {
         Impact(end.x, end.y, PlayerTable[p].Weapon, end.vx);
     }
 }
+
+void ChargeAmmunition(uint8_t p) {
+    PlayerRecord& rec = PlayerTable[p];
+    if (rec.Weapon == WeaponLaser)
+        rec.Ammo[WeaponLaser] -= rec.Power;
+    else
+        rec.Ammo[rec.Weapon] -= 1;
+}

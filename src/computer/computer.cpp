@@ -170,8 +170,5 @@ void ComputerTurn(uint8_t p) {
     // Any other kind (only a damaged record can hold one) fires as it stands.
     AnimateAim(p, angle, power);
     FireShot(p);
-    if (rec.Weapon == WeaponLaser)
-        rec.Ammo[WeaponLaser] -= rec.Power;
-    else
-        rec.Ammo[rec.Weapon] -= 1;
+    ChargeAmmunition(p);
 }

@@ -182,13 +182,9 @@ bool ChangeWeapon(uint8_t p, int step) {
 }
 
 TurnOutcome Fire(uint8_t p, bool noWeapon) {
-    PlayerRecord& rec = PlayerTable[p];
     if (!noWeapon) {
         FireShot(p);
-        if (rec.Weapon == WeaponLaser)
-            rec.Ammo[WeaponLaser] -= rec.Power;
-        else
-            rec.Ammo[rec.Weapon] -= 1;
+        ChargeAmmunition(p);
     } else {
         MessageBox(56, 80, "Sorry, you have no weapon to fire. Next Player.");
     }
@@ -297,12 +293,7 @@ TurnOutcome HumanTurn(uint8_t p, bool noWeapon) {
             case kWeaponNext: noWeapon = ChangeWeapon(p, 1); break;
             case kFire: outcome = Fire(p, noWeapon); break;
             case kSpecials:
-                switch (SpecialsMenu(p)) {
-                    case 1: outcome = TurnOutcome::TurnOver; break;
-                    case 2: outcome = TurnOutcome::EndRound; break;
-                    case 3: outcome = TurnOutcome::EndGame; break;
-                    default: break;
-                }
+                outcome = SpecialsMenu(p);
                 break;
             default: break;
         }

@@ -11,6 +11,7 @@
 #include "core/state.h"
 #include "data/tables.h"
 #include "host/host.h"
+#include "shop/shop_menu.h"
 #include "shop/statistics.h"
 #include "ui/boxes.h"
 #include "ui/dialog.h"
@@ -63,13 +64,13 @@ TurnOutcome UserBreak() {
     while (!answered) {
         switch (DialogLoop(250, 252)) {
             case 250:
-                if (AskYesNo(190, 60, "     Are you sure?     ")) {
+                if (ConfirmEndRound()) {
                     answer = TurnOutcome::EndRound;
                     answered = true;
                 }
                 break;
             case 251:
-                if (AskYesNo(200, 115, "     Really???     ")) {
+                if (ConfirmEndGame()) {
                     answer = TurnOutcome::EndGame;
                     answered = true;
                 }

@@ -14,28 +14,22 @@
 
 namespace {
 
-struct SpecialsButton {
-    uint8_t zone;
-    int16_t x1, y1, x2, y2;
-    const char* key;
-    const char* label;
-    int16_t labelX, labelY;
-    int hot;  // -1: no hot-key letter
-};
-
-const SpecialsButton kButtons[] = {
-    {210, 166, 52, 234, 62, "B", "Buy Weapons", 179, 54, 0},
-    {211, 166, 67, 234, 77, "R", "Repair Tank", 179, 69, 0},
-    {212, 166, 82, 234, 92, "T", "Transfer Credits", 169, 84, 0},
-    {213, 166, 97, 234, 107, "A", "Balance", 187, 99, 1},
-    {214, 166, 112, 234, 122, "E", "End Round", 183, 114, 0},
-    {215, 166, 127, 234, 137, "N", "End Game", 185, 129, 1},
-    {216, 151, 143, 250, 153, "Esc", "Cancel", 189, 145, -1},
-};
-
 }  // namespace
 
-uint8_t SpecialsMenu(uint8_t p) {
+const SpecialsButton SpecialsButtons[7] = {
+    {kBuyWeapons, 166, 52, 234, 62, "B", "Buy Weapons", 179, 54, 0},
+    {kRepairTank, 166, 67, 234, 77, "R", "Repair Tank", 179, 69, 0},
+    {kTransferCredits, 166, 82, 234, 92, "T", "Transfer Credits", 169, 84, 0},
+    {kBalance, 166, 97, 234, 107, "A", "Balance", 187, 99, 1},
+    {kEndRound, 166, 112, 234, 122, "E", "End Round", 183, 114, 0},
+    {kEndGame, 166, 127, 234, 137, "N", "End Game", 185, 129, 1},
+    {kSpecialsCancel, 151, 143, 250, 153, "Esc", "Cancel", 189, 145, -1},
+};
+
+bool ConfirmEndRound() { return AskYesNo(190, 60, "     Are you sure?     "); }
+bool ConfirmEndGame() { return AskYesNo(200, 115, "     Really???     "); }
+
+TurnOutcome SpecialsMenu(uint8_t p) {
     uint8_t* saved = OpenDialogBox("Specials", 65, 30, 255, 158, 7);
 
     // No player button of an earlier game with more players may survive.
@@ -61,12 +55,12 @@ uint8_t SpecialsMenu(uint8_t p) {
     TextMode = 2;
     TextColour = 89;
     DrawText(185, 37, "Specials");
-    for (const SpecialsButton& b : kButtons) {
+    for (const SpecialsButton& b : SpecialsButtons) {
         RegisterZone(b.zone, b.x1, b.y1, b.x2, b.y2, b.key, 1);
         DrawHotLabel(b.labelX, b.labelY, b.label, b.hot);
     }
 
-    uint8_t result = 0;
+    TurnOutcome result = TurnOutcome::Continue;
     bool leave = false;
     while (!leave) {
         const uint8_t c = DialogLoop(200, 216);
@@ -77,13 +71,13 @@ uint8_t SpecialsMenu(uint8_t p) {
         switch (c) {
             case 210:
                 if (BuyWeapons(p)) {
-                    result = 1;
+                    result = TurnOutcome::TurnOver;
                     leave = true;
                 }
                 break;
             case 211:
                 if (RepairTank()) {
-                    result = 1;
+                    result = TurnOutcome::TurnOver;
                     leave = true;
                 }
                 break;
@@ -94,14 +88,14 @@ uint8_t SpecialsMenu(uint8_t p) {
                 Statistik("Current Balance (Round " + NumberToText(RoundIndex + 1, 1) + ")");
                 break;
             case 214:
-                if (AskYesNo(190, 60, "     Are you sure?     ")) {
-                    result = 2;
+                if (ConfirmEndRound()) {
+                    result = TurnOutcome::EndRound;
                     leave = true;
                 }
                 break;
             case 215:
-                if (AskYesNo(200, 115, "     Really???     ")) {
-                    result = 3;
+                if (ConfirmEndGame()) {
+                    result = TurnOutcome::EndGame;
                     leave = true;
                 }
                 break;

@@ -3,6 +3,34 @@
 
 #include <cstdint>
 
-// 0 = nothing that ends the turn, 1 = a purchase or repair (the turn is used
-// up), 2 = End Round confirmed, 3 = End Game confirmed.
-uint8_t SpecialsMenu(uint8_t p);
+#include "core/state.h"
+
+// The menu's buttons below the player buttons (zones 200..209).
+enum SpecialsZone : uint8_t {
+    kBuyWeapons = 210,
+    kRepairTank = 211,
+    kTransferCredits = 212,
+    kBalance = 213,
+    kEndRound = 214,
+    kEndGame = 215,
+    kSpecialsCancel = 216,
+};
+
+struct SpecialsButton {
+    SpecialsZone zone;
+    int16_t x1, y1, x2, y2;
+    const char* key;
+    const char* label;
+    int16_t labelX, labelY;
+    int hot;  // -1: no hot-key letter
+};
+extern const SpecialsButton SpecialsButtons[7];
+
+// Continue: nothing that ends the turn; TurnOver: a purchase or repair used
+// the turn up; EndRound, EndGame: confirmed.
+TurnOutcome SpecialsMenu(uint8_t p);
+
+// The questions before ending the round or the game, from the Specials menu
+// and from the user break alike.
+bool ConfirmEndRound();
+bool ConfirmEndGame();
