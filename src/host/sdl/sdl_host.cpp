@@ -365,8 +365,8 @@ void SdlHost::PresentToSurface() {
     if (!surface) return;
     // Rows of the screen that differ from what the window shows; all of
     // them after a colour change, a new or resized surface, or an exposure.
-    const bool whole = m.forcePresent || surface != m.surface ||
-                       std::memcmp(m.shownColours, colourTable, kPaletteBytes) != 0;
+    const bool fresh = m.forcePresent || surface != m.surface;
+    const bool whole = fresh || std::memcmp(m.shownColours, colourTable, kPaletteBytes) != 0;
     uint8_t changed[kScreenHeight];
     for (int y = 0; y < kScreenHeight; ++y) {
         const size_t at = static_cast<size_t>(y) * kScreenWidth;
@@ -406,9 +406,12 @@ void SdlHost::PresentToSurface() {
     }
     std::vector<SharpScaler::Rows> runs;
     if (whole || resized) {
-        if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
-        SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
-        if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return;
+        if (fresh || resized) {
+            // The bars beside the picture too.
+            if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+            SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
+            if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return;
+        }
         m.scaler.Scale(m.argb, target, pitch);
         runs.push_back(SharpScaler::Rows{0, pic.h});
     } else {
@@ -425,7 +428,7 @@ void SdlHost::PresentToSurface() {
                               surface->pitch);
     }
     if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
-    if (whole || resized) {
+    if (fresh || resized) {
         SDL_UpdateWindowSurface(m.window);
     } else {
         std::vector<SDL_Rect> rects;
