@@ -138,7 +138,7 @@ host::SdlHost* OpenHost(host::SdlHost& sdl, int w, int h) {
     return &sdl;
 }
 
-// A dialog's loop: a retrace wait per pass, a key read when one waits, and
+// A dialog's loop: a retrace wait and an idle point per pass, a key read when one waits, and
 // the key's effect drawn. Another thread sends keys through SDL's queue; the
 // latency is from sending to the present that shows the effect.
 void KeyLatency(host::SdlHost& sdl, int keys, int gapMs, const char* what) {
@@ -164,6 +164,7 @@ void KeyLatency(host::SdlHost& sdl, int keys, int gapMs, const char* what) {
     auto deadline = Clock::now() + std::chrono::milliseconds((gapMs + 50) * (keys + 2));
     while (static_cast<int>(lat.size()) < keys && Clock::now() < deadline) {
         sdl.WaitRetrace();
+        sdl.IdlePoint();  // as the game's dialog loop does each pass
         if (pending && sdl.Presents() > presentsAtKey) {
             lat.push_back(Ms(sdl.LastPresent().time_since_epoch() - Clock::duration(pending)));
             pending = 0;

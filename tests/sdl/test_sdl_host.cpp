@@ -10,7 +10,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "host/sdl/geometry.h"
@@ -284,6 +286,80 @@ TEST_F(SdlHostTest, SamePictureIsNotPresentedTwice) {
     sdl_.dirty = true;
     sdl_.Wait(1);
     EXPECT_EQ(sdl_.Presents(), shown + 2);
+}
+
+TEST_F(SdlHostTest, ChangedRowsOnTheWindowAreThoseOfAWholeRedraw) {
+    // A picture, then a pointer-sized change: the window must show what a
+    // fresh window shows for the new picture, bars included.
+    for (int i = 0; i < 64000; ++i) sdl_.vram[i] = static_cast<uint8_t>((i * 7) ^ (i / 320));
+    for (int i = 0; i < 768; ++i) sdl_.colourTable[i] = static_cast<uint8_t>((i * 5) % 64);
+    sdl_.dirty = true;
+    sdl_.Present();
+    for (int y = 90; y < 102; ++y)
+        for (int x = 150; x < 162; ++x) sdl_.vram[y * 320 + x] = 15;
+    sdl_.vram[199 * 320 + 3] ^= 0xFF;
+    sdl_.dirty = true;
+    const uint64_t shown = sdl_.Presents();
+    sdl_.Present();
+    ASSERT_EQ(sdl_.Presents(), shown + 1);
+    auto copy = [](SDL_Window* w) {
+        SDL_Surface* s = SDL_GetWindowSurface(w);
+        std::vector<uint8_t> bytes;
+        if (!s || SDL_LockSurface(s) != 0) return bytes;
+        for (int y = 0; y < s->h; ++y) {
+            const uint8_t* row = static_cast<uint8_t*>(s->pixels) + y * s->pitch;
+            bytes.insert(bytes.end(), row, row + s->w * 4);
+        }
+        SDL_UnlockSurface(s);
+        return bytes;
+    };
+    std::vector<uint8_t> partial = copy(sdl_.Window());
+    ASSERT_FALSE(partial.empty());
+    // Back to text mode and again: a new window, drawn whole.
+    std::vector<uint8_t> vram(sdl_.vram, sdl_.vram + 65536);
+    sdl_.SetVideoMode(3);
+    sdl_.SetVideoMode(0x13);
+    std::memcpy(sdl_.vram, vram.data(), vram.size());
+    sdl_.dirty = true;
+    sdl_.Present();
+    EXPECT_TRUE(partial == copy(sdl_.Window()));
+}
+
+TEST_F(SdlHostTest, AWaitingDialogSleepsUntilAKeyAndMissesNone) {
+    // Nothing changes and the game waits for input: after half a second the
+    // retrace waits sleep until an event. A key sent meanwhile must come
+    // through at once, with its character.
+    const uint64_t before = sdl_.IdleWaits();
+    SDL_Event e{};
+    e.type = SDL_KEYDOWN;
+    e.key.windowID = WindowId();
+    e.key.state = SDL_PRESSED;
+    e.key.keysym.sym = SDLK_UP;
+    e.key.keysym.scancode = SDL_SCANCODE_UP;
+    std::thread sender([e]() mutable {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        SDL_PushEvent(&e);
+    });
+    const auto t0 = std::chrono::steady_clock::now();
+    for (int pass = 0; pass < 2000 && !sdl_.KeyWaiting(); ++pass) {
+        sdl_.WaitRetrace();
+        sdl_.IdlePoint();
+    }
+    sender.join();
+    ASSERT_TRUE(sdl_.KeyWaiting());
+    const BiosKey k = sdl_.ReadKey();
+    EXPECT_EQ(k.scan, 0x48);
+    EXPECT_GT(sdl_.IdleWaits(), before);
+    EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(1400));
+}
+
+TEST_F(SdlHostTest, RetraceWaitsKeepTimeWhenTheGameIsNotWaitingForInput) {
+    // A flight off the screen or a fade that changes nothing presents
+    // nothing either, but its retraces must come at 70 Hz.
+    sdl_.Present();
+    const uint64_t before = sdl_.IdleWaits();
+    for (int i = 0; i < 60; ++i) sdl_.WaitRetrace();  // more than half a second
+    EXPECT_EQ(sdl_.IdleWaits(), before);
 }
 
 TEST_F(SdlHostTest, TextModeClosesTheWindow) {

@@ -97,6 +97,10 @@ struct SdlHost::Impl {
     SDL_Event waited{};       // taken by such a sleep, handled by PumpEvents
     bool haveWaited = false;
     uint64_t idleWaits = 0;
+    // The game is waiting for input (a dialog's pass, a key read): only then
+    // may a retrace wait sleep until an event. A flight off the screen or a
+    // fade that changes nothing also presents nothing, but must keep time.
+    bool inputWait = false;
     uint64_t lastPresentTick = ~0ull;
     uint32_t argb[kFramePixels];
     // What the window shows now, to skip presenting the same picture again.
@@ -152,9 +156,12 @@ bool SdlHost::Open(const SdlOptions& options) {
     }
     impl_->videoUp = true;
     // X11 and Wayland can sleep in the display connection until an event
-    // comes; other drivers would poll every millisecond instead.
+    // comes; other drivers would poll every millisecond instead. (SDL's
+    // offscreen driver polls too, but only tests use it, and they check the
+    // sleep through it.)
     const char* driver = SDL_GetCurrentVideoDriver();
-    impl_->eventsWake = driver && (std::strcmp(driver, "x11") == 0 || std::strcmp(driver, "wayland") == 0);
+    impl_->eventsWake = driver && (std::strcmp(driver, "x11") == 0 || std::strcmp(driver, "wayland") == 0 ||
+                                   std::strcmp(driver, "offscreen") == 0);
     // Pacing suffers first on a busy machine; refused (no permission) is fine.
     SDL_SetThreadPriority(SDL_THREAD_PRIORITY_HIGH);
     if (const char* clock = std::getenv("GORVANTA_CLOCK")) {
@@ -454,7 +461,9 @@ void SdlHost::DoWaitRetrace() {
     PresentOncePerRetrace();
     RestAudioWhenSilent();
     Impl& m = *impl_;
-    if (m.eventsWake && m.window && !m.speaker.DeviceOpen() &&
+    const bool inputWait = m.inputWait;
+    m.inputWait = false;
+    if (inputWait && m.eventsWake && m.window && !m.speaker.DeviceOpen() &&
         SteadyClock::now() - m.lastActivity >= std::chrono::milliseconds(500) &&
         !(SDL_WasInit(SDL_INIT_JOYSTICK) && SDL_NumJoysticks() > 0)) {
         // Nothing shown, heard or done for half a second: the game waits
@@ -658,9 +667,14 @@ bool SdlHost::DoKeyWaiting() {
 }
 
 BiosKey SdlHost::DoReadKey() {
-    while (!DoKeyWaiting()) DoWaitRetrace();
+    while (!DoKeyWaiting()) {
+        impl_->inputWait = true;
+        DoWaitRetrace();
+    }
     return keys_.Pop();
 }
+
+void SdlHost::DoIdlePoint() { impl_->inputWait = true; }
 
 void SdlHost::DoFlushKeys() {
     // Keys typed up to now count as waiting, so they go too.

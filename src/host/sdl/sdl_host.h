@@ -39,6 +39,7 @@ public:
     BiosKey DoReadKey() override;
     void DoFlushKeys() override;
     void DoPollMouse() override;
+    void DoIdlePoint() override;
     void Speaker(uint16_t hz) override;
     void TextOut(const std::string& text) override;
     void BeforeExit(int code) override;
