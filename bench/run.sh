@@ -6,9 +6,9 @@ dir="$root/build/bench"
 cmake -S "$root" -B "$dir" -DCMAKE_BUILD_TYPE=Release -DGORVANTA_BENCH=ON -DGORVANTA_TESTS=OFF >/dev/null
 if [ "${1:-}" = replay ]; then
   # Recordings need no display.
-  cmake --build "$dir" -j"$(nproc)" --target gorvanta-bench-replay
+  cmake --build "$dir" -j4 --target gorvanta-bench-replay
   exec "$dir/bench/gorvanta-bench-replay"
 fi
-cmake --build "$dir" -j"$(nproc)" --target gorvanta-bench gorvanta-bench-replay
+cmake --build "$dir" -j4 --target gorvanta-bench gorvanta-bench-replay
 [ $# -eq 0 ] && "$dir/bench/gorvanta-bench-replay"
 xvfb-run -a -s "-screen 0 1600x1200x24" "$dir/bench/gorvanta-bench" "$@"
