@@ -48,3 +48,5 @@ struct HeadlessRun {
 HeadlessRun RunHeadless(const std::string& args, const std::string& script,
                         const std::map<std::string, std::string>& files = {});
 std::vector<uint8_t> ReadFileBytes(const std::string& path);
+// A text's bytes as the numbers they are (code page 437).
+inline std::vector<uint8_t> Bytes(const std::string& text) { return std::vector<uint8_t>(text.begin(), text.end()); }

@@ -62,7 +62,7 @@ TEST(Backdrop, SameClockSameBattlefieldOtherClockOtherLandscape) {
     // Five players by default, spread from the right edge to the left.
     ASSERT_TRUE(a.state.is_object());
     std::set<int> columns;
-    for (int p = 0; p < 5; ++p) columns.insert(a.state["Players"][p]["TankX"].get<int>());
+    for (size_t p = 0; p < 5; ++p) columns.insert(a.state["Players"][p]["TankX"].get<int>());
     EXPECT_EQ(columns, (std::set<int>{15, 85, 155, 225, 295}));
 }
 
@@ -91,7 +91,7 @@ TEST_F(BackdropSteps, ClockSeedThenPanelSkyLandscapeAndTanks) {
         PlaceTanks();
 
         EXPECT_EQ(run.state["RandomSeed"].get<uint32_t>(), RandomSeed) << clock;
-        for (int p = 0; p < 5; ++p) {
+        for (size_t p = 0; p < 5; ++p) {
             EXPECT_EQ(run.state["Players"][p]["TankX"].get<int>(), PlayerTable[p].TankX) << clock << " " << p;
             EXPECT_EQ(run.state["Players"][p]["TankY"].get<int>(), PlayerTable[p].TankY) << clock << " " << p;
         }

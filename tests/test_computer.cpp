@@ -439,7 +439,7 @@ TEST_F(Animate, StepsToneWaitAndSilenceInOrder) {
     std::vector<std::string> expected = {"Tone 575"};
     for (const auto* step : {&power10, &power1, &power1, &power1, &power1, &angle10, &angle1, &angle1})
         expected.insert(expected.end(), step->begin(), step->end());
-    for (uint8_t sound : {1, 0}) {
+    for (uint8_t sound : {uint8_t{1}, uint8_t{0}}) {
         GameOptions.Sound = sound;
         PlayerRecord& p = PlayerTable[0];
         p.Power = 100;
@@ -463,7 +463,7 @@ TEST_F(Animate, AngleSweepTakesTwentySevenSteps) {
     p.Angle = -90;
     p.DrawnAngle = -90;
     p.Power = 300;
-    for (uint8_t sound : {1, 0}) {
+    for (uint8_t sound : {uint8_t{1}, uint8_t{0}}) {
         GameOptions.Sound = sound;
         p.Angle = -90;
         p.DrawnAngle = -90;
@@ -487,7 +487,7 @@ TEST_F(Animate, AngleSweepTakesTwentySevenSteps) {
 
 TEST_F(Animate, SoundOffTakesAsLong) {
     int64_t took[2];
-    for (uint8_t sound : {1, 0}) {
+    for (uint8_t sound : {uint8_t{1}, uint8_t{0}}) {
         GameOptions.Sound = sound;
         PlayerRecord& p = PlayerTable[0];
         p.Power = 640;

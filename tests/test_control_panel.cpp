@@ -346,7 +346,7 @@ TEST_F(ControlPanel, ButtonTonesSoundOnlyWhileTheirActionRuns) {
         {kPgUp, 0, 500, {"Tone 400", "Wait 10"}},
         {kPgDn, 0, 500, {"Tone 400", "Wait 10"}},
     };
-    for (uint8_t sound : {1, 0}) {
+    for (uint8_t sound : {uint8_t{1}, uint8_t{0}}) {
         for (const auto& c : cases) {
             GameOptions.Sound = sound;
             PlayerRecord& p = PlayerTable[0];

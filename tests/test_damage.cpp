@@ -138,7 +138,7 @@ TEST_F(Damage, CrumbleLetsEarthSinkIntoTheLowestHole) {
         Crumble();
         std::vector<uint8_t> expected = other;
         for (const Run& r : c.after)
-            for (int y = r.top; y <= r.bottom; ++y) expected[y - 23] = r.colour ? r.colour : SkyColour(static_cast<int16_t>(y));
+            for (int y = r.top; y <= r.bottom; ++y) expected[static_cast<size_t>(y - 23)] = r.colour ? r.colour : SkyColour(static_cast<int16_t>(y));
         EXPECT_EQ(Column(100), expected) << c.name;
         EXPECT_EQ(Column(101), other);
     }

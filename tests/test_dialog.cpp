@@ -85,7 +85,7 @@ protected:
 };
 
 TEST_F(DialogTest, FramesTouchOnlyTheBorder) {
-    for (uint8_t raised : {0, 1}) {
+    for (uint8_t raised : {uint8_t{0}, uint8_t{1}}) {
         SetUp();
         auto before = Screen();
         DrawFrame3D(10, 20, 30, 26, raised);
@@ -95,7 +95,7 @@ TEST_F(DialogTest, FramesTouchOnlyTheBorder) {
                 bool border = (x == 10 || x == 30) && y >= 20 && y <= 26;
                 border = border || ((y == 20 || y == 26) && x >= 10 && x <= 30);
                 if (!border) {
-                    EXPECT_EQ(Vram()[y * 320 + x], before[y * 320 + x]) << x << "," << y;
+                    EXPECT_EQ(Vram()[y * 320 + x], before[static_cast<size_t>(y * 320 + x)]) << x << "," << y;
                 }
             }
     }
@@ -400,10 +400,10 @@ TEST_F(DialogTest, MessageBoxDrawsItsBoxAndRestoresTheScreen) {
                 ExpectFrame(25, 30, 101, 65, true, "box");
                 ExpectFrame(30, 35, 96, 45, false, "title bar");
                 ExpectFrame(30, 50, 96, 60, true, "Okay button");
-                for (int16_t x : {24, 102})
-                    EXPECT_EQ(GetPixel(x, 40), before[40 * 320 + x]) << "outside the box at x " << x;
-                for (int16_t y : {29, 66})
-                    EXPECT_EQ(GetPixel(60, y), before[y * 320 + 60]) << "outside the box at y " << y;
+                for (int16_t x : {int16_t{24}, int16_t{102}})
+                    EXPECT_EQ(GetPixel(x, 40), before[static_cast<size_t>(40 * 320 + x)]) << "outside the box at x " << x;
+                for (int16_t y : {int16_t{29}, int16_t{66}})
+                    EXPECT_EQ(GetPixel(60, y), before[static_cast<size_t>(y * 320 + 60)]) << "outside the box at y " << y;
                 EXPECT_EQ(GetPixel(27, 47), 8);
                 EXPECT_EQ(ReadProbeText(35, 37, 89, 2), "Options saved.");
                 EXPECT_EQ(ReadProbeText(55, 52, 81, 2), "Okay");

@@ -370,7 +370,7 @@ TEST_F(Laser, StopsHurtingAtDamage19AndBurnsOn) {
     // After the burning pass the target's colour is one hit behind: damage 18.
     ASSERT_EQ(colours.size(), 3u);
     for (int c = 0; c < 3; ++c)
-        EXPECT_EQ(colours[c], std::lround(GamePalette.rgb[28 * 3 + c] / 19.0)) << c;
+        EXPECT_EQ(colours[static_cast<size_t>(c)], std::lround(GamePalette.rgb[28 * 3 + c] / 19.0)) << c;
     // The beam went on through the wall to the edge of the field.
     for (int x = 150; x <= 312; ++x) {
         EXPECT_EQ(GetPixel(static_cast<int16_t>(x), 100), SkyColour(100)) << x;

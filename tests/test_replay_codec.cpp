@@ -66,7 +66,7 @@ std::vector<Sequence> Sequences() {
         switch (rng() % 6) {
             case 0: mixed.push_back(A(AnswerKind::KeyNone)); break;
             case 1: mixed.push_back(A(AnswerKind::Mouse, rng() % 4, static_cast<int32_t>(rng() % 21) - 10, 0)); break;
-            case 2: mixed.push_back(A(AnswerKind::Now, rng() % 3)); break;
+            case 2: mixed.push_back(A(AnswerKind::Now, static_cast<uint32_t>(rng() % 3))); break;
             case 3: mixed.push_back(A(AnswerKind::Key, rng() % 0x10000)); break;
             default:
                 for (int k = 0; k < static_cast<int>(rng() % 50); ++k) mixed.push_back(A(AnswerKind::KeyNone));

@@ -345,7 +345,7 @@ TEST_F(Round, GameEndRestoresTheTopBarAndClearsTheFields) {
     FillBox(251, 6, 313, 14, 8);
     DrawTopBarTexts();
     for (int y = 6; y <= 14; ++y)
-        for (int x = 6; x <= 68; ++x) ASSERT_EQ(shown[y * 320 + x], Vram()[y * 320 + x]) << x << "," << y;
+        for (int x = 6; x <= 68; ++x) ASSERT_EQ(shown[static_cast<size_t>(y * 320 + x)], Vram()[y * 320 + x]) << x << "," << y;
     EXPECT_EQ(TextMode, 2);
     EXPECT_EQ(TextColour, 89);
 }
@@ -401,7 +401,7 @@ TEST_F(Weather, WindKeepsTheParityOfItsBound) {
 }
 
 TEST_F(Weather, ReboundPercentAtItsEnds) {
-    for (int16_t percent : {0, 100}) {
+    for (int16_t percent : {int16_t{0}, int16_t{100}}) {
         GameOptions.ReboundPercent = percent;
         PlayRounds(6);
         for (size_t i = 0; i < rebounds.size(); ++i) {

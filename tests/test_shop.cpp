@@ -291,7 +291,7 @@ TEST_F(Shop, BuyingUsesUpTheTurnAndCancelDoesNot) {
     // Everything but the top bar's credits, which the purchase changed.
     const auto after = Screen();
     for (int y = 20; y < 200; ++y)
-        for (int x = 0; x < 320; ++x) ASSERT_EQ(after[y * 320 + x], before[y * 320 + x]) << x << "," << y;
+        for (int x = 0; x < 320; ++x) ASSERT_EQ(after[static_cast<size_t>(y * 320 + x)], before[static_cast<size_t>(y * 320 + x)]) << x << "," << y;
     EXPECT_TRUE(CreditsShow(0));
     EXPECT_EQ(TextMode, 2);
     EXPECT_EQ(TextColour, 81);
@@ -326,7 +326,7 @@ TEST_F(Shop, EndRoundAndEndGameAsk) {
 }
 
 TEST_F(Shop, BalanceNamesTheRoundInPlay) {
-    for (uint16_t round : {0, 2}) {
+    for (uint16_t round : {uint16_t{0}, uint16_t{2}}) {
         RoundIndex = round;
         Key('a');
         Check([&] {

@@ -96,7 +96,7 @@ TEST_F(State, DescrambleIsItsOwnInverse) {
     for (const std::string& s : ScrambledTexts) {
         std::string clear = Descramble(s);
         EXPECT_FALSE(clear.empty());
-        for (unsigned char c : clear) EXPECT_GE(c, 32);
+        for (uint8_t c : Bytes(clear)) EXPECT_GE(c, 32);
     }
 }
 

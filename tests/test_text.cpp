@@ -236,7 +236,7 @@ TEST_F(Text, BackgroundBetweenStrokesStays) {
         DrawText(20, 15, text);
         const int w = font[0], h = font[1];
         int inked = 0;
-        for (unsigned char c : text) {
+        for (uint8_t c : Bytes(text)) {
             const Glyph g = GlyphOf(font, c);
             for (int r = 0; r < h; ++r)
                 for (int k = 0; k < w; ++k) inked += g.At(r, k);
@@ -283,7 +283,7 @@ TEST_F(Text, SmallFontCoversTheGamesTexts) {
     const std::string texts =
         "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789.,:!?()-+/'%"
         "Do you really want DOS ?Gravity in m/s\xFD (0-99)L\x94sch\x84\x81\x8E\x99\x9A\xE1\xF8";
-    for (unsigned char c : texts) {
+    for (uint8_t c : Bytes(texts)) {
         if (c == ' ') continue;
         EXPECT_FALSE(GlyphOf(SmallFont, c).Empty()) << "code " << int(c);
     }
@@ -312,21 +312,21 @@ TEST_F(Text, GlyphsOfAFontDiffer) {
 TEST_F(Text, SmallLettersAndDigitsLeaveTheFourthColumnBlank) {
     std::string letters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
     letters += Cp({0x84, 0x94, 0x81, 0x8E, 0x99, 0x9A, 0xE1});
-    for (unsigned char c : letters) {
+    for (uint8_t c : Bytes(letters)) {
         const Glyph g = GlyphOf(SmallFont, c);
         for (int r = 0; r < 7; ++r) EXPECT_FALSE(g.At(r, 3)) << "code " << int(c) << " row " << r;
     }
 }
 
 TEST_F(Text, SmallDescendersReachTheLastRow) {
-    for (unsigned char c : std::string("gjpqy,;_")) {
+    for (uint8_t c : Bytes("gjpqy,;_")) {
         const Glyph g = GlyphOf(SmallFont, c);
         bool last = false;
         for (int k = 0; k < 4; ++k) last = last || g.At(6, k);
         EXPECT_TRUE(last) << c;
     }
     // Capitals and digits stand on the baseline and leave the last row free.
-    for (unsigned char c : std::string("ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789")) {
+    for (uint8_t c : Bytes("ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789")) {
         const Glyph g = GlyphOf(SmallFont, c);
         for (int k = 0; k < 4; ++k) EXPECT_FALSE(g.At(6, k)) << c;
     }

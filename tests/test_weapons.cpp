@@ -181,7 +181,7 @@ TEST_F(Weapons, DiggerNeverTouchesATank) {
     ASSERT_TRUE(walked);
     EXPECT_GT(changed.size(), 100u);
     for (const Pixel& p : changed) {
-        EXPECT_EQ(before[p.second * 320 + p.first], 26) << p.first << "," << p.second;
+        EXPECT_EQ(before[static_cast<size_t>(p.second * 320 + p.first)], 26) << p.first << "," << p.second;
         EXPECT_GE(p.second, 100) << "the walk never rises above the impact row";
     }
 }

@@ -2,11 +2,12 @@
 // records hold it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string>
 
-template <int N>
+template <size_t N>
 struct PString {
     static_assert(N > 0 && N <= 255, "a text holds at most 255 characters");
     uint8_t Length;
@@ -15,7 +16,7 @@ struct PString {
     std::string Str() const { return std::string(Chars, Length); }
     // Keeps the first N characters of text.
     void Set(const std::string& text) {
-        Length = static_cast<uint8_t>(text.size() < static_cast<size_t>(N) ? text.size() : static_cast<size_t>(N));
+        Length = static_cast<uint8_t>(text.size() < N ? text.size() : N);
         std::memcpy(Chars, text.data(), Length);
     }
 };

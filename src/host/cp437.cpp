@@ -35,7 +35,10 @@ void AppendUtf8(std::string& out, char32_t c) {
 
 std::string Cp437ToUtf8(const std::string& text) {
     std::string out;
-    for (unsigned char b : text) AppendUtf8(out, b < 0x80 ? b : kUpper[b - 0x80]);
+    for (char ch : text) {
+        const uint8_t b = static_cast<uint8_t>(ch);
+        AppendUtf8(out, b < 0x80 ? b : kUpper[b - 0x80]);
+    }
     return out;
 }
 

@@ -18,8 +18,8 @@ void DrawText(int16_t x, int16_t y, const std::string& text) {
     const uint8_t* font = CurrentFont;
     const int w = font[0], h = font[1];
     const int record = w * h + 1;
-    for (unsigned char c : text) {
-        const uint8_t* glyph = font + 2 + c * record;
+    for (char ch : text) {
+        const uint8_t* glyph = font + 2 + static_cast<uint8_t>(ch) * record;
         const int advance = glyph[0];
         for (int r = 0; r < h; ++r) {
             for (int k = 0; k < advance && k < w; ++k) {
@@ -35,7 +35,7 @@ void DrawText(int16_t x, int16_t y, const std::string& text) {
 int16_t TextWidth(const std::string& text) {
     const int record = CurrentFont[0] * CurrentFont[1] + 1;
     int sum = 0;
-    for (unsigned char c : text) sum += CurrentFont[2 + c * record];
+    for (char ch : text) sum += CurrentFont[2 + static_cast<uint8_t>(ch) * record];
     return static_cast<int16_t>(sum);
 }
 
