@@ -14,7 +14,6 @@ class FieldTest : public GameTest {
 protected:
     void SetUp() override {
         GameTest::SetUp();
-        ResetGamePalette();
         BuildTankImages();
         RandomSeed = 0x12345678u;
     }

@@ -40,9 +40,6 @@ class MenuTest : public GameTest {
 protected:
     void SetUp() override {
         GameTest::SetUp();
-        ResetInputState();
-        ResetGamePalette();
-        std::memset(ZoneTable, 0, sizeof ZoneTable);
         SetGraphicsMode();
         for (uint32_t i = 0; i < 64000; ++i) Vram()[i] = static_cast<uint8_t>(100 + i % 13);
         // Below every dialog, so the pointer covers nothing they draw.
@@ -51,9 +48,7 @@ protected:
         SelectFont(SmallFont);
     }
     void TearDown() override {
-        if (!oldDir_.empty() && chdir(oldDir_.c_str()) != 0) ADD_FAILURE() << "cannot go back to " << oldDir_;
-        std::error_code ignored;
-        for (const std::string& d : tempDirs_) std::filesystem::remove_all(d, ignored);
+        inDir_.reset();
         GameTest::TearDown();
     }
 
@@ -188,16 +183,14 @@ protected:
 
     // --- the current directory: a fresh one for the file tests ---
     std::string EnterTempDir() {
-        char cwd[4096];
-        if (oldDir_.empty() && getcwd(cwd, sizeof cwd)) oldDir_ = cwd;
-        char templ[] = "/tmp/gorvanta-menus-XXXXXX";
-        const char* dir = mkdtemp(templ);
-        EXPECT_NE(dir, nullptr);
-        if (!dir) return "";
-        EXPECT_EQ(chdir(dir), 0);
-        tempDirs_.push_back(dir);
+        inDir_.reset();  // back where the test started before the next one
+        tempDirs_.emplace_back("gorvanta-menus");
+        const std::string& dir = tempDirs_.back().path();
+        EXPECT_NE(dir, "");
+        inDir_ = std::make_unique<ScopedChdir>(dir);
+        EXPECT_TRUE(inDir_->ok());
         return dir;
     }
-    std::string oldDir_;
-    std::vector<std::string> tempDirs_;
+    std::vector<TempDir> tempDirs_;  // after inDir_ goes, so each is left before it is removed
+    std::unique_ptr<ScopedChdir> inDir_;
 };

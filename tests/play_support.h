@@ -116,7 +116,6 @@ class PlayTest : public GameTest {
 protected:
     void SetUp() override {
         GameTest::SetUp();
-        ResetGamePalette();
         BuildTankImages();
         RandomSeed = 0x2468ACE1u;
         GameOptions.Sound = 0;

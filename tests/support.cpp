@@ -8,15 +8,29 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <cstring>
 #include <iterator>
 
-namespace {
-std::string MakeTempDir() {
-    char templ[] = "/tmp/gorvanta-test-XXXXXX";
-    const char* dir = mkdtemp(templ);
-    return dir ? dir : "/tmp";
+#include "battlefield/sky.h"
+#include "core/random.h"
+#include "core/state.h"
+#include "ui/dialog.h"
+#include "ui/graphics.h"
+#include "ui/input.h"
+#include "ui/text.h"
+
+void ResetWholeGame(const host::Host& h) {
+    HeapReset(h.heapSize);
+    for (PlayerRecord& p : PlayerTable) p.TankImage = nullptr;
+    ResetGameState();
+    RandomSeed = 0;
+    std::memset(ZoneTable, 0, sizeof ZoneTable);
+    ResetTextState();
+    ResetInputState();
+    ResetGamePalette();
+    std::memset(WorkingPalette.rgb, 0, sizeof WorkingPalette.rgb);
+    host::SetBreakHandler(nullptr);
 }
-}  // namespace
 
 std::vector<uint8_t> ReadFileBytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -26,7 +40,8 @@ std::vector<uint8_t> ReadFileBytes(const std::string& path) {
 HeadlessRun RunHeadless(const std::string& args, const std::string& script,
                         const std::map<std::string, std::string>& files) {
     HeadlessRun run;
-    run.dir = MakeTempDir();
+    run.dir = run.home.path();
+    if (run.dir.empty()) return run;
     std::string scriptPath = run.dir + "/script.txt";
     {
         std::ofstream s(scriptPath);

@@ -12,21 +12,24 @@
 #include "battlefield/sky.h"
 #include "core/state.h"
 #include "headless/headless_host.h"
+#include "host/host.h"
+#include "temp_dir.h"
 #include "ui/graphics.h"
 #include "ui/input.h"
 #include "ui/text.h"
+
+// Puts back everything the game keeps as it stands when the program starts:
+// the game state, the generator's seed, the zone table, the text and input
+// state, both palettes, no Ctrl-Break handler, and a fresh heap of the
+// host's size (the tank images go with the old heap).
+void ResetWholeGame(const host::Host& h);
 
 class GameTest : public ::testing::Test {
 protected:
     void SetUp() override {
         host_ = std::make_unique<host::HeadlessHost>();
         host::Install(host_.get());
-        HeapReset(host_->heapSize);
-        for (PlayerRecord& p : PlayerTable) p.TankImage = nullptr;
-        ResetGameState();
-        ResetGamePalette();
-        ResetTextState();
-        ResetInputState();
+        ResetWholeGame(*host_);
     }
     void TearDown() override { host::Install(nullptr); }
 
@@ -44,6 +47,7 @@ struct HeadlessRun {
     std::string out;
     std::string err;
     std::string dir;  // the run's directory (its dumps go to dir + "/dump")
+    TempDir home;     // owns dir: removed when the run goes
 };
 HeadlessRun RunHeadless(const std::string& args, const std::string& script,
                         const std::map<std::string, std::string>& files = {});

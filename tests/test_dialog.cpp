@@ -32,7 +32,7 @@ protected:
         probe_ = probe.get();
         host_ = std::move(probe);
         host::Install(host_.get());
-        ResetInputState();
+        ResetWholeGame(Host());
         InitPointer();
         SetGraphicsMode();
         for (uint32_t i = 0; i < 64000; ++i) Vram()[i] = static_cast<uint8_t>(100 + i % 13);

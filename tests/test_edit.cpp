@@ -22,7 +22,6 @@ class EditTest : public GameTest {
 protected:
     void SetUp() override {
         GameTest::SetUp();
-        ResetInputState();
         SetGraphicsMode();
         for (uint32_t i = 0; i < 64000; ++i) Vram()[i] = static_cast<uint8_t>(100 + i % 13);
         FillBox(kX - 4, kY - 4, kX + 100, kY + 12, kBackground);

@@ -25,19 +25,10 @@ protected:
     }
     // Where this test's dumps go.
     std::string DumpDir() {
-        if (dumpDir_.empty()) {
-            char templ[] = "/tmp/gorvanta-dump-XXXXXX";
-            const char* dir = mkdtemp(templ);
-            dumpDir_ = dir ? dir : "/tmp";
-            Host().dumpDir = dumpDir_;
-        }
-        return dumpDir_;
+        Host().dumpDir = dumpDir_.path();
+        return dumpDir_.path();
     }
-    void TearDown() override {
-        if (!dumpDir_.empty()) std::filesystem::remove_all(dumpDir_);
-        GameTest::TearDown();
-    }
-    std::string dumpDir_;
+    TempDir dumpDir_{"gorvanta-dump"};
 };
 
 bool FileExists(const std::string& path) {

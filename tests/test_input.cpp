@@ -15,7 +15,6 @@ class InputTest : public GameTest {
 protected:
     void SetUp() override {
         GameTest::SetUp();
-        ResetInputState();
         InitPointer();
     }
     void Push(uint8_t ascii, uint8_t scan, uint8_t flags17 = 0, uint8_t flags18 = 0) {

@@ -257,14 +257,12 @@ public:
 class LeavingTheGame : public GameTest {};
 
 TEST_F(LeavingTheGame, FadesToBlackBeforeTextMode) {
-    char templ[] = "/tmp/gorvanta-exit-XXXXXX";
-    ASSERT_NE(mkdtemp(templ), nullptr);
-    char cwd[4096];
-    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-    ASSERT_EQ(chdir(templ), 0);  // no settings file
+    const TempDir dir("gorvanta-exit");
+    const ScopedChdir inDir(dir.path());  // no settings file
+    ASSERT_TRUE(inDir.ok());
     ExitWatch watch;
     host::Install(&watch);
-    HeapReset(watch.heapSize);
+    ResetWholeGame(watch);
     int keysGiven = 0;
     watch.idleHook = [&] {
         if (!watch.keys.Empty()) return;
@@ -281,8 +279,6 @@ TEST_F(LeavingTheGame, FadesToBlackBeforeTextMode) {
     } catch (const RunEnded& e) {
         code = e.code;
     }
-    EXPECT_EQ(chdir(cwd), 0);
-    rmdir(templ);
     EXPECT_EQ(code, 0);
     EXPECT_TRUE(watch.sawMenuColours);
     EXPECT_TRUE(watch.blackAtTextMode);

@@ -71,16 +71,16 @@ private:
 // Runs the whole program in a child with a handler already in place; `leave`
 // is called at each wait for input once the menu is up.
 int ExitStatus(bool fades, const std::function<void(ExitCheck&, int)>& leave) {
-    char templ[] = "/tmp/gorvanta-exit-XXXXXX";
-    if (!mkdtemp(templ)) return -1;
+    const TempDir dir("gorvanta-exit");
+    if (dir.path().empty()) return -1;
     std::fflush(nullptr);
     const pid_t child = fork();
     if (child < 0) return -1;
     if (child == 0) {
-        if (chdir(templ) != 0) _exit(2);
+        if (chdir(dir.path().c_str()) != 0) _exit(2);
         static ExitCheck check(fades);
         host::Install(&check);
-        HeapReset(check.heapSize);
+        ResetWholeGame(check);
         host::SetBreakHandler(PreviousBreakHandler);
         int idle = 0;
         check.idleHook = [&] {
@@ -92,7 +92,6 @@ int ExitStatus(bool fades, const std::function<void(ExitCheck&, int)>& leave) {
     }
     int status = 0;
     if (waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
-    rmdir(templ);
     return WEXITSTATUS(status);
 }
 
@@ -136,27 +135,22 @@ class Configuration : public GameTest {
 protected:
     void SetUp() override {
         GameTest::SetUp();
-        char templ[] = "/tmp/gorvanta-cfg-XXXXXX";
-        const char* dir = mkdtemp(templ);
-        ASSERT_NE(dir, nullptr);
-        dir_ = dir;
-        char cwd[4096];
-        ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-        cwd_ = cwd;
-        ASSERT_EQ(chdir(dir_.c_str()), 0);
+        ASSERT_NE(dir_.path(), "");
+        inDir_ = std::make_unique<ScopedChdir>(dir_.path());
+        ASSERT_TRUE(inDir_->ok());
     }
     void TearDown() override {
-        EXPECT_EQ(chdir(cwd_.c_str()), 0);
-        std::filesystem::remove_all(dir_);
+        inDir_.reset();
         GameTest::TearDown();
     }
     void WriteFile(const std::string& bytes) {
-        std::ofstream out(dir_ + "/GORVANTA.CFG", std::ios::binary | std::ios::trunc);
+        std::ofstream out(dir_.path() + "/GORVANTA.CFG", std::ios::binary | std::ios::trunc);
         out << bytes;
     }
     std::string Options() const { return std::string(reinterpret_cast<const char*>(&GameOptions), 17); }
 
-    std::string dir_, cwd_;
+    TempDir dir_{"gorvanta-cfg"};
+    std::unique_ptr<ScopedChdir> inDir_;
 };
 
 std::string DefaultBytes() {
@@ -171,7 +165,7 @@ const std::string kSeventeen("\x02\x05\x28\x00\x8c\x00\x0a\x63\x0f\x00\x46\x00\x
 TEST_F(Configuration, MissingOrUnreadableFileKeepsTheDefaults) {
     ReadConfiguration();
     EXPECT_EQ(Options(), DefaultBytes());
-    ASSERT_EQ(mkdir((dir_ + "/GORVANTA.CFG").c_str(), 0755), 0);  // opens, but nothing can be read
+    ASSERT_EQ(mkdir((dir_.path() + "/GORVANTA.CFG").c_str(), 0755), 0);  // opens, but nothing can be read
     ReadConfiguration();
     EXPECT_EQ(Options(), DefaultBytes());
 }

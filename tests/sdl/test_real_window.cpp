@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "../temp_dir.h"
 #include "host/sdl/geometry.h"
 
 namespace {
@@ -140,9 +141,9 @@ int Mismatches(const Capture& c, const std::vector<uint8_t>& want) {
 
 TEST(RealWindow, ShowsWhatTheHeadlessHostShows) {
     if (!OnPath("Xvfb")) GTEST_SKIP() << "Xvfb is not installed";
-    char dirTemplate[] = "/tmp/gorvanta-window-XXXXXX";
-    ASSERT_NE(mkdtemp(dirTemplate), nullptr);
-    const std::string dir = dirTemplate;
+    const TempDir home("gorvanta-window");
+    const std::string dir = home.path();
+    ASSERT_NE(dir, "");
 
     // The headless host at the main menu, the first time it waits for input.
     {
@@ -215,5 +216,4 @@ TEST(RealWindow, ShowsWhatTheHeadlessHostShows) {
     EXPECT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_EQ(ReadAll(outPath), "Thanks for playing Gorvanta!\n");
-    EXPECT_EQ(std::system(("rm -rf " + dir).c_str()), 0);
 }

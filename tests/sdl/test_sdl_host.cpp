@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "../temp_dir.h"
 #include "host/sdl/geometry.h"
 #include "host/sdl/sdl_host.h"
 #include "ui/input.h"
@@ -224,11 +225,9 @@ TEST_F(SdlHostTest, AltEnterTogglesFullscreenAndTheMouseFollows) {
 }
 
 TEST_F(SdlHostTest, PrintScreenWritesTheFrameAsPng) {
-    char dir[] = "/tmp/gorvanta-shot-XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    char old[4096];
-    ASSERT_NE(getcwd(old, sizeof old), nullptr);
-    ASSERT_EQ(chdir(dir), 0);
+    const TempDir dir("gorvanta-shot");
+    const ScopedChdir inDir(dir.path());
+    ASSERT_TRUE(inDir.ok());
     for (int i = 0; i < 768; ++i) sdl_.colourTable[i] = static_cast<uint8_t>((i * 7) % 64);
     for (int i = 0; i < 64000; ++i) sdl_.vram[i] = static_cast<uint8_t>((i * 31 + i / 320) % 256);
     sdl_.vram[64000] = 77;  // not shown, not in the picture
@@ -264,9 +263,6 @@ TEST_F(SdlHostTest, PrintScreenWritesTheFrameAsPng) {
         }
     EXPECT_EQ(wrong, 0u);
     EXPECT_EQ(std::memcmp(vramBefore, sdl_.vram, sizeof vramBefore), 0);
-    std::remove(pngs[0].c_str());
-    ASSERT_EQ(chdir(old), 0);
-    rmdir(dir);
 }
 
 TEST_F(SdlHostTest, SamePictureIsNotPresentedTwice) {
@@ -412,12 +408,11 @@ TEST(SdlSpeaker, TheDeviceRestsAfterASecondOfSilenceAndComesBackForATone) {
 
 TEST(SdlSpeaker, ToneReachesTheDeviceAsASquareWave) {
     // SDL's disk driver writes what the device would play into a file.
-    char path[] = "/tmp/gorvanta-audio-XXXXXX";
-    int fd = mkstemp(path);
-    ASSERT_GE(fd, 0);
-    close(fd);
+    const TempDir dir("gorvanta-audio");
+    ASSERT_NE(dir.path(), "");
+    const std::string path = dir.path() + "/speaker.raw";
     setenv("SDL_AUDIODRIVER", "disk", 1);
-    setenv("SDL_DISKAUDIOFILE", path, 1);
+    setenv("SDL_DISKAUDIOFILE", path.c_str(), 1);
     {
         host::SdlHost sdl;
         host::SdlOptions o;
@@ -432,13 +427,12 @@ TEST(SdlSpeaker, ToneReachesTheDeviceAsASquareWave) {
         host::Install(nullptr);
     }
     std::vector<int16_t> samples;
-    if (std::FILE* f = std::fopen(path, "rb")) {
+    if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
         int16_t buf[4096];
         size_t n;
         while ((n = std::fread(buf, sizeof buf[0], 4096, f)) > 0) samples.insert(samples.end(), buf, buf + n);
         std::fclose(f);
     }
-    std::remove(path);
     setenv("SDL_AUDIODRIVER", "dummy", 1);
     // 48000 samples a second: 24 high, 24 low for 1000 Hz.
     std::vector<size_t> rising;

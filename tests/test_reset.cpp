@@ -1,0 +1,173 @@
+// ResetWholeGame: after a whole run of the program in this process, one call
+// puts back everything the game keeps, so that the next run deals and plays
+// exactly the same game.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "battlefield/sky.h"
+#include "core/random.h"
+#include "core/state.h"
+#include "game/startup.h"
+#include "replay/checksum.h"
+#include "support.h"
+#include "ui/dialog.h"
+#include "ui/graphics.h"
+#include "ui/input.h"
+#include "ui/text.h"
+
+namespace {
+
+std::string Hex(const void* data, size_t size) {
+    static const char* const kDigits = "0123456789abcdef";
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    std::string out;
+    for (size_t i = 0; i < size; ++i) {
+        out += kDigits[bytes[i] >> 4];
+        out += kDigits[bytes[i] & 15];
+    }
+    return out;
+}
+
+// Everything the game keeps that a test can see, by name. Records are
+// written field by field: their padding means nothing.
+std::map<std::string, std::string> GameKeeps() {
+    std::map<std::string, std::string> k;
+    k["GameOptions"] = Hex(&GameOptions, sizeof GameOptions);
+    for (int i = 0; i < kMaxPlayers; ++i) {
+        const PlayerRecord& p = PlayerTable[i];
+        std::ostringstream s;
+        s << p.Name.Str() << " kind " << int{p.Kind} << " weapon " << int{p.Weapon} << " ammo";
+        for (int32_t a : p.Ammo) s << ' ' << a;
+        s << " power " << p.Power << " at " << p.TankX << ',' << p.TankY << " angle " << int{p.Angle} << '/'
+          << int{p.DrawnAngle} << " credits " << p.Credits << " earnings " << p.Earnings << " damage "
+          << int{p.Damage} << " shield " << int{p.Shield} << " destroyed " << int{p.Destroyed};
+        k["PlayerTable[" + std::to_string(i) + "]"] = s.str();
+        const AimMemoryEntry& m = AimMemory[i];
+        k["AimMemory[" + std::to_string(i) + "]"] = std::to_string(m.AimTarget) + " " +
+                                                    std::to_string(m.LastImpactX) + " " +
+                                                    std::to_string(m.EffectiveKind);
+    }
+    k["TurnOrder"] = Hex(TurnOrder, sizeof TurnOrder);
+    k["round"] = std::to_string(Wind) + " " + std::to_string(ReboundRound) + " " + std::to_string(DestroyedCount) +
+                 " " + std::to_string(CurrentPlayer) + " " + std::to_string(RoundIndex);
+    k["Transfer"] = std::to_string(TransferAmount) + " to " + std::to_string(TransferRecipient);
+    k["RandomSeed"] = std::to_string(RandomSeed);
+    for (int i = 0; i < 256; ++i) {
+        const HotZone& z = ZoneTable[i];
+        std::ostringstream s;
+        s << z.x1 << ',' << z.y1 << ',' << z.x2 << ',' << z.y2 << ' ' << Hex(z.key, sizeof z.key) << ' '
+          << int{z.keyLength} << ' ' << int{z.style};
+        k["ZoneTable[" + std::to_string(i) + "]"] = s.str();
+    }
+    k["RepeatFlag"] = std::to_string(RepeatFlag);
+    k["MouseBackground"] = MouseBackground ? "set" : "none";
+    k["text"] = std::string(CurrentFont == SmallFont ? "small" : CurrentFont == LargeFont ? "large" : "other") +
+                " colour " + std::to_string(TextColour) + " mode " + std::to_string(TextMode);
+    k["GamePalette"] = Hex(GamePalette.rgb, sizeof GamePalette.rgb);
+    k["WorkingPalette"] = Hex(WorkingPalette.rgb, sizeof WorkingPalette.rgb);
+    k["BreakHandler"] = host::GetBreakHandler() ? "set" : "none";
+    return k;
+}
+
+// What the game keeps before the first test touches it: as the program starts.
+std::map<std::string, std::string> g_atStart;
+
+class AtStart : public ::testing::Environment {
+public:
+    void SetUp() override { g_atStart = GameKeeps(); }
+};
+::testing::Environment* const kAtStart = ::testing::AddGlobalTestEnvironment(new AtStart);
+
+struct RunEnded {
+    int code;
+};
+
+// A run of the whole program that ends by unwinding back to the test.
+class RunHost : public host::HeadlessHost {
+public:
+    void TextOut(const std::string& text) override { out += text; }
+    [[noreturn]] void EndProcess(int code) override { throw RunEnded{code}; }
+    std::string out;
+};
+
+struct RunResult {
+    int code = -1;
+    std::string out;
+    uint32_t checksum = 0;
+    std::vector<uint8_t> screen;
+};
+
+std::string ReadText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The recorded game that visits every dialog (settings saved, names typed,
+// the shop, a repair, a transfer), from start-up to Ctrl-Break, in a
+// directory of its own: it starts without a settings file and saves one.
+RunResult RunDialogsGame(RunHost& h) {
+    RunResult r;
+    const TempDir dir("gorvanta-reset");
+    const ScopedChdir inDir(dir.path());
+    if (!inDir.ok()) return r;
+    std::string error;
+    if (!h.LoadScript(ReadText(GORVANTA_REPLAYS "/dialogs.script"), error)) {
+        ADD_FAILURE() << error;
+        return r;
+    }
+    h.clockStart = ((19u * 60u + 28u) * 60u + 37u) * 100u + 91u;  // the script's clock, 19:28:37.91
+    h.dumpDir = dir.path();
+    host::Install(&h);
+    try {
+        GameMain();
+    } catch (const RunEnded& e) {
+        r.code = e.code;
+    }
+    host::Install(nullptr);
+    r.out = h.out;
+    r.checksum = replay::StateChecksum(h);
+    r.screen.assign(h.vram, h.vram + host::kVramSize);
+    return r;
+}
+
+}  // namespace
+
+TEST(ResetWholeGame, AfterAWholeRunTheNextPlaysTheSameGame) {
+    ASSERT_FALSE(g_atStart.empty());
+    RunHost first;
+    ResetWholeGame(first);
+    const RunResult a = RunDialogsGame(first);
+    ASSERT_EQ(a.code, 0) << "the script ends with Ctrl-Break";
+    ASSERT_EQ(a.out, "Thanks for playing Gorvanta!\n");
+
+    // The run has left its marks on what the game keeps.
+    std::map<std::string, std::string> dirty = GameKeeps();
+    for (const char* name : {"GameOptions", "PlayerTable[0]", "PlayerTable[1]", "Transfer", "RandomSeed",
+                             "ZoneTable[255]", "ZoneTable[199]", "MouseBackground", "text", "GamePalette",
+                             "WorkingPalette"})
+        EXPECT_NE(dirty[name], g_atStart[name]) << name << " was not changed by the run";
+
+    RunHost second;
+    ResetWholeGame(second);
+    const std::map<std::string, std::string> reset = GameKeeps();
+    for (const auto& item : g_atStart) EXPECT_EQ(reset.at(item.first), item.second) << item.first;
+    host::Install(&second);
+    EXPECT_EQ(HeapLargestFree(), second.heapSize) << "a fresh heap";
+    EXPECT_FALSE(PointerDrawn());
+    host::Install(nullptr);
+
+    const RunResult b = RunDialogsGame(second);
+    EXPECT_EQ(b.code, 0);
+    EXPECT_EQ(b.out, a.out);
+    EXPECT_EQ(b.checksum, a.checksum);
+    EXPECT_TRUE(b.screen == a.screen) << "the screens differ";
+    EXPECT_EQ(second.virtualUs, first.virtualUs) << "the runs took different times";
+}
