@@ -12,12 +12,17 @@ for config in plain sanitize; do
   dir="$root/build/test-$config"
   flags=(-DCMAKE_BUILD_TYPE=Debug)
   [ "$config" = sanitize ] && flags+=(-DGORVANTA_SANITIZE=ON)
-  [ "$config" = plain ] && flags+=(-DGORVANTA_BENCH=ON)  # built, not run: figures come from bench/run.sh
+  # Benchmarks are built, not run: figures come from bench/run.sh.
+  [ "$config" = plain ] && flags+=(-DGORVANTA_BENCH=ON -DCMAKE_EXPORT_COMPILE_COMMANDS=ON)
   echo "== $config build"
   cmake -S "$root" -B "$dir" "${flags[@]}" >/dev/null
   cmake --build "$dir" -j"$jobs"
   echo "== $config tests"
   (cd "$dir" && ctest --output-on-failure -j"$jobs")
+  if [ "$config" = plain ]; then
+    echo "== clang-tidy"
+    "$root/tools/check_tidy.sh" "$dir"
+  fi
 done
 echo "== web page"
 GORVANTA_JOBS="$jobs" "$root/scripts/web.sh" --build

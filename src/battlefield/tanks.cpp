@@ -75,7 +75,8 @@ void PlaceTanks() {
         t.DrawnAngle = t.Angle;
         t.Power = 150;
         t.Weapon = WeaponDevastorMk1;
-        t.TankX = static_cast<int16_t>(kRightmostTankX - (position[p] * kTankSpread) / (n - 1));
+        // n is at least 2 (PlayerCountInRange).
+        t.TankX = static_cast<int16_t>(kRightmostTankX - (position[p] * kTankSpread) / (n - 1));  // NOLINT(clang-analyzer-core.DivideZero)
         // Earth reaches row 165 under every column; the screen's last row only
         // stops the drop on a screen without a landscape.
         do {
