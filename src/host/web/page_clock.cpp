@@ -1,5 +1,7 @@
 #include "host/web/page_clock.h"
 
+#include "host/host.h"
+
 namespace host {
 
 int64_t RetraceTimeUs(uint64_t n) { return static_cast<int64_t>(n * 1000000000ull / 70086ull); }
@@ -35,7 +37,12 @@ bool ParseTimeOfDay(const std::string& text, uint32_t& hundredths) {
         }
     }
     if (v[0] > 23 || v[1] > 59 || v[2] > 59) return false;
-    hundredths = ((v[0] * 60 + v[1]) * 60 + v[2]) * 100 + v[3];
+    TimeOfDay t;
+    t.hours = static_cast<uint8_t>(v[0]);
+    t.minutes = static_cast<uint8_t>(v[1]);
+    t.seconds = static_cast<uint8_t>(v[2]);
+    t.hundredths = static_cast<uint8_t>(v[3]);
+    hundredths = HundredthsOf(t);
     return true;
 }
 

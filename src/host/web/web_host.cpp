@@ -61,7 +61,7 @@ std::string WebHost::Query(const char* name) {
 void WebHost::Start() {
     const std::string clock = Query("clock");
     if (clock.empty() || !ParseTimeOfDay(clock, clockStart_))
-        clockStart_ = static_cast<uint32_t>(gv_time_of_day()) % (24u * 360000u);
+        clockStart_ = static_cast<uint32_t>(gv_time_of_day()) % kHundredthsPerDay;
     clock_ = PageClock(gv_now());
     gv_frame_source(vram, colourTable);
 }
@@ -146,15 +146,7 @@ void WebHost::DoWait(uint16_t ms) {
     AfterAdvance();
 }
 
-TimeOfDay WebHost::DoNow() {
-    const uint64_t h = (clockStart_ + static_cast<uint64_t>(clock_.virtualUs / 10000)) % (24ull * 360000ull);
-    TimeOfDay t;
-    t.hours = static_cast<uint8_t>(h / 360000);
-    t.minutes = static_cast<uint8_t>(h / 6000 % 60);
-    t.seconds = static_cast<uint8_t>(h / 100 % 60);
-    t.hundredths = static_cast<uint8_t>(h % 100);
-    return t;
-}
+TimeOfDay WebHost::DoNow() { return TimeOfDayAt(clockStart_ + static_cast<uint64_t>(clock_.virtualUs / 10000)); }
 
 bool WebHost::DoKeyWaiting() {
     PumpEvents();
