@@ -6,6 +6,7 @@
 
 #include "core/state.h"
 #include "core/wrap.h"
+#include "battlefield/sky.h"
 #include "ui/graphics.h"
 #include "ui/sound.h"
 
@@ -21,10 +22,12 @@ inline void ToneValue(int32_t value) { Tone(static_cast<uint16_t>(static_cast<ui
 // keep their low 16 bits, as a 16-bit store of the rounded number would.
 inline int16_t Round16(double v) { return Wrap16(static_cast<int64_t>(std::round(v))); }
 
-inline bool IsSkyColour(uint8_t c) { return c >= 113; }
-inline bool IsTankColour(uint8_t c) { return c >= 16 && c <= 25; }
+inline bool IsSkyColour(uint8_t c) { return c >= kFirstSkyColour; }
+inline bool IsTankColour(uint8_t c) { return c >= TankColour(0) && c <= TankColour(kMaxPlayers - 1); }
 
-inline bool InField(int16_t x, int16_t y) { return x >= 7 && x <= 312 && y >= 23 && y <= 165; }
+inline bool InField(int16_t x, int16_t y) {
+    return x >= kFieldLeft && x <= kFieldRight && y >= kFieldTop && y <= kFieldBottom;
+}
 
 // Damage grows by one; it stops at the top of its 8-bit range instead of
 // turning negative under a long chain of hits.

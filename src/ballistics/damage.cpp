@@ -24,7 +24,7 @@ void HitTank(uint8_t k) {
 }
 
 void ShowCredits() {
-    FillBox(251, 6, 313, 14, 8);
+    FillBox(251, 6, 313, 14, kPanelColour);
     std::string text(1, '\0');
     text += ' ';
     text += NumberToText(PlayerTable[CurrentPlayer].Credits, 1);

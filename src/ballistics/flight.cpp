@@ -161,7 +161,7 @@ void LaserShot(uint8_t shooter) {
         if (InField(c, r)) {
             const uint8_t colour = GetPixel(c, r);
             const uint8_t k = static_cast<uint8_t>(colour - 16);
-            if (IsTankColour(colour) && PlayerTable[k].Damage < 19) {
+            if (IsTankColour(colour) && PlayerTable[k].Damage < kHullGone) {
                 for (int i = 0; i < 11; ++i) {
                     if (SoundOn()) Tone(static_cast<uint16_t>(500 + RandomInt(1000)));
                     Wait(5);

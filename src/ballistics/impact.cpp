@@ -178,7 +178,7 @@ void Aftermath() {
         PlayerRecord& p = PlayerTable[i];
         if (p.Destroyed) continue;
         RedrawTank(static_cast<uint8_t>(i));
-        if (p.Damage > 18) {
+        if (p.Damage >= kHullGone) {
             p.Destroyed = 1;
             if (i != CurrentPlayer) {
                 Pay(CurrentPlayer, 1500);

@@ -68,11 +68,11 @@ void ResetGameState() {
 }
 
 int16_t MaxPower(int8_t damage) {
-    return static_cast<int16_t>(std::round((19 - damage) * 999.0 / 19.0));
+    return static_cast<int16_t>(std::round((kHullGone - damage) * 999.0 / kHullGone));
 }
 
 int16_t HullPercent(int8_t damage) {
-    return static_cast<int16_t>(std::round((19 - damage) * 100.0 / 19.0));
+    return static_cast<int16_t>(std::round((kHullGone - damage) * 100.0 / kHullGone));
 }
 
 int PlayerCountInRange() {

@@ -29,6 +29,8 @@ static_assert(sizeof(GameOptionsBlock) == 17, "the options block is the 17-byte 
 constexpr int kMaxPlayers = 10;
 constexpr int kWeaponCount = 10;
 constexpr uint8_t kEndlessRounds = 100;
+// A tank's hull takes this many hits; at this damage it is gone.
+constexpr int8_t kHullGone = 19;
 
 enum PlayerKind : uint8_t {
     KindHuman = 0,

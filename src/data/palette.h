@@ -13,8 +13,15 @@ struct Palette {
 };
 
 constexpr uint8_t kEarthColour = 26;
-constexpr uint8_t kPanelColour = 8;
 constexpr uint8_t kFirstSkyColour = 113;
+
+// The panel and its dialogs: grey fills from the grey ramp, text from the
+// text ramps.
+constexpr uint8_t kPanelColour = 8;   // the panel, its fields and most dialogs
+constexpr uint8_t kMenuColour = 7;    // the main menu, the Specials menu, the user break
+constexpr uint8_t kNameFieldColour = 6;  // a player's name field; the statistics
+constexpr uint8_t kLabelColour = 81;  // labels and values
+constexpr uint8_t kTitleColour = 89;  // titles
 
 inline uint8_t TankColour(int player) { return static_cast<uint8_t>(16 + player); }
 inline uint8_t BaseTankColour(int player) { return static_cast<uint8_t>(27 + player); }

@@ -81,7 +81,7 @@ void SunkenFrame(int16_t x1, int16_t y1, int16_t x2, int16_t y2) { DrawFrame3D(x
 void PanelTextState() {
     SelectFont(SmallFont);
     TextMode = 2;
-    TextColour = 81;
+    TextColour = kLabelColour;
 }
 
 int16_t Centred(int16_t column, const std::string& text) {
@@ -161,7 +161,7 @@ void ChangePower(uint8_t p, uint8_t button) {
 bool ChangeWeapon(uint8_t p, int step) {
     PlayerRecord& rec = PlayerTable[p];
     PlayTone(400);
-    FillBox(193, 185, 255, 193, 8);
+    FillBox(193, 185, 255, 193, kPanelColour);
     Wait(10);
     rec.Weapon = StepWeapon(rec.Weapon, step);
     int k = 0;
@@ -196,13 +196,13 @@ TurnOutcome Fire(uint8_t p, bool noWeapon) {
 void DrawTopBarTexts() {
     SelectFont(SmallFont);
     TextMode = 2;
-    TextColour = 89;
+    TextColour = kTitleColour;
     DrawText(10, 7, std::string(kNoticePrefix) + kNoticeDate);
     DrawText(253, 7, Descramble(ScrambledTexts[0]).substr(0, kCreditFieldChars));
 }
 
 void DrawControlPanel() {
-    FillBox(0, 0, 319, 199, 8);
+    FillBox(0, 0, 319, 199, kPanelColour);
     SunkenFrame(5, 5, 69, 15);      // name
     SunkenFrame(79, 5, 89, 15);     // colour swatch
     SunkenFrame(99, 5, 131, 15);    // hull
@@ -226,7 +226,7 @@ void DrawControlPanel() {
     for (const Icon& icon : kIcons) DrawText(icon.x, icon.y, std::string(1, static_cast<char>(icon.glyph)));
 
     SelectFont(SmallFont);
-    TextColour = 81;
+    TextColour = kLabelColour;
     DrawText(31, 174, "Angle");
     DrawText(118, 174, "Power");
     DrawText(215, 174, "Weapon");
@@ -240,16 +240,16 @@ void DrawControlPanel() {
 
 void ShowTurnDisplay(uint8_t p, bool noWeapon) {
     const PlayerRecord& rec = PlayerTable[p];
-    FillBox(32, 185, 46, 193, 8);
-    FillBox(119, 185, 133, 193, 8);
-    FillBox(193, 185, 255, 193, 8);
+    FillBox(32, 185, 46, 193, kPanelColour);
+    FillBox(119, 185, 133, 193, kPanelColour);
+    FillBox(193, 185, 255, 193, kPanelColour);
 
-    FillBox(6, 6, 68, 14, 6);
+    FillBox(6, 6, 68, 14, kNameFieldColour);
     FillBox(80, 6, 88, 14, TankColour(p));
-    FillBox(251, 6, 313, 14, 8);
-    FillBox(100, 6, 129, 14, 8);
-    FillBox(141, 6, 170, 14, 8);
-    FillBox(182, 6, 239, 14, 8);
+    FillBox(251, 6, 313, 14, kPanelColour);
+    FillBox(100, 6, 129, 14, kPanelColour);
+    FillBox(141, 6, 170, 14, kPanelColour);
+    FillBox(182, 6, 239, 14, kPanelColour);
 
     SelectFont(SmallFont);
     TextMode = 1;
@@ -258,7 +258,7 @@ void ShowTurnDisplay(uint8_t p, bool noWeapon) {
     DrawText(Centred(38, name), 7, name);
 
     TextMode = 2;
-    TextColour = 81;
+    TextColour = kLabelColour;
     DrawText(34, 186, NumberToText(rec.Angle, 3));
     DrawText(121, 186, NumberToText(rec.Power, 3));
     DrawText(102, 7, "H: " + NumberToText(HullPercent(rec.Damage), 3) + "%");

@@ -30,13 +30,13 @@ const std::string kVersionLine = "\x01\x02\x03\x02\x04\x05\x02 \x0b\x0c\x0b";  /
 
 void DrawPlayers() {
     TextMode = 2;
-    TextColour = 81;
+    TextColour = kLabelColour;
     DrawText(211, 65, NumberToText(GameOptions.PlayerCount, 2));
 }
 
 void DrawRounds() {
     TextMode = 2;
-    TextColour = 81;
+    TextColour = kLabelColour;
     if (GameOptions.RoundCount < kEndlessRounds)
         DrawText(211, 80, NumberToText(GameOptions.RoundCount, 2));
     else
@@ -56,7 +56,7 @@ bool Step(uint8_t& count, int delta, int lo, int hi) {
 }  // namespace
 
 MenuChoice MainMenu() {
-    uint8_t* saved = OpenDialogBox("Mainmenu", 95, 38, 225, 153, 7);
+    uint8_t* saved = OpenDialogBox("Mainmenu", 95, 38, 225, 153, kMenuColour);
 
     DrawFrame3D(115, 63, 185, 73, 0);
     DrawFrame3D(115, 78, 185, 88, 0);
@@ -87,7 +87,7 @@ MenuChoice MainMenu() {
     DrawHotLabel(152, 110, "Info", 0);
     DrawHotLabel(140, 125, "Start game", 0);
     DrawHotLabel(138, 140, "Exit to DOS", 1);
-    TextColour = 81;
+    TextColour = kLabelColour;
     DrawText(136, 65, "Players");
     DrawText(138, 80, "Rounds");
     DrawPlayers();
@@ -100,14 +100,14 @@ MenuChoice MainMenu() {
             case kFewerPlayers:
             case kMorePlayers:
                 if (Step(GameOptions.PlayerCount, z == kFewerPlayers ? -1 : 1, 2, kMaxPlayers)) {
-                    FillBox(209, 64, 219, 72, 7);
+                    FillBox(209, 64, 219, 72, kMenuColour);
                     DrawPlayers();
                 }
                 break;
             case kFewerRounds:
             case kMoreRounds:
                 if (Step(GameOptions.RoundCount, z == kFewerRounds ? -1 : 1, 1, kEndlessRounds)) {
-                    FillBox(209, 79, 219, 87, 7);
+                    FillBox(209, 79, 219, 87, kMenuColour);
                     DrawRounds();
                 }
                 break;

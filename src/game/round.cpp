@@ -46,12 +46,8 @@ int MaximalWindInRange() {
 
 // The question after a computer player's turn when Esc was typed.
 TurnOutcome UserBreak() {
-    uint8_t* saved = OpenDialogBox("Break", 110, 64, 210, 135, 7);
-    DrawFrame3D(115, 69, 205, 79, 0);
-    SelectFont(SmallFont);
-    TextMode = 2;
-    TextColour = 89;
-    DrawText(140, 71, "User break");
+    uint8_t* saved = OpenDialogBox("Break", 110, 64, 210, 135, kMenuColour);
+    DrawDialogTitle(115, 69, 205, 79, 140, "User break");
     RegisterZone(250, 115, 89, 205, 99, "E", 1);
     RegisterZone(251, 115, 104, 205, 114, "N", 1);
     RegisterZone(252, 115, 119, 205, 129, "C", 1);
@@ -101,17 +97,17 @@ void ComputerAction(uint8_t p, bool noWeapon) {
 }
 
 void ClearPanelFields() {
-    FillBox(32, 185, 46, 193, 8);
-    FillBox(119, 185, 133, 193, 8);
-    FillBox(193, 185, 255, 193, 8);
-    FillBox(100, 6, 129, 14, 8);
-    FillBox(141, 6, 170, 14, 8);
-    FillBox(80, 6, 88, 14, 8);
-    FillBox(6, 6, 68, 14, 8);
-    FillBox(251, 6, 313, 14, 8);
-    FillBox(182, 6, 239, 14, 8);
+    FillBox(32, 185, 46, 193, kPanelColour);
+    FillBox(119, 185, 133, 193, kPanelColour);
+    FillBox(193, 185, 255, 193, kPanelColour);
+    FillBox(100, 6, 129, 14, kPanelColour);
+    FillBox(141, 6, 170, 14, kPanelColour);
+    FillBox(80, 6, 88, 14, kPanelColour);
+    FillBox(6, 6, 68, 14, kPanelColour);
+    FillBox(251, 6, 313, 14, kPanelColour);
+    FillBox(182, 6, 239, 14, kPanelColour);
     TextMode = 2;
-    TextColour = 89;
+    TextColour = kTitleColour;
 }
 
 }  // namespace
@@ -148,8 +144,8 @@ TurnOutcome PlayRound() {
     DrawRectangle(3, 19, 316, 169, ReboundRound ? 27 : 8);
     const int maxWind = MaximalWindInRange();
     Wind = static_cast<int8_t>(RandomInt(static_cast<uint16_t>(maxWind + 1)) * 2 - maxWind);
-    FillBox(6, 6, 68, 14, 8);
-    FillBox(251, 6, 313, 14, 8);
+    FillBox(6, 6, 68, 14, kPanelColour);
+    FillBox(251, 6, 313, 14, kPanelColour);
 
     DrawSky();
     GenerateTerrain();

@@ -29,7 +29,7 @@ const CreditGroup kGroups[4] = {
 }  // namespace
 
 void InfoDialog() {
-    uint8_t* saved = OpenDialogBox("Info", 30, 31, 290, 159, 8);
+    uint8_t* saved = OpenDialogBox("Info", 30, 31, 290, 159, kPanelColour);
     DrawFrame3D(35, 36, 285, 46, 0);
 
     SelectFont(LargeFont);
@@ -44,10 +44,10 @@ void InfoDialog() {
 
     for (const CreditGroup& g : kGroups) DrawRectangle(g.x1, g.y1, g.x2, g.y2, 0);
     for (const CreditGroup& g : kGroups) DrawLine(37, g.y1, g.gapEnd, g.y1, 8);
-    TextColour = 89;
+    TextColour = kTitleColour;
     for (const CreditGroup& g : kGroups) DrawText(38, g.captionY, g.caption);
 
-    TextColour = 81;
+    TextColour = kLabelColour;
     for (int i = 0; i < 4; ++i) {
         // Longer texts would run out of their group and past the box.
         const std::string credit = Descramble(ScrambledTexts[i]).substr(0, kCreditChars);

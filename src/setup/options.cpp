@@ -84,7 +84,7 @@ int16_t ValueX(const OptionRow& r) { return r.right ? 268 : 118; }
 
 void DrawValue(const OptionRow& r) {
     TextMode = 2;
-    TextColour = 81;
+    TextColour = kLabelColour;
     if (r.field == Field::TimeOfDay) {
         // A file may hold any byte; "Random" is what the sky makes of those.
         const std::string name = TimeOfDayNames[TimeOfDayInRange()];
@@ -101,7 +101,7 @@ void DrawValue(const OptionRow& r) {
 
 void ClearValue(const OptionRow& r) {
     const int16_t x1 = r.right ? 266 : 116;
-    FillBox(x1, static_cast<int16_t>(r.y - 1), static_cast<int16_t>(x1 + 38), static_cast<int16_t>(r.y + 7), 8);
+    FillBox(x1, static_cast<int16_t>(r.y - 1), static_cast<int16_t>(x1 + 38), static_cast<int16_t>(r.y + 7), kPanelColour);
 }
 
 int32_t Clamp(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : (v > hi ? hi : v); }
@@ -150,7 +150,7 @@ bool SaveOptions() {
 }
 
 void OptionsDialog() {
-    uint8_t* saved = OpenDialogBox("Options", 10, 37, 310, 162, 8);
+    uint8_t* saved = OpenDialogBox("Options", 10, 37, 310, 162, kPanelColour);
     DrawFrame3D(15, 42, 305, 52, 0);
     for (int16_t y = 62; y <= 122; y = static_cast<int16_t>(y + 15)) {
         DrawFrame3D(115, y, 155, static_cast<int16_t>(y + 10), 0);
@@ -162,11 +162,11 @@ void OptionsDialog() {
 
     SelectFont(SmallFont);
     TextMode = 2;
-    TextColour = 89;
+    TextColour = kTitleColour;
     DrawText(146, 44, "Options");
     for (const OptionRow& r : kRows) DrawHotLabel(r.labelX, r.y, r.label, r.hot);
     DrawHotLabel(61, 149, "Save Options", 0);
-    TextColour = 81;
+    TextColour = kLabelColour;
     DrawText(227, 149, "Okay");
     for (const OptionRow& r : kRows) DrawValue(r);
 

@@ -16,7 +16,7 @@ const std::string kArrowDown(1, '\x19');
 const std::string kArrowUp(1, '\x18');
 
 void DrawName(int p) {
-    FillBox(72, 84, 138, 92, 6);
+    FillBox(72, 84, 138, 92, kNameFieldColour);
     TextMode = 1;
     TextColour = BaseTankColour(p);
     DrawText(74, 85, PlayerTable[p].Name.Str());
@@ -24,12 +24,12 @@ void DrawName(int p) {
 
 void ShowSlot(int p) {
     TextMode = 2;
-    TextColour = 89;
-    FillBox(53, 64, 125, 72, 8);
+    TextColour = kTitleColour;
+    FillBox(53, 64, 125, 72, kPanelColour);
     const std::string title = "Player " + NumberToText(p + 1, 1);
     DrawText(static_cast<int16_t>(89 - 2 * static_cast<int>(title.size())), 65, title);
-    TextColour = 81;
-    FillBox(53, 103, 125, 111, 8);
+    TextColour = kLabelColour;
+    FillBox(53, 103, 125, 111, kPanelColour);
     const int kind = PlayerTable[p].Kind > KindRandom ? static_cast<int>(KindRandom) : PlayerTable[p].Kind;
     const std::string kindName = PlayerKindNames[kind];
     DrawText(static_cast<int16_t>(89 - 2 * static_cast<int>(kindName.size())), 104, kindName);
@@ -39,7 +39,7 @@ void ShowSlot(int p) {
 }  // namespace
 
 bool GetPlayer() {
-    uint8_t* saved = OpenDialogBox("GetPlayer", 34, 58, 144, 142, 8);
+    uint8_t* saved = OpenDialogBox("GetPlayer", 34, 58, 144, 142, kPanelColour);
     DrawFrame3D(52, 63, 126, 73, 0);
     DrawFrame3D(71, 83, 139, 93, 0);
     DrawFrame3D(52, 102, 126, 112, 0);
@@ -60,7 +60,7 @@ bool GetPlayer() {
     DrawText(130, 65, "\x1e");
     SelectFont(SmallFont);
     DrawHotLabel(46, 85, "Name", 1);
-    TextColour = 81;
+    TextColour = kLabelColour;
     DrawText(54, 129, "Okay");
     DrawText(106, 129, "Cancel");
 

@@ -16,8 +16,8 @@ const std::string kCurrency(1, '\0');
 
 void DrawStock(const PlayerRecord& rec) {
     TextMode = 2;
-    TextColour = 81;
-    FillBox(176, 53, 294, 135, 8);
+    TextColour = kLabelColour;
+    FillBox(176, 53, 294, 135, kPanelColour);
     int r = 0;
     for (int w = 0; w < kWeaponCount; ++w) {
         if (rec.Ammo[w] <= 0) continue;
@@ -32,7 +32,7 @@ void DrawStock(const PlayerRecord& rec) {
 // Buttons are numbered by their place in the list; weapons the player cannot
 // pay for get a zone that is neither drawn nor clickable.
 void DrawOffer(const PlayerRecord& rec) {
-    FillBox(21, 31, 174, 157, 8);
+    FillBox(21, 31, 174, 157, kPanelColour);
     TextMode = 2;
     int r = 0;
     for (int w = 0; w < kWeaponCount; ++w) {
@@ -48,14 +48,14 @@ void DrawOffer(const PlayerRecord& rec) {
         TextColour = 0;
         DrawText(29, static_cast<int16_t>(y + 2), key);
         DrawFrame3D(37, y, 170, static_cast<int16_t>(y + 10), 0);
-        TextColour = 81;
+        TextColour = kLabelColour;
         DrawText(39, static_cast<int16_t>(y + 2),
                  std::string(weapon.WeaponName) + " (" + NumberToText(weapon.LotSize, 1) + " for " + kCurrency + " " +
                      NumberToText(weapon.Price, 1) + ")");
         ++r;
     }
     if (r == 0) {
-        TextColour = 81;
+        TextColour = kLabelColour;
         DrawText(56, 90, "No weapons available!");
     }
 }
@@ -64,17 +64,17 @@ void DrawOffer(const PlayerRecord& rec) {
 
 bool BuyWeapons(uint8_t p) {
     PlayerRecord& rec = PlayerTable[p];
-    uint8_t* saved = OpenDialogBox("Buy Weapons", 20, 30, 300, 158, 8);
+    uint8_t* saved = OpenDialogBox("Buy Weapons", 20, 30, 300, 158, kPanelColour);
     DrawFrame3D(175, 35, 295, 45, 0);
     DrawFrame3D(175, 52, 295, 136, 0);
     SelectFont(SmallFont);
     DrawStock(rec);
     DrawOffer(rec);
     TextMode = 2;
-    TextColour = 89;
+    TextColour = kTitleColour;
     DrawText(216, 37, "Buy Weapons");
     RegisterZone(250, 175, 143, 295, 153, kKeyEsc, 1);
-    TextColour = 81;
+    TextColour = kLabelColour;
     DrawText(226, 145, "Cancel");
 
     bool bought = false;
@@ -90,7 +90,7 @@ bool BuyWeapons(uint8_t p) {
         DrawStock(rec);
         DrawOffer(rec);
         TextMode = 2;
-        TextColour = 81;
+        TextColour = kLabelColour;
         ShowCredits();
         bought = true;
     }

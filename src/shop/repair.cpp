@@ -18,7 +18,7 @@ constexpr int32_t kHullStepPrice = 500;
 constexpr int32_t kShieldPointPrice = 650;
 
 void DrawRecipient() {
-    FillBox(232, 98, 294, 106, 6);
+    FillBox(232, 98, 294, 106, kNameFieldColour);
     TextMode = 1;
     TextColour = BaseTankColour(TransferRecipient);
     DrawText(235, 99, PlayerTable[TransferRecipient].Name.Str());
@@ -27,7 +27,7 @@ void DrawRecipient() {
 
 void DrawAmount() {
     TextMode = 2;
-    TextColour = 81;
+    TextColour = kLabelColour;
     DrawText(235, 84, NumberToText(TransferAmount, 1));
 }
 
@@ -35,12 +35,8 @@ void DrawAmount() {
 
 bool RepairTank() {
     PlayerRecord& rec = PlayerTable[CurrentPlayer];
-    uint8_t* saved = OpenDialogBox("Repair Tank", 200, 57, 280, 132, 8);
-    DrawFrame3D(205, 62, 275, 72, 0);
-    SelectFont(SmallFont);
-    TextMode = 2;
-    TextColour = 89;
-    DrawText(218, 64, "Repair Tank");
+    uint8_t* saved = OpenDialogBox("Repair Tank", 200, 57, 280, 132, kPanelColour);
+    DrawDialogTitle(205, 62, 275, 72, 218, "Repair Tank");
     RegisterZone(240, 205, 82, 275, 92, "H", 3);
     RegisterZone(241, 205, 97, 275, 107, "S", 3);
     RegisterZone(242, 205, 117, 275, 127, kKeyEsc, 1);
@@ -54,14 +50,14 @@ bool RepairTank() {
         const uint8_t c = DialogLoop(240, 242);
         if (c == 242) break;
         TextMode = 2;
-        TextColour = 81;
+        TextColour = kLabelColour;
         if (c == 240) {
             if (rec.Credits < kHullStepPrice || rec.Damage <= 0) continue;
             rec.Credits -= kHullStepPrice;
             --rec.Damage;
             // One pixel left of where the turn display writes it, as the
             // original game drew it; the next turn puts it back.
-            FillBox(100, 6, 129, 14, 8);
+            FillBox(100, 6, 129, 14, kPanelColour);
             DrawText(101, 7, "H: " + NumberToText(HullPercent(rec.Damage), 3) + "%");
             ShowCredits();
             repaired = true;
@@ -71,7 +67,7 @@ bool RepairTank() {
             if (rec.Credits < kShieldPointPrice || rec.Shield >= 100) continue;
             rec.Credits -= kShieldPointPrice;
             ++rec.Shield;
-            FillBox(141, 6, 170, 14, 8);
+            FillBox(141, 6, 170, 14, kPanelColour);
             DrawText(142, 7, "S: " + NumberToText(rec.Shield, 3) + "%");
             ShowCredits();
             repaired = true;
@@ -87,19 +83,15 @@ void TransferCredits(uint8_t /*p*/) {
     // A receiver remembered from a game with more players no longer takes part.
     if (TransferRecipient >= players) TransferRecipient = 0;
 
-    uint8_t* saved = OpenDialogBox("Transfer Credits", 180, 57, 300, 132, 8);
-    DrawFrame3D(185, 62, 295, 72, 0);
+    uint8_t* saved = OpenDialogBox("Transfer Credits", 180, 57, 300, 132, kPanelColour);
+    DrawDialogTitle(185, 62, 295, 72, 208, "Transfer Credits");
     DrawFrame3D(231, 82, 295, 92, 0);
     DrawFrame3D(231, 97, 295, 107, 0);
-    SelectFont(SmallFont);
-    TextMode = 2;
-    TextColour = 89;
-    DrawText(208, 64, "Transfer Credits");
     RegisterZone(199, 185, 82, 226, 92, "R", 1);
     RegisterZone(198, 185, 117, 230, 127, kKeyEnter, 1);
     RegisterZone(197, 250, 117, 295, 127, kKeyEsc, 1);
     DrawHotLabel(192, 84, "Credits", 1);
-    TextColour = 81;
+    TextColour = kLabelColour;
     DrawText(202, 99, "To");
     DrawText(262, 119, "Cancel");
     DrawText(200, 119, "Okay");
@@ -117,7 +109,7 @@ void TransferCredits(uint8_t /*p*/) {
             if (text.size() > 9) text.resize(9);
             TextMode = 2;
             if (!EditText(235, 84, text, 9, 81, 8)) TransferAmount = TextToNumber(text);
-            FillBox(232, 83, 294, 91, 8);
+            FillBox(232, 83, 294, 91, kPanelColour);
             DrawAmount();
         } else if (TransferRecipient == CurrentPlayer) {
             MessageBox(20, 113, "You can't transfer to yourself.");
@@ -130,7 +122,7 @@ void TransferCredits(uint8_t /*p*/) {
             taker.Credits = Add32(taker.Credits, TransferAmount);
             giver.Credits -= TransferAmount;
             TextMode = 2;
-            TextColour = 81;
+            TextColour = kLabelColour;
             ShowCredits();
             break;
         }

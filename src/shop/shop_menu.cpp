@@ -30,7 +30,7 @@ bool ConfirmEndRound() { return AskYesNo(190, 60, "     Are you sure?     "); }
 bool ConfirmEndGame() { return AskYesNo(200, 115, "     Really???     "); }
 
 TurnOutcome SpecialsMenu(uint8_t p) {
-    uint8_t* saved = OpenDialogBox("Specials", 65, 30, 255, 158, 7);
+    uint8_t* saved = OpenDialogBox("Specials", 65, 30, 255, 158, kMenuColour);
 
     // No player button of an earlier game with more players may survive.
     for (int i = 0; i < 10; ++i) RegisterZone(static_cast<uint8_t>(200 + i), 0, 0, 0, 0, "", 0);
@@ -44,7 +44,7 @@ TurnOutcome SpecialsMenu(uint8_t p) {
         TextColour = 0;
         DrawText(74, static_cast<int16_t>(y + 2), key);
         DrawFrame3D(82, y, 146, static_cast<int16_t>(y + 10), 0);
-        FillBox(83, static_cast<int16_t>(y + 1), 145, static_cast<int16_t>(y + 9), 6);
+        FillBox(83, static_cast<int16_t>(y + 1), 145, static_cast<int16_t>(y + 9), kNameFieldColour);
         const std::string name = PlayerTable[i].Name.Str();
         TextMode = 1;
         TextColour = BaseTankColour(i);
@@ -53,7 +53,7 @@ TurnOutcome SpecialsMenu(uint8_t p) {
 
     DrawFrame3D(151, 35, 250, 45, 0);
     TextMode = 2;
-    TextColour = 89;
+    TextColour = kTitleColour;
     DrawText(185, 37, "Specials");
     for (const SpecialsButton& b : SpecialsButtons) {
         RegisterZone(b.zone, b.x1, b.y1, b.x2, b.y2, b.key, 1);
@@ -106,6 +106,6 @@ TurnOutcome SpecialsMenu(uint8_t p) {
     }
     CloseDialogBox(65, 30, saved);
     TextMode = 2;
-    TextColour = 81;
+    TextColour = kLabelColour;
     return result;
 }

@@ -28,16 +28,16 @@ void Statistik(const std::string& title) {
     const int16_t top = static_cast<int16_t>(80 - 4 * n);
     const int16_t bottom = static_cast<int16_t>(110 + 4 * n);
 
-    uint8_t* saved = OpenDialogBox("Statistik", 60, top, 260, bottom, 6);
+    uint8_t* saved = OpenDialogBox("Statistik", 60, top, 260, bottom, kNameFieldColour);
     DrawFrame3D(65, static_cast<int16_t>(bottom - 8 * n - 10), 255, static_cast<int16_t>(bottom - 5), 0);
     DrawFrame3D(65, static_cast<int16_t>(top + 5), 200, static_cast<int16_t>(top + 15), 0);
     RegisterZone(kOkayZone, 205, static_cast<int16_t>(top + 5), 255, static_cast<int16_t>(top + 15), kKeyEnter, 1);
 
     SelectFont(SmallFont);
     TextMode = 2;
-    TextColour = 89;
+    TextColour = kTitleColour;
     DrawText(static_cast<int16_t>(133 - 2 * Chars(title)), static_cast<int16_t>(top + 7), title);
-    TextColour = 81;
+    TextColour = kLabelColour;
     DrawText(222, static_cast<int16_t>(top + 7), "Okay");
 
     int32_t best = 1;
@@ -64,9 +64,9 @@ void Statistik(const std::string& title) {
 
 void InfoTank(uint8_t i) {
     const PlayerRecord& rec = PlayerTable[i];
-    uint8_t* saved = OpenDialogBox("InfoTank", 55, 40, 265, 148, 8);
+    uint8_t* saved = OpenDialogBox("InfoTank", 55, 40, 265, 148, kPanelColour);
     DrawFrame3D(60, 45, 260, 55, 0);
-    FillBox(61, 46, 259, 54, 6);
+    FillBox(61, 46, 259, 54, kNameFieldColour);
     for (int k = 0; k < 4; ++k)
         DrawFrame3D(196, static_cast<int16_t>(60 + 15 * k), 260, static_cast<int16_t>(70 + 15 * k), 0);
     DrawFrame3D(60, 60, 180, 143, 0);
@@ -78,13 +78,13 @@ void InfoTank(uint8_t i) {
     DrawText(static_cast<int16_t>(160 - 2 * Chars(name)), 47, name);
 
     TextMode = 2;
-    TextColour = 81;
+    TextColour = kLabelColour;
     auto centred = [](int16_t row, const std::string& text) {
         DrawText(static_cast<int16_t>(229 - 2 * Chars(text)), row, text);
     };
     centred(62, std::string(1, '\0') + " " + NumberToText(rec.Credits, 1));
     if (!rec.Destroyed)
-        centred(77, "Hull: " + NumberToText((19 - rec.Damage) * 100 / 19, 1) + "%");
+        centred(77, "Hull: " + NumberToText((kHullGone - rec.Damage) * 100 / kHullGone, 1) + "%");
     else
         DrawText(211, 77, "Destroyed");
     centred(92, "Shield: " + NumberToText(rec.Shield, 1) + "%");

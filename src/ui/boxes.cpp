@@ -10,7 +10,7 @@ namespace {
 // Returns the saved block.
 uint8_t* OpenBox(int16_t x, int16_t y, int16_t w) {
     const int16_t x2 = static_cast<int16_t>(x + w), y2 = static_cast<int16_t>(y + 35);
-    uint8_t* saved = OpenDialogBox("Mainmenu", x, y, x2, y2, 8);
+    uint8_t* saved = OpenDialogBox("Mainmenu", x, y, x2, y2, kPanelColour);
     DrawFrame3D(static_cast<int16_t>(x + 5), static_cast<int16_t>(y + 5), static_cast<int16_t>(x2 - 5),
                 static_cast<int16_t>(y + 15), 0);
     return saved;
@@ -18,7 +18,7 @@ uint8_t* OpenBox(int16_t x, int16_t y, int16_t w) {
 
 void DrawTitle(int16_t x, int16_t y, int16_t w, const std::string& text) {
     TextMode = 2;
-    TextColour = 89;
+    TextColour = kTitleColour;
     DrawText(static_cast<int16_t>(x + w / 2 - 2 * static_cast<int16_t>(text.size())), static_cast<int16_t>(y + 7), text);
 }
 
@@ -30,7 +30,7 @@ void MessageBox(int16_t x, int16_t y, const std::string& text) {
     const int16_t w = BoxWidth(text);
     uint8_t* saved = OpenBox(x, y, w);
     DrawTitle(x, y, w, text);
-    TextColour = 81;
+    TextColour = kLabelColour;
     DrawText(static_cast<int16_t>(x + w / 2 - 8), static_cast<int16_t>(y + 22), "Okay");
     RegisterZone(255, static_cast<int16_t>(x + 5), static_cast<int16_t>(y + 20), static_cast<int16_t>(x + w - 5),
                  static_cast<int16_t>(y + 30), kKeyEnter, 1);
@@ -46,7 +46,7 @@ bool AskYesNo(int16_t x, int16_t y, const std::string& text) {
     DrawTitle(x, y, w, text);
     const int16_t yesX = static_cast<int16_t>(x + q - 6), noX = static_cast<int16_t>(x + (w + h) / 2 - 4);
     const int16_t labelY = static_cast<int16_t>(y + 22);
-    TextColour = 81;
+    TextColour = kLabelColour;
     DrawText(yesX, labelY, " es");
     DrawText(noX, labelY, " o");
     TextColour = 0;

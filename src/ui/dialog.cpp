@@ -69,6 +69,14 @@ void DrawFrame3D(int16_t x1, int16_t y1, int16_t x2, int16_t y2, uint8_t raised)
     DrawLine(x2, y2, x1, y2, dark);
 }
 
+void DrawDialogTitle(int16_t x1, int16_t y1, int16_t x2, int16_t y2, int16_t x, const std::string& title) {
+    DrawFrame3D(x1, y1, x2, y2, 0);
+    SelectFont(SmallFont);
+    TextMode = 2;
+    TextColour = kTitleColour;
+    DrawText(x, static_cast<int16_t>(y1 + 2), title);
+}
+
 uint8_t* OpenDialogBox(const std::string& label, int16_t x1, int16_t y1, int16_t x2, int16_t y2, uint8_t fill) {
     const uint16_t size = ImageSize(x1, y1, x2, y2);
     EnsureMemory(label, size);
@@ -93,7 +101,7 @@ void DrawHotLabel(int16_t x, int16_t y, const std::string& label, int hot) {
         DrawText(static_cast<int16_t>(x + TextWidth(label.substr(0, at))), y, label.substr(at, 1));
         gap[at] = ' ';
     }
-    TextColour = 81;
+    TextColour = kLabelColour;
     DrawText(x, y, gap);
 }
 
