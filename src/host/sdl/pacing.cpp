@@ -35,6 +35,11 @@ uint64_t RetraceGrid::NextAfter(SteadyClock::time_point t) const {
     return n;
 }
 
+SteadyClock::time_point WaitStart(SteadyClock::time_point gameClock, SteadyClock::time_point now) {
+    if (gameClock > now || now - gameClock > kWaitCatchUp) return now;
+    return gameClock;
+}
+
 void UseFineTimers() {
 #if defined(__linux__)
     prctl(PR_SET_TIMERSLACK, 1000UL, 0UL, 0UL, 0UL);

@@ -22,6 +22,13 @@ private:
     SteadyClock::time_point start_;
 };
 
+// Where a Wait of the game starts counting: at the game's clock (the end of
+// its last wait) while it is at most kWaitCatchUp behind now, so that a late
+// wake-up or a little drawing does not stretch the waits after it; at now
+// once the game has fallen further behind, so that it never races.
+constexpr std::chrono::milliseconds kWaitCatchUp{20};
+SteadyClock::time_point WaitStart(SteadyClock::time_point gameClock, SteadyClock::time_point now);
+
 // Asks the kernel for fine-grained wake-ups (Linux timer slack), once per
 // process; harmless where there is no such thing.
 void UseFineTimers();

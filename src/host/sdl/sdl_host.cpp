@@ -484,7 +484,13 @@ void SdlHost::DoWaitRetrace() {
 }
 
 void SdlHost::DoWait(uint16_t ms) {
-    SteadyClock::time_point end = SteadyClock::now() + std::chrono::milliseconds(ms);
+    // Counted from where the game's clock stands (the end of its last wait)
+    // while the game keeps up, so that a late wake-up on a busy machine does
+    // not stretch the next tone of a sweep; from now once it has fallen
+    // behind, so that it never races to catch up.
+    const SteadyClock::time_point clock{
+        std::chrono::duration_cast<SteadyClock::duration>(std::chrono::microseconds(impl_->gameUs))};
+    SteadyClock::time_point end = WaitStart(clock, SteadyClock::now()) + std::chrono::milliseconds(ms);
     PumpEvents();
     PresentOncePerRetrace();
     for (;;) {
