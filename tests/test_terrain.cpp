@@ -40,7 +40,7 @@ protected:
 
 uint16_t Draw(uint32_t& seed, uint16_t n) {
     seed = seed * 134775813u + 1u;
-    return n == 0 ? 0 : static_cast<uint16_t>((seed >> 16) % n);
+    return static_cast<uint16_t>(n == 0 ? 0u : (seed >> 16) % n);
 }
 
 // The walk with the options in their ranges, step by step: the surface of

@@ -49,7 +49,7 @@ void SetTankColour(uint8_t player, int8_t damage) {
     int d = damage < 0 ? 0 : damage;
     for (int c = 0; c < 3; ++c) {
         // Rounded to nearest; no component 0..63 lands on an exact half.
-        live[c] = d >= kHullGone ? 0 : static_cast<uint8_t>((base[c] * (kHullGone - d) + 9) / kHullGone);
+        live[c] = static_cast<uint8_t>(d >= kHullGone ? 0 : (base[c] * (kHullGone - d) + 9) / kHullGone);
     }
 }
 

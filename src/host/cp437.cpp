@@ -54,7 +54,7 @@ bool DecodeUtf8(const std::string& text, size_t& pos, char32_t& c) {
     unsigned char lead = static_cast<unsigned char>(text[pos]);
     int extra = lead < 0x80 ? 0 : (lead >> 5) == 0x6 ? 1 : (lead >> 4) == 0xE ? 2 : (lead >> 3) == 0x1E ? 3 : -1;
     if (extra < 0 || text.size() - pos <= static_cast<size_t>(extra)) return false;
-    char32_t v = extra == 0 ? lead : (lead & (0x3F >> extra));
+    char32_t v = static_cast<char32_t>(extra == 0 ? lead : (lead & (0x3F >> extra)));
     for (int i = 1; i <= extra; ++i) {
         unsigned char b = static_cast<unsigned char>(text[pos + static_cast<size_t>(i)]);
         if ((b & 0xC0) != 0x80) return false;
