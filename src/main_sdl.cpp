@@ -6,8 +6,10 @@
 #include "host/sdl/sdl_host.h"
 
 int main() {
-    static host::SdlHost sdl;
-    if (!sdl.Open()) return 1;
-    host::Install(&sdl);
+    // Never destroyed: the program ends inside the game (Host::Exit) or when
+    // the display goes, and no destructor may talk to SDL after either.
+    static host::SdlHost* const sdl = new host::SdlHost;
+    if (!sdl->Open()) return 1;
+    host::Install(sdl);
     GameMain();
 }

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +13,7 @@
 #include <ctime>
 #include <vector>
 
+#include "host/sdl/display_lost.h"
 #include "host/sdl/frame.h"
 #include "host/sdl/geometry.h"
 #include "host/sdl/keys.h"
@@ -22,10 +24,20 @@
 namespace host {
 
 namespace {
+// SIGINT, SIGTERM and SIGHUP: the user or the desktop asks the game to end.
 volatile std::sig_atomic_t g_sigint = 0;
 void OnSigint(int) { g_sigint = 1; }
 
+// Why no window system answered, in a few words.
+std::string NoDisplayReason() {
+    const char* display = std::getenv("DISPLAY");
+    if (!display || !*display) return "no display to show it on (DISPLAY is not set)";
+    return std::string("the display ") + display + " does not answer";
+}
+
 constexpr int kFramePixels = kScreenWidth * kScreenHeight;
+// The game's last text never reached standard output.
+constexpr int kExitOutputLost = 5;
 constexpr int16_t kSpeakerVolume = 2600;  // a little under -20 dB full scale
 
 bool OpenGlIsEmulated(SDL_Renderer* renderer) {
@@ -145,15 +157,26 @@ bool SdlHost::Open(const SdlOptions& options) {
     if (options.catchSigint) {
         // Our own handler: SDL's would only queue a quit event.
         SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-        std::signal(SIGINT, OnSigint);
+        for (int signal : {SIGINT, SIGTERM, SIGHUP}) std::signal(signal, OnSigint);
     }
     // Keep the desktop's compositor: it is what prevents tearing without
     // tying our presents to the monitor's refresh.
     SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
-        std::fprintf(stderr, "gorvanta: cannot open video: %s\n", SDL_GetError());
+        std::fprintf(stderr, "gorvanta: cannot open a window: %s\n", SDL_GetError());
         return false;
     }
+    // Without a display SDL settles on a driver that draws nowhere; the game
+    // would run unseen. Only a run that asks for one gets it.
+    const char* driver = SDL_GetCurrentVideoDriver();
+    const char* asked = std::getenv("SDL_VIDEODRIVER");
+    if (driver && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0) &&
+        !(asked && *asked)) {
+        SDL_Quit();
+        std::fprintf(stderr, "gorvanta: cannot open a window: %s\n", NoDisplayReason().c_str());
+        return false;
+    }
+    if (driver && std::strcmp(driver, "x11") == 0) EndWhenTheDisplayIsLost();
     impl_->videoUp = true;
     // X11 and Wayland can sleep in the display connection until an event
     // comes; other drivers would poll every millisecond instead. (SDL's
@@ -718,6 +741,14 @@ void SdlHost::BeforeExit(int) {
     impl_->speaker.Close();
     if (impl_->videoUp) SDL_Quit();
     impl_->videoUp = false;
+    // The farewell (or the memory report) is the game's last word: a full
+    // disk or a closed pipe must not pass for success.
+    errno = 0;
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        std::fprintf(stderr, "gorvanta: the farewell could not be written to standard output: %s\n",
+                     errno ? std::strerror(errno) : "write error");
+        std::exit(kExitOutputLost);
+    }
 }
 
 SDL_Window* SdlHost::Window() const { return impl_->window; }
