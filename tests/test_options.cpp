@@ -1,8 +1,11 @@
+#include <dirent.h>
+#include <grp.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <fstream>
 
@@ -24,6 +27,24 @@ bool Exists(const std::string& path) {
     struct stat st;
     return stat(path.c_str(), &st) == 0;
 }
+
+// Everything in the current directory: a save leaves no temporary file.
+std::vector<std::string> DirectoryNames() {
+    std::vector<std::string> names;
+    if (DIR* d = opendir(".")) {
+        while (const dirent* e = readdir(d))
+            if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") names.push_back(e->d_name);
+        closedir(d);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+const std::vector<std::string> kOnlyTheFile = {"GORVANTA.CFG"};
+
+// The account a test drops to when it runs as root, to which the system
+// refuses what it refuses any user.
+constexpr uid_t kNobody = 65534;
 
 class Options : public MenuTest {
 protected:
@@ -212,7 +233,7 @@ TEST_F(Options, SavingTheDefaultsWritesTheBlockAndAStartReadsItBack) {
     Key(keys::Enter);
     Play(OptionsDialog);
     EXPECT_EQ(ReadFileBytes("GORVANTA.CFG"), kDefaultBytes);
-    EXPECT_FALSE(Exists("GORVANTA.CFG.tmp"));
+    EXPECT_EQ(DirectoryNames(), kOnlyTheFile);
 
     GameOptions.Speed = 99;
     GameOptions.UpperBorder = 120;
@@ -230,40 +251,74 @@ TEST_F(Options, EveryFieldReachesTheFileInItsPlace) {
                                                                    0x00}));
 }
 
+// No file can be created for the new settings (here: the process may open no
+// more files). Run in a child so the limit stays there.
 TEST_F(Options, AFileThatCannotBeCreatedKeepsTheOldOne) {
     EnterTempDir();
     const std::vector<uint8_t> old = {3, 2, 40, 0, 140, 0, 4, 9, 12, 0, 10, 0, 20, 0, 5, 30, 0};
     WriteBytes("GORVANTA.CFG", old);
-    // Nothing can be written where the new file must first go.
-    ASSERT_EQ(mkdir("GORVANTA.CFG.tmp", 0755), 0);
     GameOptions.SlopeFactor = 9;
     const GameOptionsBlock before = GameOptions;
-    Key('S');
-    Check([&] {
-        EXPECT_TRUE(MessageOpen(25, 30, "Error while saving options."));
-        EXPECT_EQ(std::memcmp(&GameOptions, &before, sizeof before), 0);
-    });
-    Key(keys::Enter);
-    Check([&] { EXPECT_TRUE(RaisedFrameAt(10, 37, 310, 162)) << "the dialog goes on"; });
-    Key(keys::Enter);
-    Play(OptionsDialog);
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        struct rlimit limit = {64, 64};
+        setrlimit(RLIMIT_NOFILE, &limit);
+        while (dup(0) >= 0) {
+        }
+        bool sawError = false, sameOptions = false, dialogGoesOn = false;
+        Key('S');
+        Check([&] {
+            sawError = MessageOpen(25, 30, "Error while saving options.");
+            sameOptions = std::memcmp(&GameOptions, &before, sizeof before) == 0;
+        });
+        Key(keys::Enter);
+        Check([&] { dialogGoesOn = RaisedFrameAt(10, 37, 310, 162); });
+        Key(keys::Enter);
+        Play(OptionsDialog);
+        _exit(sawError && sameOptions && dialogGoesOn ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the dialog must report the failure and go on";
     EXPECT_EQ(ReadFileBytes("GORVANTA.CFG"), old);
+    EXPECT_EQ(DirectoryNames(), kOnlyTheFile);
 }
 
-// A file the player has made read-only is protected from saving, as before;
-// a writable one keeps its permissions when it is replaced.
+// A file the player has made read-only is protected from saving, as before
+// (for root, which may write any file, by dropping to an ordinary account); a
+// writable one keeps its permissions when it is replaced.
 TEST_F(Options, AReadOnlyFileStaysAndAWritableOneKeepsItsPermissions) {
-    EnterTempDir();
+    const std::string dir = EnterTempDir();
     const std::vector<uint8_t> old = {3, 2, 40, 0, 140, 0, 4, 9, 12, 0, 10, 0, 20, 0, 5, 30, 0};
     WriteBytes("GORVANTA.CFG", old);
     ASSERT_EQ(chmod("GORVANTA.CFG", 0444), 0);
-    Key('s');
-    Check([&] { EXPECT_TRUE(MessageOpen(25, 30, "Error while saving options.")); });
-    Key(keys::Enter);
-    Key(keys::Enter);
-    Play(OptionsDialog);
+    const bool root = geteuid() == 0;
+    if (root) {
+        ASSERT_EQ(chown(dir.c_str(), kNobody, kNobody), 0);
+        ASSERT_EQ(chown("GORVANTA.CFG", kNobody, kNobody), 0);
+    }
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (root && (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0)) _exit(2);
+        bool sawError = false;
+        Key('s');
+        Check([&] { sawError = MessageOpen(25, 30, "Error while saving options."); });
+        Key(keys::Enter);
+        Key(keys::Enter);
+        Play(OptionsDialog);
+        _exit(sawError ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "saving over a read-only file must fail";
     EXPECT_EQ(ReadFileBytes("GORVANTA.CFG"), old);
-    EXPECT_FALSE(Exists("GORVANTA.CFG.tmp"));
+    EXPECT_EQ(DirectoryNames(), kOnlyTheFile);
 
     ASSERT_EQ(chmod("GORVANTA.CFG", 0604), 0);
     ASSERT_TRUE(SaveOptions());
@@ -302,7 +357,7 @@ TEST_F(Options, AFailedWriteIsReportedAndKeepsTheOldFile) {
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0) << "the dialog must report the failed write";
     EXPECT_EQ(ReadFileBytes("GORVANTA.CFG"), old);
-    EXPECT_FALSE(Exists("GORVANTA.CFG.tmp")) << "the half-written file is cleared away";
+    EXPECT_EQ(DirectoryNames(), kOnlyTheFile) << "the half-written file is cleared away";
 }
 
 TEST_F(Options, SaveOptionsFailsWhenTheWriteFails) {
