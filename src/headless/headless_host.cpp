@@ -1,6 +1,9 @@
 #include "headless/headless_host.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -72,8 +75,26 @@ void HeadlessHost::OnSound(const char* what, uint16_t value) {
 void HeadlessHost::TextOut(const std::string& text) { std::fwrite(text.data(), 1, text.size(), stdout); }
 
 void HeadlessHost::BeforeExit(int) {
-    if (soundLog) std::fclose(soundLog);
-    soundLog = nullptr;
+    // What the run wrote is its result: a write that failed on the way (the
+    // error stays with the stream) or at the end fails the run.
+    bool lost = false;
+    if (soundLog) {
+        errno = 0;
+        const bool failed = std::ferror(soundLog) != 0;
+        if (std::fclose(soundLog) != 0 || failed) {
+            std::fprintf(stderr, "gorvanta-headless: cannot write sound log %s: %s\n", soundLogName.c_str(),
+                         errno ? std::strerror(errno) : "write error");
+            lost = true;
+        }
+        soundLog = nullptr;
+    }
+    errno = 0;
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        std::fprintf(stderr, "gorvanta-headless: cannot write standard output: %s\n",
+                     errno ? std::strerror(errno) : "write error");
+        lost = true;
+    }
+    if (lost) std::exit(kExitOutputLost);
 }
 
 bool HeadlessHost::LoadScript(const std::string& text, std::string& error) {
@@ -92,8 +113,11 @@ void HeadlessHost::NextLine() {
 }
 
 void HeadlessHost::TakeWaits() {
+    // A script's waits add up to at most kMaxScriptWaitMs; the sum stays far
+    // inside 64 bits all the same, whatever the virtual time.
+    constexpr int64_t kFarFutureUs = INT64_MAX / 4;
     while (next_ < script_.size() && script_[next_].kind == ScriptLine::Wait) {
-        readyAtUs_ = std::max(readyAtUs_, virtualUs) + script_[next_].ms * 1000;
+        readyAtUs_ = std::min(kFarFutureUs, std::max(readyAtUs_, virtualUs)) + script_[next_].ms * 1000;
         ++next_;
     }
 }

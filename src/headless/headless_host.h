@@ -26,6 +26,10 @@
 
 namespace host {
 
+// The exit code of a run whose standard output or sound log could not be
+// written whole (a full disk, a closed pipe), whatever the game's own code.
+constexpr int kExitOutputLost = 5;
+
 class HeadlessHost : public Host {
 public:
     HeadlessHost();
@@ -62,8 +66,10 @@ public:
     std::string dumpDir = ".";
     // When set, one line per Tone, Silence and Wait: "<ms> Tone <hz>",
     // "<ms> Silence", "<ms> Wait <ms>", at the virtual time of the call. The
-    // host closes it when the program ends.
+    // host closes it when the program ends; soundLogName names it then if
+    // it could not be written.
     std::FILE* soundLog = nullptr;
+    std::string soundLogName;
     // When not negative, the program ends with exit code 4 as soon as
     // virtual time passes this many milliseconds.
     int64_t maxVirtualMs = -1;

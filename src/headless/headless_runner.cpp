@@ -4,11 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iostream>
-#include <iterator>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <set>
@@ -72,6 +71,45 @@ std::string Absolute(const std::string& path) {
     if (!getcwd(cwd, sizeof cwd)) return path;
     return std::string(cwd) + "/" + path;
 }
+
+// The whole of what fd gives, up to max bytes; false with the reason.
+bool ReadAll(int fd, size_t max, std::string& bytes, std::string& why) {
+    struct stat st {};
+    if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+        why = "it is a directory";
+        return false;
+    }
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            why = std::strerror(errno);
+            return false;
+        }
+        if (n == 0) return true;
+        if (bytes.size() + static_cast<size_t>(n) > max) {
+            why = "more than " + std::to_string(max) + " bytes";
+            return false;
+        }
+        bytes.append(buffer, static_cast<size_t>(n));
+    }
+}
+
+// A file named on the command line ("-": standard input), read whole.
+bool ReadInput(const std::string& path, size_t max, std::string& bytes, std::string& why) {
+    if (path == "-") return ReadAll(0, max, bytes, why);
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        why = std::strerror(errno);
+        return false;
+    }
+    const bool ok = ReadAll(fd, max, bytes, why);
+    close(fd);
+    return ok;
+}
+
+constexpr size_t kMaxScriptBytes = 256u << 20;
 
 bool IsDirectory(const std::string& path) {
     struct stat st {};
@@ -171,12 +209,10 @@ int RunHeadless(int argc, char** argv) {
 
     // The whole script is checked before anything of the run happens.
     std::string script;
-    if (scriptPath == "-") {
-        script.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
-    } else if (!scriptPath.empty()) {
-        std::ifstream in(scriptPath, std::ios::binary);
-        if (!in) return Fail("cannot read script " + scriptPath);
-        script.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    if (!scriptPath.empty()) {
+        std::string why;
+        if (!ReadInput(scriptPath, kMaxScriptBytes, script, why))
+            return Fail("cannot read script " + scriptPath + ": " + why);
     }
     std::string error;
     if (!headless.LoadScript(script, error)) return Fail("script " + error);
@@ -192,6 +228,7 @@ int RunHeadless(int argc, char** argv) {
     if (!soundLogPath.empty()) {
         headless.soundLog = std::fopen(soundLogPath.c_str(), "w");
         if (!headless.soundLog) return Fail("cannot write sound log " + soundLogPath);
+        headless.soundLogName = soundLogPath;
     }
 
     headless.clockStart = clock;

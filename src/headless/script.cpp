@@ -2,7 +2,6 @@
 
 #include <cctype>
 #include <cstring>
-#include <sstream>
 
 #include "host/cp437.h"
 
@@ -50,22 +49,25 @@ uint8_t ScanOfCharacter(uint8_t c) {
     return 0;
 }
 
-bool EqualNoCase(const std::string& a, const char* b) {
-    size_t n = std::strlen(b);
-    if (a.size() != n) return false;
+bool EqualNoCase(const char* a, size_t n, const char* b) {
+    if (std::strlen(b) != n) return false;
     for (size_t i = 0; i < n; ++i)
         if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
             return false;
     return true;
 }
 
-bool StartsWithNoCase(const std::string& text, const char* prefix) {
-    return text.size() >= std::strlen(prefix) && EqualNoCase(text.substr(0, std::strlen(prefix)), prefix);
+
+// text[at..] starts with prefix (any case).
+bool StartsWithNoCase(const std::string& text, size_t at, const char* prefix) {
+    const size_t n = std::strlen(prefix);
+    return text.size() - at >= n && EqualNoCase(text.data() + at, n, prefix);
 }
 
-// One printable character of code page 437 as the BIOS delivers it.
-bool ParseCharacter(const std::string& text, BiosKey& key) {
-    size_t pos = 0;
+// One printable character of code page 437 as the BIOS delivers it: the
+// whole of text from `at` on.
+bool ParseCharacter(const std::string& text, size_t at, BiosKey& key) {
+    size_t pos = at;
     uint8_t c = 0;
     if (!Utf8CharToCp437(text, pos, c) || pos != text.size()) return false;
     if (c < 0x20 || c == 0x7F) return false;
@@ -73,6 +75,9 @@ bool ParseCharacter(const std::string& text, BiosKey& key) {
     key.scan = ScanOfCharacter(c);
     return true;
 }
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+bool IsSpace(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
 
 std::string Trim(const std::string& s) {
     size_t b = s.find_first_not_of(" \t");
@@ -84,18 +89,26 @@ std::string Trim(const std::string& s) {
 // The first word of s, and what follows it after exactly one blank, kept as
 // written: a key or a text may be a blank itself.
 void SplitCommand(const std::string& s, std::string& word, std::string& rest) {
-    size_t b = s.find_first_not_of(" \t");
-    if (b == std::string::npos) b = s.size();
-    size_t e = s.find_first_of(" \t", b);
-    word = s.substr(b, e == std::string::npos ? std::string::npos : e - b);
-    rest = e == std::string::npos ? "" : s.substr(e + 1);
+    size_t b = 0;
+    while (b < s.size() && IsBlank(s[b])) ++b;
+    size_t e = b;
+    while (e < s.size() && !IsBlank(s[e])) ++e;
+    word.assign(s, b, e - b);
+    if (e < s.size())
+        rest.assign(s, e + 1, std::string::npos);
+    else
+        rest.clear();
 }
 
 std::vector<std::string> Words(const std::string& s) {
-    std::istringstream in(s);
     std::vector<std::string> out;
-    std::string w;
-    while (in >> w) out.push_back(w);
+    size_t i = 0;
+    while (i < s.size()) {
+        while (i < s.size() && IsSpace(s[i])) ++i;
+        size_t b = i;
+        while (i < s.size() && !IsSpace(s[i])) ++i;
+        if (i > b) out.emplace_back(s, b, i - b);
+    }
     return out;
 }
 
@@ -114,31 +127,69 @@ bool ParseInt(const std::string& s, int64_t lo, int64_t hi, int64_t& value) {
     return value >= lo && value <= hi;
 }
 
+// Characters beyond ASCII that show as themselves: not the C1 controls, nor
+// the ones that show nothing or turn the text round (zero widths, marks of
+// direction, the byte-order mark).
+bool Visible(char32_t c) {
+    if (c < 0xA0 || c == 0xAD || c == 0xFEFF) return false;
+    if ((c >= 0x200B && c <= 0x200F) || (c >= 0x2028 && c <= 0x202E) || (c >= 0x2060 && c <= 0x206F)) return false;
+    return true;
+}
+
+// A text from the script as an error message shows it: at most 80
+// characters, bytes that are not printable UTF-8 as \xNN.
+std::string Shown(const std::string& text) {
+    constexpr int kMaxShown = 80;
+    std::string out;
+    size_t pos = 0;
+    for (int shown = 0; pos < text.size(); ++shown) {
+        if (shown == kMaxShown) return out + "...";
+        const unsigned char b = static_cast<unsigned char>(text[pos]);
+        size_t next = pos;
+        char32_t c = 0;
+        if (b >= 0x20 && b < 0x7F && b != '\\') {
+            out += static_cast<char>(b);
+            ++pos;
+        } else if (b >= 0x80 && DecodeUtf8(text, next, c) && Visible(c)) {
+            out.append(text, pos, next - pos);
+            pos = next;
+        } else {
+            static const char kHex[] = "0123456789ABCDEF";
+            out += "\\x";
+            out += kHex[b >> 4];
+            out += kHex[b & 15];
+            ++pos;
+        }
+    }
+    return out;
+}
+
 constexpr int64_t kMaxMs = 2147483647;
 constexpr int64_t kMaxCoordinate = 32767;
+constexpr const char kByteOrderMark[] = "\xEF\xBB\xBF";
 
 }  // namespace
 
 bool ParseKey(const std::string& text, BiosKey& key) {
     key = BiosKey{};
     // A single character, the blank and '+' included, is the character itself.
-    if (ParseCharacter(text, key)) return true;
-    std::string rest = text;
+    if (ParseCharacter(text, 0, key)) return true;
+    size_t at = 0;
     uint8_t flags = 0;
     for (;;) {
-        if (StartsWithNoCase(rest, "shift+") && rest.size() > 6) {
+        if (StartsWithNoCase(text, at, "shift+") && text.size() - at > 6) {
             flags |= kShiftFlag;
-            rest = rest.substr(6);
-        } else if (StartsWithNoCase(rest, "alt+") && rest.size() > 4) {
+            at += 6;
+        } else if (StartsWithNoCase(text, at, "alt+") && text.size() - at > 4) {
             flags |= kAltFlag;
-            rest = rest.substr(4);
+            at += 4;
         } else {
             break;
         }
     }
-    bool found = ParseCharacter(rest, key);
+    bool found = ParseCharacter(text, at, key);
     for (const NamedKey& k : kNamedKeys)
-        if (!found && EqualNoCase(rest, k.name)) {
+        if (!found && EqualNoCase(text.data() + at, text.size() - at, k.name)) {
             key.ascii = k.ascii;
             key.scan = k.scan;
             found = true;
@@ -152,19 +203,24 @@ bool ParseKey(const std::string& text, BiosKey& key) {
 
 bool ParseScript(const std::string& text, std::vector<ScriptLine>& lines, std::string& error) {
     std::vector<ScriptLine> out;
-    std::istringstream in(text);
-    std::string raw;
+    std::string raw, line, command, argument;
     int number = 0;
+    int64_t waited = 0;
     auto fail = [&](const std::string& what) {
         error = "line " + std::to_string(number) + ": " + what;
         return false;
     };
-    while (std::getline(in, raw)) {
+    // A byte-order mark of an editor is no part of the first line.
+    size_t at = text.compare(0, 3, kByteOrderMark) == 0 ? 3 : 0;
+    while (at < text.size()) {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        raw.assign(text, at, end - at);
+        at = end + 1;
         ++number;
         if (!raw.empty() && raw.back() == '\r') raw.pop_back();
-        std::string line = Trim(raw);
+        line = Trim(raw);
         if (line.empty() || line[0] == '#') continue;
-        std::string command, argument;
         SplitCommand(raw, command, argument);
         std::vector<std::string> words = Words(line);
         ScriptLine l;
@@ -179,18 +235,18 @@ bool ParseScript(const std::string& text, std::vector<ScriptLine>& lines, std::s
         if (command == "key") {
             if (!ParseKey(argument, l.key) && !ParseKey(Trim(argument), l.key)) {
                 if (Trim(argument).empty()) return fail("key needs a key");
-                return fail("unknown key '" + Trim(argument) + "'");
+                return fail("unknown key '" + Shown(Trim(argument)) + "'");
             }
             out.push_back(l);
         } else if (command == "type") {
             if (argument.empty()) return fail("type needs a text");
             size_t pos = 0;
-            while (pos < argument.size()) {
+            for (int character = 1; pos < argument.size(); ++character) {
                 size_t before = pos;
                 uint8_t c = 0;
                 if (!Utf8CharToCp437(argument, pos, c) ||
                     !ParseKey(argument.substr(before, pos - before), l.key))
-                    return fail("cannot type character " + std::to_string(before + 1) + " of the text");
+                    return fail("cannot type character " + std::to_string(character) + " of the text");
                 l.kind = ScriptLine::Key;
                 out.push_back(l);
             }
@@ -214,6 +270,9 @@ bool ParseScript(const std::string& text, std::vector<ScriptLine>& lines, std::s
             out.push_back(l);
         } else if (command == "wait") {
             if (words.size() != 2 || !ParseInt(words[1], 0, kMaxMs, l.ms)) return fail("expected 'wait MS'");
+            waited += l.ms;
+            if (waited > kMaxScriptWaitMs)
+                return fail("the waits add up to more than " + std::to_string(kMaxScriptWaitMs) + " ms");
             l.kind = ScriptLine::Wait;
             out.push_back(l);
         } else if (command == "dump") {
@@ -226,7 +285,7 @@ bool ParseScript(const std::string& text, std::vector<ScriptLine>& lines, std::s
             l.kind = ScriptLine::Break;
             out.push_back(l);
         } else {
-            return fail("unknown line '" + line + "'");
+            return fail("unknown line '" + Shown(line) + "'");
         }
     }
     lines.swap(out);

@@ -29,8 +29,14 @@ struct ScriptLine {
     std::string name;
 };
 
-// Parses a whole script; `type` becomes one Key line per character. On an
-// error returns false with error = "line N: what is wrong".
+// The waits of one script add up to at most this many milliseconds (the
+// longest run --max-ms can ask for).
+constexpr int64_t kMaxScriptWaitMs = 1000000000000LL;
+
+// Parses a whole script; `type` becomes one Key line per character. A UTF-8
+// byte-order mark at the start is skipped. On an error returns false with
+// error = "line N: what is wrong", where a text quoted from the script shows
+// at most 80 characters, anything not printable as \xNN.
 bool ParseScript(const std::string& text, std::vector<ScriptLine>& lines, std::string& error);
 
 // One key as a script names it: a printable character (UTF-8) or a key name,
