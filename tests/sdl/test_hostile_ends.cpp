@@ -90,6 +90,13 @@ std::string ReadAll(const std::string& path) {
     return s;
 }
 
+// Standard error without the leak checker's list of the suppressions it
+// used (sanitized builds print it at every exit).
+std::string Messages(const std::string& err) {
+    const size_t at = err.find("-----------------------------------------------------\nSuppressions used:");
+    return at == std::string::npos ? err : err.substr(0, at);
+}
+
 std::string TempDir() {
     char templ[] = "/tmp/gorvanta-ends-XXXXXX";
     const char* dir = mkdtemp(templ);
@@ -169,7 +176,7 @@ TEST(HostileEnds, LostDisplayEndsTheGameWithOneLine) {
     ASSERT_TRUE(game.Wait(status, 20)) << "the game went on without its display";
     ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
     EXPECT_EQ(WEXITSTATUS(status), 1);
-    EXPECT_EQ(ReadAll(dir + "/err"), "gorvanta: lost the connection to the display " + display + "\n");
+    EXPECT_EQ(Messages(ReadAll(dir + "/err")), "gorvanta: lost the connection to the display " + display + "\n");
     EXPECT_EQ(ReadAll(dir + "/out"), "");
     EXPECT_EQ(std::system(("rm -rf " + dir).c_str()), 0);
 }
@@ -193,6 +200,7 @@ TEST(HostileEnds, NoDisplayIsAnErrorUnlessAnInvisibleDriverIsAsked) {
     for (const auto& c : cases) {
         std::vector<std::string> env = c.env;
         env.push_back("SDL_AUDIODRIVER=dummy");
+        env.push_back(std::string("LSAN_OPTIONS=suppressions=") + GORVANTA_LSAN_SUPPRESSIONS);
         env.push_back("XDG_RUNTIME_DIR=" + dir);  // so that no other library talks
         Child game;
         game.pid = Spawn({GORVANTA_GAME_PROGRAM}, dir, env, dir + "/out", dir + "/err");
@@ -200,7 +208,7 @@ TEST(HostileEnds, NoDisplayIsAnErrorUnlessAnInvisibleDriverIsAsked) {
         ASSERT_TRUE(game.Wait(status, 20)) << c.what << ": the game runs without a window";
         ASSERT_TRUE(WIFEXITED(status)) << c.what;
         EXPECT_EQ(WEXITSTATUS(status), 1) << c.what;
-        const std::string err = ReadAll(dir + "/err");
+        const std::string err = Messages(ReadAll(dir + "/err"));
         ASSERT_GE(err.size(), c.message.size()) << c.what << ": " << err;
         EXPECT_EQ(err.substr(err.size() - c.message.size()), c.message) << c.what;
         EXPECT_EQ(ReadAll(dir + "/out"), "") << c.what;
@@ -257,7 +265,7 @@ TEST(HostileEnds, LostFarewellIsReported) {
     ASSERT_TRUE(game.Wait(status, 20)) << "the game did not end on SIGINT";
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 5);
-    EXPECT_EQ(ReadAll(dir + "/err"),
+    EXPECT_EQ(Messages(ReadAll(dir + "/err")),
               "gorvanta: the farewell could not be written to standard output: No space left on device\n");
     EXPECT_EQ(std::system(("rm -rf " + dir).c_str()), 0);
 }
