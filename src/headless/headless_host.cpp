@@ -94,7 +94,7 @@ void HeadlessHost::BeforeExit(int) {
                      errno ? std::strerror(errno) : "write error");
         lost = true;
     }
-    if (lost) std::exit(kExitOutputLost);
+    if (lost) EndProcess(kExitOutputLost);
 }
 
 bool HeadlessHost::LoadScript(const std::string& text, std::string& error) {

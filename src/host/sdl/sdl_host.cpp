@@ -747,7 +747,7 @@ void SdlHost::BeforeExit(int) {
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
         std::fprintf(stderr, "gorvanta: the farewell could not be written to standard output: %s\n",
                      errno ? std::strerror(errno) : "write error");
-        std::exit(kExitOutputLost);
+        EndProcess(kExitOutputLost);
     }
 }
 
