@@ -4,6 +4,7 @@
 #include "game/startup.h"
 #include "host/host.h"
 #include "host/sdl/sdl_host.h"
+#include "sanitizer_exit.h"
 
 int main() {
     // Never destroyed: the program ends inside the game (Host::Exit) or when

@@ -19,6 +19,8 @@
 #include "ui/input.h"
 #include "ui/text.h"
 
+#include "sanitizer_exit.h"
+
 void ResetWholeGame(const host::Host& h) {
     HeapReset(h.heapSize);
     for (PlayerRecord& p : PlayerTable) p.TankImage = nullptr;

@@ -4,6 +4,8 @@
 // would be loaded and unloaded behind the leak checker's back.
 #include <cstdlib>
 
+#include "sanitizer_exit.h"
+
 namespace {
 const bool kDriversChosen = [] {
     setenv("SDL_VIDEODRIVER", "offscreen", 0);
