@@ -251,22 +251,26 @@ TEST_F(Options, EveryFieldReachesTheFileInItsPlace) {
                                                                    0x00}));
 }
 
-// No file can be created for the new settings (here: the process may open no
-// more files). Run in a child so the limit stays there.
+// No file can be created for the new settings: the directory may not be
+// written (for root, which may write anywhere, by dropping to an ordinary
+// account in a child).
 TEST_F(Options, AFileThatCannotBeCreatedKeepsTheOldOne) {
-    EnterTempDir();
+    const std::string dir = EnterTempDir();
     const std::vector<uint8_t> old = {3, 2, 40, 0, 140, 0, 4, 9, 12, 0, 10, 0, 20, 0, 5, 30, 0};
     WriteBytes("GORVANTA.CFG", old);
     GameOptions.SlopeFactor = 9;
     const GameOptionsBlock before = GameOptions;
+    const bool root = geteuid() == 0;
+    if (root) {
+        ASSERT_EQ(chown(dir.c_str(), kNobody, kNobody), 0);
+        ASSERT_EQ(chown("GORVANTA.CFG", kNobody, kNobody), 0);
+    }
+    ASSERT_EQ(chmod(dir.c_str(), 0555), 0);
     std::fflush(nullptr);
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-        struct rlimit limit = {64, 64};
-        setrlimit(RLIMIT_NOFILE, &limit);
-        while (dup(0) >= 0) {
-        }
+        if (root && (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0)) _exit(2);
         bool sawError = false, sameOptions = false, dialogGoesOn = false;
         Key('S');
         Check([&] {
@@ -283,6 +287,7 @@ TEST_F(Options, AFileThatCannotBeCreatedKeepsTheOldOne) {
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0) << "the dialog must report the failure and go on";
+    ASSERT_EQ(chmod(dir.c_str(), 0755), 0);
     EXPECT_EQ(ReadFileBytes("GORVANTA.CFG"), old);
     EXPECT_EQ(DirectoryNames(), kOnlyTheFile);
 }

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <functional>
 
+#ifdef GORVANTA_SANITIZER_EXIT
 namespace {
 
 int ExitCodeOf(const std::function<void()>& body) {
@@ -28,6 +29,7 @@ int ExitCodeOf(const std::function<void()>& body) {
 }
 
 }  // namespace
+#endif
 
 TEST(SanitizerExit, EveryKindOfReportExitsWith99) {
 #ifndef GORVANTA_SANITIZER_EXIT
