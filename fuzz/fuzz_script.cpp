@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "host/headless/script.h"
+#include "headless/script.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string text(reinterpret_cast<const char*>(data), size);

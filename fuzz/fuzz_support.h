@@ -8,8 +8,8 @@
 #include <string>
 
 #include "battlefield/sky.h"
-#include "game/state.h"
-#include "host/headless/headless_host.h"
+#include "core/state.h"
+#include "headless/headless_host.h"
 #include "ui/graphics.h"
 #include "ui/input.h"
 #include "ui/text.h"

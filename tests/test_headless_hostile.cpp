@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "host/headless/script.h"
+#include "headless/script.h"
 #include "support.h"
 
 namespace {

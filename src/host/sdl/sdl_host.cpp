@@ -182,7 +182,6 @@ bool SdlHost::Open(const SdlOptions& options) {
     // comes; other drivers would poll every millisecond instead. (SDL's
     // offscreen driver polls too, but only tests use it, and they check the
     // sleep through it.)
-    const char* driver = SDL_GetCurrentVideoDriver();
     impl_->eventsWake = driver && (std::strcmp(driver, "x11") == 0 || std::strcmp(driver, "wayland") == 0 ||
                                    std::strcmp(driver, "offscreen") == 0);
     // Pacing suffers first on a busy machine; refused (no permission) is fine.
