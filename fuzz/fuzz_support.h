@@ -8,7 +8,9 @@
 #include <string>
 
 #include "battlefield/sky.h"
+#include "core/random.h"
 #include "core/state.h"
+#include "ui/dialog.h"
 #include "headless/headless_host.h"
 #include "ui/graphics.h"
 #include "ui/input.h"
@@ -51,9 +53,12 @@ inline std::unique_ptr<FuzzHost> FreshGame() {
     HeapReset(h->heapSize);
     for (PlayerRecord& p : PlayerTable) p.TankImage = nullptr;
     ResetGameState();
-    ResetGamePalette();
+    RandomSeed = 0;
+    std::memset(ZoneTable, 0, sizeof ZoneTable);
     ResetTextState();
     ResetInputState();
+    ResetGamePalette();
+    std::memset(WorkingPalette.rgb, 0, sizeof WorkingPalette.rgb);
     // Once the input has run out, the run is over.
     h->idleHook = [] { throw OutOfInput{}; };
     return h;
