@@ -9,6 +9,11 @@ if [ "${1:-}" = replay ]; then
   cmake --build "$dir" -j4 --target gorvanta-bench-replay
   exec "$dir/bench/gorvanta-bench-replay"
 fi
+if [ "${1:-}" = script ]; then
+  # Reading scripts needs no display either.
+  cmake --build "$dir" -j4 --target gorvanta-bench-script
+  exec "$dir/bench/gorvanta-bench-script"
+fi
 cmake --build "$dir" -j4 --target gorvanta-bench gorvanta-bench-replay
 [ $# -eq 0 ] && "$dir/bench/gorvanta-bench-replay"
 xvfb-run -a -s "-screen 0 1600x1200x24" "$dir/bench/gorvanta-bench" "$@"

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Builds everything (installing what is missing) and runs every test: once in
 # a normal build, once under AddressSanitizer and UndefinedBehaviorSanitizer,
-# then the browser page in headless Chromium against the headless runner.
+# then the browser page in headless Chromium against the headless runner;
+# last the fuzz targets (scripts/fuzz.sh, 30 s each) and a short pass of the
+# two soaks of tools/ (30 s each, under the sanitizers), all at once.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 "$root/scripts/deps.sh"
@@ -33,3 +35,23 @@ if [ ! -d "$root/tests/web/node_modules/playwright-core" ]; then
 fi
 echo "== web tests"
 (cd "$root/tests/web" && node web_test.mjs "$root/build/web/site" "$root/build/test-plain/gorvanta-headless")
+echo "== fuzz and soak"
+hunt_passed=0
+hunt_failed=0
+"$root/tools/soak_input.sh" 30 "$root/build/test-sanitize/gorvanta-headless" &
+soak_input=$!
+"$root/tools/soak_computers.sh" 30 "$root/build/test-sanitize/gorvanta-headless" &
+soak_computers=$!
+fuzz_out="$("$root/scripts/fuzz.sh" 30)" && true
+echo "$fuzz_out"
+if [[ "$fuzz_out" =~ fuzz:\ ([0-9]+)\ passed,\ ([0-9]+)\ failed ]]; then
+  hunt_passed=$((hunt_passed + BASH_REMATCH[1]))
+  hunt_failed=$((hunt_failed + BASH_REMATCH[2]))
+elif [[ "$fuzz_out" != *"no fuzzing"* ]]; then
+  hunt_failed=$((hunt_failed + 1))
+fi
+for pid in $soak_input $soak_computers; do
+  if wait "$pid"; then hunt_passed=$((hunt_passed + 1)); else hunt_failed=$((hunt_failed + 1)); fi
+done
+echo "fuzz and soak: $hunt_passed passed, $hunt_failed failed"
+[ "$hunt_failed" -eq 0 ]
