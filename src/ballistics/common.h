@@ -16,10 +16,12 @@ constexpr double kPi = 3.14159265358979323846;
 
 
 // Tone values computed below zero reach the speaker as their 16-bit pattern.
+// Kept as it was: docs/quirks.md, "Tones below zero and below 19 Hz".
 inline void ToneValue(int32_t value) { Tone(static_cast<uint16_t>(static_cast<uint32_t>(value))); }
 
 // Rounding half away from zero into a 16-bit screen value; out-of-range values
 // keep their low 16 bits, as a 16-bit store of the rounded number would.
+// Kept as it was: docs/quirks.md, "Numbers and wrap-around".
 inline int16_t Round16(double v) { return Wrap16(static_cast<int64_t>(std::round(v))); }
 
 inline bool IsSkyColour(uint8_t c) { return c >= kFirstSkyColour; }

@@ -17,6 +17,7 @@ using namespace ballistics;
 void HitTank(uint8_t k) {
     PlayerRecord& t = PlayerTable[k];
     WearTank(t);
+    // Kept as it was: docs/quirks.md, "Hits on a tank whose hull is gone still pay".
     if (k != CurrentPlayer && !t.Destroyed) {
         Pay(CurrentPlayer, 100);
         ShowCredits();
@@ -35,6 +36,7 @@ void Crumble() {
     int16_t lowest[kFieldRight + 1];
     for (int16_t x = kFieldLeft; x <= kFieldRight; ++x) {
         int16_t b = kFieldBottom;
+        // Kept as it was: docs/quirks.md, "Earth falls through tanks".
         while (!IsSkyColour(GetPixel(x, b)) && b > kFieldTop) --b;
         lowest[x] = b;
     }
@@ -56,6 +58,7 @@ void EraseTank(uint8_t i) {
             const int16_t px = static_cast<int16_t>(p.TankX - 1 + c);
             const int16_t py = static_cast<int16_t>(p.TankY - 6 + r);
             const uint8_t colour = GetPixel(px, py);
+            // Kept as it was: docs/quirks.md, "A falling tank wipes colour 1 round it".
             if (colour == 1 || colour == TankColour(i)) PutPixel(px, py, SkyColour(py));
         }
 }
@@ -64,6 +67,7 @@ namespace {
 
 bool SkyAt(int x, int y) { return IsSkyColour(GetPixel(static_cast<int16_t>(x), static_cast<int16_t>(y))); }
 
+// Kept as it was: docs/quirks.md, "Placing and falling look at different pixels".
 bool Unsupported(const PlayerRecord& p) {
     const int below = p.TankY + 4;
     return SkyAt(p.TankX + 4, below) && (SkyAt(p.TankX + 5, below) || SkyAt(p.TankX + 3, below));
@@ -76,6 +80,7 @@ void DropTanks() {
     for (int i = 0; i < count; ++i) {
         PlayerRecord& p = PlayerTable[i];
         if (p.Destroyed) continue;
+        // Kept as it was: docs/quirks.md, "Tanks fall one after another, and on each other".
         while (Unsupported(p)) {
             p.TankY = static_cast<int16_t>(p.TankY + 1);
             WaitRetrace();

@@ -63,6 +63,7 @@ FlightEnd FlyProjectile(uint8_t shooter) {
     const double gravity = GravityInRange();
     const double windAccel = Wind / 60.0 / 60.0 * 1000.0;
     const uint8_t speed = GameOptions.Speed;
+    // Kept as it was: docs/quirks.md, "Speed counts skipped steps from 50".
     uint16_t skip = 50;
     bool haveDot = false;
     int16_t dotX = -1, dotY = 0;
@@ -74,6 +75,7 @@ FlightEnd FlyProjectile(uint8_t shooter) {
             lost = true;
             break;
         }
+        // Kept as it was: docs/quirks.md, "Two rebound borders".
         if (ReboundRound) {
             if (x < 7 || x > 312) {
                 vx = -vx;
@@ -95,6 +97,7 @@ FlightEnd FlyProjectile(uint8_t shooter) {
             WaitRetrace();
             if (haveDot) PutPixel(dotX, dotY, dotColour);
             const int64_t column = RoundWide(x);
+            // Kept as it was: docs/quirks.md, "The shot's dot and its test row".
             const int64_t row = RoundWide(200 - h);
             if (column >= kFieldLeft && column <= kFieldRight && row >= kFieldTop && row <= kFieldBottom) {
                 const int16_t c = static_cast<int16_t>(column);
@@ -124,6 +127,7 @@ FlightEnd FlyProjectile(uint8_t shooter) {
 
 namespace {
 
+// Kept as it was: docs/quirks.md, "Two rebound borders".
 void BeamRebound(double& x, double& h, double& vx, double& vy) {
     if (!ReboundRound) return;
     const int16_t c = Round16(x);
@@ -163,10 +167,12 @@ void LaserShot(uint8_t shooter) {
             const uint8_t k = static_cast<uint8_t>(colour - 16);
             if (IsTankColour(colour) && PlayerTable[k].Damage < kHullGone) {
                 for (int i = 0; i < 11; ++i) {
+                    // Kept as it was: docs/quirks.md, "Sound decides which random numbers are drawn".
                     if (SoundOn()) Tone(static_cast<uint16_t>(500 + RandomInt(1000)));
                     Wait(5);
                 }
                 Silence();
+                // Kept as it was: docs/quirks.md, "The Laser burns in place".
                 step += 5;
                 SetTankColour(k, PlayerTable[k].Damage);
                 LoadPalette(GamePalette);
@@ -195,6 +201,7 @@ void LaserShot(uint8_t shooter) {
     h = m.h;
     vx = 10.0 * m.sinA;
     vy = 10.0 * m.cosA;
+    // Kept as it was: docs/quirks.md, "The Laser burns in place".
     step = power - drawn;
     do {
         ++step;

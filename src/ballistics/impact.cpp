@@ -18,6 +18,7 @@ using namespace ballistics;
 namespace {
 
 // Screen coordinates are 16-bit; offsets wrap as 16-bit sums would.
+// Kept as it was: docs/quirks.md, "Numbers and wrap-around".
 inline int16_t Add16(int16_t a, int32_t b) {
     return static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b)));
 }
@@ -67,6 +68,7 @@ void TripleRing(int16_t x, int16_t y, int16_t rx, int16_t ry, bool blast, uint8_
     for (int a = 0; a < 90; ++a) {
         const int16_t dx = RingDx(a, rx), dy = RingDy(a, ry);
         for (int centre = -1; centre <= 1; ++centre) {
+            // Kept as it was: docs/quirks.md, "Sound decides which random numbers are drawn".
             if (SoundOn()) {
                 if (blast)
                     ToneValue(RandomInt(500) + (50 - rx) * 10);
@@ -82,6 +84,7 @@ void TripleRing(int16_t x, int16_t y, int16_t rx, int16_t ry, bool blast, uint8_
 // n rounds of a short tone; base plus a fresh random 0..499 in each.
 void RingSound(int n, int32_t base) {
     for (int k = 0; k < n; ++k) {
+        // Kept as it was: docs/quirks.md, "Sound decides which random numbers are drawn".
         if (SoundOn()) ToneValue(RandomInt(500) + base);
         Wait(1);
     }
@@ -119,6 +122,7 @@ void Create(int16_t x, int16_t y) {
     for (int i = 0; i <= 20; ++i) {
         FillRing(x, y, static_cast<int16_t>(i), static_cast<int16_t>((8 * i + 5) / 10), kEarthColour);
         for (int k = 0; k < 10; ++k) {
+            // Kept as it was: docs/quirks.md, "Sound decides which random numbers are drawn".
             if (SoundOn()) ToneValue(RandomInt(200) + 20 * i);
             Wait(1);
         }
@@ -134,12 +138,14 @@ inline void MakeSky(uint16_t x, uint16_t y) {
     PutPixel(static_cast<int16_t>(x), static_cast<int16_t>(y), SkyColour(static_cast<int16_t>(y)));
 }
 
+// Kept as it was: docs/quirks.md, "The digger's walk compares unsigned".
 // The walk's coordinates are compared as unsigned 16-bit values, so a walk
 // that starts above the screen (a negative row) stays out of the field.
 void Dig(int16_t startX, int16_t startY, int steps, bool forward, double vx) {
     uint16_t x = static_cast<uint16_t>(startX), y = static_cast<uint16_t>(startY);
     const uint16_t x0 = x, y0 = y;
     for (int n = 0; n <= steps; ++n) {
+        // Kept as it was: docs/quirks.md, "Sound decides which random numbers are drawn".
         if (SoundOn()) Tone(static_cast<uint16_t>(100 + RandomInt(100)));
         if (x >= 8 && x <= 311 && y >= 24 && y <= 164 && IsEarth(x, y) && IsEarth(x - 1, y) &&
             IsEarth(x + 1, y) && IsEarth(x, y - 1) && IsEarth(x, y + 1)) {

@@ -22,6 +22,7 @@ bool Solid(int16_t x, int16_t y) {
 }
 
 // Three pixels under the middle of the tank carry it; another tank does not.
+// Kept as it was: docs/quirks.md, "Placing and falling look at different pixels".
 bool Resting(const PlayerRecord& t) {
     int16_t below = static_cast<int16_t>(t.TankY + 4);
     return Solid(static_cast<int16_t>(t.TankX + 4), below) && Solid(static_cast<int16_t>(t.TankX + 5), below) &&
@@ -49,6 +50,7 @@ void DrawTank(uint8_t p) {
     if (t.TankImage) PutImageTransparent(t.TankX, t.TankY, t.TankImage);
     int16_t bx = static_cast<int16_t>(t.TankX + 4), by = t.TankY;
     BarrelOffset old = BarrelEnd(t.DrawnAngle);
+    // Kept as it was: docs/quirks.md, "Turning a barrel leaves sky behind".
     SkyLine(bx, by, static_cast<int16_t>(bx + old.dx), static_cast<int16_t>(by + old.dy));
     BarrelOffset now = BarrelEnd(t.Angle);
     DrawLine(bx, by, static_cast<int16_t>(bx + now.dx), static_cast<int16_t>(by + now.dy), TankColour(p));

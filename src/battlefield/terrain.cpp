@@ -20,6 +20,7 @@ uint8_t BorderRow(int16_t option) {
     return row;
 }
 
+// Kept as it was: docs/quirks.md, "Numbers and wrap-around".
 inline uint8_t AddRows(uint8_t h, int delta) {
     return static_cast<uint8_t>(static_cast<unsigned>(h) + static_cast<unsigned>(delta));
 }
@@ -43,6 +44,7 @@ void GenerateTerrain() {
     for (int16_t x = kFieldLeft; x <= kFieldRight; ++x) {
         DrawLine(x, h, x, kFieldBottom, kEarthColour);
         if (n == 0) {
+            // Kept as it was: docs/quirks.md, "The landscape drifts upward".
             h = AddRows(h, RandomInt(static_cast<uint16_t>(2 * s)) - s);
         } else if (n < 0) {
             h = AddRows(h, RandomInt(static_cast<uint16_t>(s + 1)));

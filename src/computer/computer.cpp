@@ -29,6 +29,7 @@ int8_t AngleValue(double a) {
 
 bool TargetToTheRight(uint8_t p, uint8_t t) { return PlayerTable[p].TankX < PlayerTable[t].TankX; }
 
+// Kept as it was: docs/quirks.md, "An overshoot at low power fires at full power".
 // A power that a correction drove below zero reads as a large unsigned value
 // and so is capped too.
 uint16_t CapPower(uint8_t p, int32_t power) {
@@ -155,6 +156,7 @@ void ComputerTurn(uint8_t p) {
     uint16_t power = static_cast<uint16_t>(rec.Power);
     if (kind == KindBrainless) {
         power = CapPower(p, static_cast<int32_t>(RandomInt(200)) + 100);
+        // Kept as it was: docs/quirks.md, "Mr. Brainless never aims at +90".
         angle = static_cast<int8_t>(static_cast<int>(RandomInt(180)) - 90);
     } else if (kind >= KindParabola && kind <= KindRebound) {
         const uint8_t t = ChooseTarget(p);

@@ -116,6 +116,7 @@ int TimeOfDayInRange();     // 0..4
 int GravityInRange();       // 0..99
 
 // Credits and earnings are 32 bits and wrap as such.
+// Kept as it was: docs/quirks.md, "Numbers and wrap-around".
 inline int32_t Add32(int32_t a, int32_t b) {
     return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
 }

@@ -171,6 +171,7 @@ bool ChangeWeapon(uint8_t p, int step) {
     }
     const bool noWeapon = k == kWeaponCount;
     ShowWeaponField(rec, noWeapon);
+    // Kept as it was: docs/quirks.md, "The Laser's power is held to its energy alone".
     if (rec.Weapon == WeaponLaser) {
         if (rec.Power > rec.Ammo[WeaponLaser]) rec.Power = static_cast<int16_t>(rec.Ammo[WeaponLaser]);
     } else if (rec.Power > MaxPower(rec.Damage)) {
@@ -261,9 +262,11 @@ void ShowTurnDisplay(uint8_t p, bool noWeapon) {
     TextColour = kLabelColour;
     DrawText(34, 186, NumberToText(rec.Angle, 3));
     DrawText(121, 186, NumberToText(rec.Power, 3));
+    // Kept as it was: docs/quirks.md, "Two ways to show the hull".
     DrawText(102, 7, "H: " + NumberToText(HullPercent(rec.Damage), 3) + "%");
     DrawText(142, 7, "S: " + NumberToText(rec.Shield, 3) + "%");
     DrawText(182, 7, "Wind: " + NumberToText(std::abs(static_cast<int>(Wind)), 2));
+    // Kept as it was: docs/quirks.md, "A calm round's arrow points right".
     DrawText(231, 7, Wind < 0 ? std::string("\x1b\x1c") : std::string("\x1c\x1a"));
     // As every amount of credits, and as a paying hit redraws it.
     const std::string credits = std::string(1, '\0') + " " + NumberToText(rec.Credits, 1);
@@ -272,6 +275,7 @@ void ShowTurnDisplay(uint8_t p, bool noWeapon) {
 }
 
 TurnOutcome HumanTurn(uint8_t p, bool noWeapon) {
+    // Kept as it was: docs/quirks.md, "Keys typed ahead are lost".
     FlushKeyboard();
     TurnOutcome outcome = TurnOutcome::Continue;
     do {

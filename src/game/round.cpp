@@ -120,6 +120,7 @@ TurnOutcome PlayTurn(uint8_t p) {
         ++k;
     }
     const bool noWeapon = k == kWeaponCount;
+    // Kept as it was: docs/quirks.md, "The Laser's power is held to its energy alone".
     if (rec.Weapon == WeaponLaser) {
         if (rec.Power > rec.Ammo[WeaponLaser]) rec.Power = static_cast<int16_t>(rec.Ammo[WeaponLaser]);
     } else if (rec.Power > MaxPower(rec.Damage)) {
@@ -143,6 +144,7 @@ TurnOutcome PlayRound() {
     ReboundRound = RandomInt(100) < GameOptions.ReboundPercent ? 1 : 0;
     DrawRectangle(3, 19, 316, 169, ReboundRound ? 27 : 8);
     const int maxWind = MaximalWindInRange();
+    // Kept as it was: docs/quirks.md, "The wind keeps the parity of Maximal Wind".
     Wind = static_cast<int8_t>(RandomInt(static_cast<uint16_t>(maxWind + 1)) * 2 - maxWind);
     FillBox(6, 6, 68, 14, kPanelColour);
     FillBox(251, 6, 313, 14, kPanelColour);
@@ -198,6 +200,7 @@ TurnOutcome PlayRound() {
     const bool lastRound = GameOptions.RoundCount < kEndlessRounds && RoundIndex + 1 >= GameOptions.RoundCount;
     Statistik(outcome == TurnOutcome::EndGame || lastRound ? std::string("End of Game")
                                                            : "End of Round " + std::to_string(RoundIndex + 1));
+    // Kept as it was: docs/quirks.md, "Numbers and wrap-around".
     RoundIndex = static_cast<uint16_t>(RoundIndex + 1);
     ClearPanelFields();
     return outcome;

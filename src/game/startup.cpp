@@ -30,6 +30,7 @@ host::BreakHandler g_savedBreakHandler = nullptr;
 void ReadConfiguration() {
     uint8_t bytes[sizeof(GameOptionsBlock)];
     int n = host::Current().ReadConfig(bytes, static_cast<int>(sizeof bytes));
+    // Kept as it was: docs/quirks.md, "A short settings file".
     // A short file replaces only the leading bytes; the rest keep their defaults.
     if (n > 0) std::memcpy(&GameOptions, bytes, static_cast<size_t>(n));
 }
@@ -67,6 +68,7 @@ void GameMain() {
     MouseInit();
     SetGraphicsMode();
     BuildTankImages();
+    // Kept as it was: docs/quirks.md, "The pointer stops ten pixels short".
     MouseSetRange(0, 0, 309, 189);
     g_savedBreakHandler = host::GetBreakHandler();
     host::SetBreakHandler(CtrlBreakHandler);

@@ -54,6 +54,7 @@ void InfoDialog() {
         DrawText(static_cast<int16_t>(153 - 4 * static_cast<int>(credit.size())), kGroups[i].textY, credit);
     }
     DrawText(217, 146, "Okay");
+    // Kept as it was: docs/quirks.md, "Not every dialog closes on Esc".
     RegisterZone(255, 165, 144, 285, 154, kKeyEnter, 1);
 
     while (DialogLoop(255, 255) != 255) {

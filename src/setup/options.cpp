@@ -108,6 +108,7 @@ int32_t Clamp(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : (v > hi 
 
 void EditNumber(const OptionRow& r) {
     std::string text = NumberToText(GetValue(r.field), 0);
+    // Kept as it was: docs/quirks.md, "An option's text is cut to three characters, and Esc still clamps".
     if (text.size() > 3) text.resize(3);
     TextMode = 2;
     int32_t value = GetValue(r.field);
@@ -171,6 +172,7 @@ void OptionsDialog() {
     for (const OptionRow& r : kRows) DrawValue(r);
 
     for (;;) {
+        // Kept as it was: docs/quirks.md, "Not every dialog closes on Esc".
         const uint8_t c = DialogLoop(20, 31);
         if (c == 31) break;
         if (c == 30) {

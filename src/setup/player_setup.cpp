@@ -95,5 +95,6 @@ bool GetPlayer() {
         }
     } while (c != 25 && c != 26);
     CloseDialogBox(34, 58, saved);
+    // Kept as it was: docs/quirks.md, "Cancel in the player setup keeps the changes".
     return c == 26;
 }

@@ -39,9 +39,11 @@ void DrawOffer(const PlayerRecord& rec) {
         const uint8_t zone = static_cast<uint8_t>(240 + w);
         const WeaponRow& weapon = WeaponTable[w];
         if (rec.Credits < static_cast<int32_t>(weapon.Price)) {
+            // Kept as it was: docs/quirks.md, "The key with character 0".
             RegisterZone(zone, 0, 0, 0, 0, std::string(1, '\0'), 1);
             continue;
         }
+        // Kept as it was: docs/quirks.md, "The shop's digits follow the list".
         const std::string key(1, r < 9 ? static_cast<char>('1' + r) : '0');
         const int16_t y = static_cast<int16_t>(35 + 12 * r);
         RegisterZone(zone, 25, y, 35, static_cast<int16_t>(y + 10), key, 1);
@@ -83,8 +85,10 @@ bool BuyWeapons(uint8_t p) {
         if (c == 250) break;
         const int w = c - 240;
         const WeaponRow& weapon = WeaponTable[w];
+        // Kept as it was: docs/quirks.md, "The key with character 0".
         // The key of character 0 reaches a weapon that is not on offer.
         if (rec.Credits < static_cast<int32_t>(weapon.Price)) continue;
+        // Kept as it was: docs/quirks.md, "Numbers and wrap-around".
         rec.Ammo[w] = static_cast<int32_t>(static_cast<uint32_t>(rec.Ammo[w]) + weapon.LotSize);
         rec.Credits -= weapon.Price;
         DrawStock(rec);

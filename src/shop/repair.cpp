@@ -40,6 +40,7 @@ bool RepairTank() {
     RegisterZone(240, 205, 82, 275, 92, "H", 3);
     RegisterZone(241, 205, 97, 275, 107, "S", 3);
     RegisterZone(242, 205, 117, 275, 127, kKeyEsc, 1);
+    // Kept as it was: docs/quirks.md, "The repair price label".
     // The Hull label shows 100 although a step costs 500.
     DrawHotLabel(216, 84, "Hull (" + kCurrency + " 100)", 0);
     DrawHotLabel(212, 99, "Shield (" + kCurrency + " 650)", 0);
@@ -55,6 +56,7 @@ bool RepairTank() {
             if (rec.Credits < kHullStepPrice || rec.Damage <= 0) continue;
             rec.Credits -= kHullStepPrice;
             --rec.Damage;
+            // Kept as it was: docs/quirks.md, "Repair draws the hull field one pixel left".
             // One pixel left of where the turn display writes it, as the
             // original game drew it; the next turn puts it back.
             FillBox(100, 6, 129, 14, kPanelColour);
@@ -99,6 +101,7 @@ void TransferCredits(uint8_t /*p*/) {
     DrawRecipient();
 
     for (;;) {
+        // Kept as it was: docs/quirks.md, "Transfer Credits chooses through the Specials menu's buttons".
         const uint8_t c = DialogLoop(197, static_cast<uint8_t>(199 + players));
         if (c == 197) break;
         if (c >= 200) {

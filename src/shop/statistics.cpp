@@ -16,6 +16,7 @@ constexpr uint8_t kOkayZone = 255;
 
 int16_t Chars(const std::string& text) { return static_cast<int16_t>(text.size()); }
 
+// Kept as it was: docs/quirks.md, "Not every dialog closes on Esc".
 void WaitForOkay() {
     while (DialogLoop(kOkayZone, kOkayZone) != kOkayZone) {
     }
@@ -83,6 +84,7 @@ void InfoTank(uint8_t i) {
         DrawText(static_cast<int16_t>(229 - 2 * Chars(text)), row, text);
     };
     centred(62, std::string(1, '\0') + " " + NumberToText(rec.Credits, 1));
+    // Kept as it was: docs/quirks.md, "Two ways to show the hull".
     if (!rec.Destroyed)
         centred(77, "Hull: " + NumberToText((kHullGone - rec.Damage) * 100 / kHullGone, 1) + "%");
     else

@@ -10,6 +10,7 @@ namespace {
 // Returns the saved block.
 uint8_t* OpenBox(int16_t x, int16_t y, int16_t w) {
     const int16_t x2 = static_cast<int16_t>(x + w), y2 = static_cast<int16_t>(y + 35);
+    // Kept as it was: docs/quirks.md, "Every message box calls itself Mainmenu".
     uint8_t* saved = OpenDialogBox("Mainmenu", x, y, x2, y2, kPanelColour);
     DrawFrame3D(static_cast<int16_t>(x + 5), static_cast<int16_t>(y + 5), static_cast<int16_t>(x2 - 5),
                 static_cast<int16_t>(y + 15), 0);
@@ -32,6 +33,7 @@ void MessageBox(int16_t x, int16_t y, const std::string& text) {
     DrawTitle(x, y, w, text);
     TextColour = kLabelColour;
     DrawText(static_cast<int16_t>(x + w / 2 - 8), static_cast<int16_t>(y + 22), "Okay");
+    // Kept as it was: docs/quirks.md, "Not every dialog closes on Esc".
     RegisterZone(255, static_cast<int16_t>(x + 5), static_cast<int16_t>(y + 20), static_cast<int16_t>(x + w - 5),
                  static_cast<int16_t>(y + 30), kKeyEnter, 1);
     DialogLoop(255, 255);

@@ -46,6 +46,7 @@ bool HandlePress(uint8_t id) {
     for (;;) {
         UpdatePointer();
         if (MouseButtons() == 0 || !PointerInside(z)) break;
+        // Kept as it was: docs/quirks.md, "The hold timer reads the time of day".
         if (repeating && (ClockHundredths() > t0 + 20u || RepeatFlag)) break;
     }
     HidePointer();
@@ -126,6 +127,7 @@ uint8_t DialogLoop(uint8_t first, uint8_t last) {
         host::Current().IdlePoint();
         if (KeyAvailable()) {
             const std::string k = ReadKeyText();
+            // Kept as it was: docs/quirks.md, "The highest zone wins".
             // Every zone is compared, so the highest identifier of equal keys wins.
             for (int i = first; i <= last; ++i) {
                 const HotZone& z = ZoneTable[i];

@@ -18,6 +18,7 @@ void SetGraphicsMode();
 void SetTextMode();
 
 // (y * 320 + x) modulo 65,536, on unsigned arithmetic so it wraps cleanly.
+// Kept as it was: docs/quirks.md, "Numbers and wrap-around".
 inline uint16_t VramOffset(int16_t x, int16_t y) {
     return static_cast<uint16_t>(static_cast<uint32_t>(static_cast<uint16_t>(y)) * 320u + static_cast<uint16_t>(x));
 }

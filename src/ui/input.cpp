@@ -92,6 +92,7 @@ void UpdatePointer() {
     g_lastY = y;
     WaitRetrace();
     if (g_drawnX != -1) PutImage(g_drawnX, g_drawnY, MouseBackground);
+    // Kept as it was: docs/quirks.md, "The pointer stops ten pixels short".
     GetImage(x, y, static_cast<int16_t>(x + 11), static_cast<int16_t>(y + 11), MouseBackground);
     PutImageTransparent(x, y, PointerImage);
     g_drawnX = x;
@@ -159,6 +160,7 @@ std::string ExtendedKeyText(uint8_t scan) {
         case 0x49: return "Bild\x18";
         case 0x51: return "Bild\x19";
         case 0x0F: return "Tab\x1B";
+        // Kept as it was: docs/quirks.md, "The key with character 0".
         default: return std::string(1, '\0');
     }
 }
@@ -176,6 +178,7 @@ std::string ReadKeyText() {
         case 0: text = ExtendedKeyText(GetKey()); break;
         default: text = std::string(1, static_cast<char>(c)); break;
     }
+    // Kept as it was: docs/quirks.md, "Keys typed ahead are lost".
     // Keys typed ahead or repeated while the game was busy are lost, not queued.
     FlushKeyboard();
     return text;

@@ -6,6 +6,7 @@
 void Tone(uint16_t hz) {
     host::Host& h = host::Current();
     h.OnSound("Tone", hz);
+    // Kept as it was: docs/quirks.md, "Tones below zero and below 19 Hz".
     if (hz <= 18) return;
     h.Speaker(hz);
 }

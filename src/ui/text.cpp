@@ -47,6 +47,7 @@ std::string NumberToText(int32_t value, uint8_t width) {
     return s;
 }
 
+// Kept as it was: docs/quirks.md, "A number followed by a blank is no number".
 int32_t TextToNumber(const std::string& text) {
     size_t i = 0;
     while (i < text.size() && text[i] == ' ') ++i;
