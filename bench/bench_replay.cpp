@@ -36,7 +36,7 @@ double VirtualSeconds(const std::string& json) {
 }
 
 double ChildrenCpuSeconds() {
-    rusage u {};
+    rusage u{};
     getrusage(RUSAGE_CHILDREN, &u);
     return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
            static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
@@ -47,7 +47,8 @@ double ChildrenCpuSeconds() {
 double TimeReplay(const std::string& dir, const std::string& file, double& cpu) {
     const double cpuBefore = ChildrenCpuSeconds();
     const auto start = std::chrono::steady_clock::now();
-    const int rc = Run("cd '" + dir + "' && '" GORVANTA_HEADLESS "' --replay '" + file + "' --dump-dir play >/dev/null");
+    const int rc =
+        Run("cd '" + dir + "' && '" GORVANTA_HEADLESS "' --replay '" + file + "' --dump-dir play >/dev/null");
     const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     cpu = ChildrenCpuSeconds() - cpuBefore;
     if (rc != 0) std::printf("  (the replay of %s exited %d)\n", file.c_str(), rc);
@@ -102,22 +103,26 @@ int main(int argc, char** argv) {
     }
     std::printf("recording of the 20-round ten-computer game: %ld bytes (target: at most 4096)\n",
                 FileSize(dir + "/full.gvr"));
-    std::printf("replay of it: %.0f s of play in %.3f s, %.0f times real time (best of 5, process start included; "
-                "%.3f s of processor time, %.0f times)\n",
-                played, best, played / best, bestCpu, played / bestCpu);
+    std::printf(
+        "replay of it: %.0f s of play in %.3f s, %.0f times real time (best of 5, process start included; "
+        "%.3f s of processor time, %.0f times)\n",
+        played, best, played / best, bestCpu, played / bestCpu);
 
     // An hour of human play.
     {
         std::ofstream out(dir + "/human.script");
         out << HumanHour();
     }
-    Run("cd '" + dir + "' && '" GORVANTA_HEADLESS "' --script human.script --max-ms 3600000 --record human.gvr "
+    Run("cd '" + dir +
+        "' && '" GORVANTA_HEADLESS
+        "' --script human.script --max-ms 3600000 --record human.gvr "
         "--dump-dir dump >/dev/null");
     double cpu = 0;
     const double s = TimeReplay(dir, "human.gvr", cpu);
-    std::printf("recording of an hour of human play (generated input): %ld bytes (target: at most 102400); "
-                "replayed in %.2f s\n",
-                FileSize(dir + "/human.gvr"), s);
+    std::printf(
+        "recording of an hour of human play (generated input): %ld bytes (target: at most 102400); "
+        "replayed in %.2f s\n",
+        FileSize(dir + "/human.gvr"), s);
     if (keep)
         std::printf("files kept in %s\n", dir.c_str());
     else

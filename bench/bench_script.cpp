@@ -23,9 +23,9 @@ double Seconds(const std::string& text, size_t& lineCount) {
 }  // namespace
 
 int main() {
-    const char* const kinds[] = {"key Enter", "key a",       "type hello world", "mouse 10 20", "click 100 100",
-                                 "hold 5 5 100", "wait 100", "dump x",           "now key Esc", "# a comment",
-                                 "key shift+Tab"};
+    const char* const kinds[] = {"key Enter",     "key a",        "type hello world", "mouse 10 20",
+                                 "click 100 100", "hold 5 5 100", "wait 100",         "dump x",
+                                 "now key Esc",   "# a comment",  "key shift+Tab"};
     std::string many;
     uint32_t state = 12345;
     for (int i = 0; i < 400000; ++i) {

@@ -13,10 +13,12 @@
 namespace {
 
 const char* const kKeys[] = {
-    "Enter", "Esc", "Tab", "shift+Tab", "Up", "Down", "Left", "Right", "PgUp", "PgDn", "Home", "End",
-    "Ins", "Del", "Backspace", "F1", "F2", "F10", " ", "S", "O", "I", "P", "Q", "X", "Y", "N", "A",
-    "C", "R", "T", "B", "E", "M", "1", "2", "5", "9", "0", "-", "+", "alt+x", "alt+S", "s", "o", "i",
-    "p", "q", "y", "n", "e", "m", "#", "a", "z", "shift+Left", "shift+Right", "alt+F1",
+    "Enter", "Esc",   "Tab",   "shift+Tab", "Up",        "Down",       "Left",        "Right",  "PgUp", "PgDn",
+    "Home",  "End",   "Ins",   "Del",       "Backspace", "F1",         "F2",          "F10",    " ",    "S",
+    "O",     "I",     "P",     "Q",         "X",         "Y",          "N",           "A",      "C",    "R",
+    "T",     "B",     "E",     "M",         "1",         "2",          "5",           "9",      "0",    "-",
+    "+",     "alt+x", "alt+S", "s",         "o",         "i",          "p",           "q",      "y",    "n",
+    "e",     "m",     "#",     "a",         "z",         "shift+Left", "shift+Right", "alt+F1",
 };
 constexpr size_t kKeyCount = sizeof kKeys / sizeof kKeys[0];
 
@@ -35,9 +37,7 @@ std::string ScriptOf(const uint8_t* data, size_t size) {
             case 0:
             case 1:
             case 2:
-            case 3:
-                script += std::string("key ") + kKeys[a % kKeyCount] + "\n";
-                break;
+            case 3: script += std::string("key ") + kKeys[a % kKeyCount] + "\n"; break;
             case 4:
                 script += "click " + std::to_string(a * 320 / 256) + " " + std::to_string(next() * 200 / 256) + "\n";
                 break;
@@ -48,15 +48,9 @@ std::string ScriptOf(const uint8_t* data, size_t size) {
             case 6:
                 script += "mouse " + std::to_string(a * 320 / 256) + " " + std::to_string(next() * 200 / 256) + "\n";
                 break;
-            case 7:
-                script += "wait " + std::to_string(a * 50) + "\n";
-                break;
-            case 8:
-                script += std::string("now key ") + kKeys[a % kKeyCount] + "\n";
-                break;
-            default:
-                script += op == 249 && a == 249 ? "break\n" : "key Enter\n";
-                break;
+            case 7: script += "wait " + std::to_string(a * 50) + "\n"; break;
+            case 8: script += std::string("now key ") + kKeys[a % kKeyCount] + "\n"; break;
+            default: script += op == 249 && a == 249 ? "break\n" : "key Enter\n"; break;
         }
     }
     return script;

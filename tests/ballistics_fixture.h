@@ -99,7 +99,9 @@ protected:
             if (a[static_cast<size_t>(i)] != b[static_cast<size_t>(i)]) out.insert({i % 320, i / 320});
         return out;
     }
-    static bool IsSkyAt(const std::vector<uint8_t>& s, int x, int y) { return s[static_cast<size_t>(y * 320 + x)] == SkyColour(static_cast<int16_t>(y)); }
+    static bool IsSkyAt(const std::vector<uint8_t>& s, int x, int y) {
+        return s[static_cast<size_t>(y * 320 + x)] == SkyColour(static_cast<int16_t>(y));
+    }
 
     // How many times RandomInt ran to get from one seed to another.
     static int DrawsBetween(uint32_t from, uint32_t to, int limit = 1000000) {

@@ -123,7 +123,8 @@ protected:
     static std::vector<Ink> HotLabel(int16_t x, int16_t y, const std::string& label, size_t hot) {
         std::string gap = label;
         gap[hot] = ' ';
-        return {{x, y, gap, 81, 2}, {static_cast<int16_t>(x + 4 * static_cast<int>(hot)), y, label.substr(hot, 1), 0, 2}};
+        return {{x, y, gap, 81, 2},
+                {static_cast<int16_t>(x + 4 * static_cast<int>(hot)), y, label.substr(hot, 1), 0, 2}};
     }
     // True when (x1, y1)-(x2, y2) shows nothing but the inks on a background bg.
     bool ShowsOnly(int16_t x1, int16_t y1, int16_t x2, int16_t y2, uint8_t bg, const std::vector<Ink>& inks) {

@@ -83,7 +83,7 @@ struct Feeder {
 // colour the mode gives, and, when bg is not -1, every other pixel of the
 // glyph cells in bg.
 inline ::testing::AssertionResult TextAt(const uint8_t* vram, int x, int y, const std::string& text,
-                                          const uint8_t* font, uint8_t mode, uint8_t colour, int bg = -1) {
+                                         const uint8_t* font, uint8_t mode, uint8_t colour, int bg = -1) {
     const int w = font[0], h = font[1];
     for (size_t i = 0; i < text.size(); ++i) {
         const uint8_t* glyph = font + 2 + static_cast<uint8_t>(text[i]) * (w * h + 1);
@@ -95,9 +95,8 @@ inline ::testing::AssertionResult TextAt(const uint8_t* vram, int x, int y, cons
                 const bool ink = glyph[1 + r * w + c] != 0;
                 const int want = ink ? (mode == 2 ? colour + r : colour) : bg;
                 if (want >= 0 && got != want)
-                    return ::testing::AssertionFailure()
-                           << "\"" << text << "\" at (" << x << ", " << y << "): pixel (" << px << ", " << py
-                           << ") is " << int(got) << ", not " << want;
+                    return ::testing::AssertionFailure() << "\"" << text << "\" at (" << x << ", " << y << "): pixel ("
+                                                         << px << ", " << py << ") is " << int(got) << ", not " << want;
             }
     }
     return ::testing::AssertionSuccess();

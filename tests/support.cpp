@@ -55,8 +55,8 @@ HeadlessRun RunHeadless(const std::string& args, const std::string& script,
     }
     std::string errPath = run.dir + "/stderr.txt";
     std::string cmd = std::string("cd '") + run.dir + "' && mkdir -p dump && '" GORVANTA_HEADLESS "' --dir '" +
-                      run.dir + "' --dump-dir '" + run.dir + "/dump' --script '" + scriptPath + "' " + args +
-                      " 2>'" + errPath + "'";
+                      run.dir + "' --dump-dir '" + run.dir + "/dump' --script '" + scriptPath + "' " + args + " 2>'" +
+                      errPath + "'";
     FILE* pipe = popen(cmd.c_str(), "r");
     if (!pipe) return run;
     std::array<char, 4096> buf{};

@@ -54,12 +54,15 @@ protected:
 };
 
 TEST_F(Computer, LobFirstShot) {
-    const struct { int16_t shooter, target; int8_t angle; int32_t power; } cases[] = {
-        {200, 100, -26, 100},  // (150 + 50) div 2
-        {131, 100, -26, 48},   // round(46.5) = 47
-        {100, 131, 26, 48},
-        {20, 300, 26, 235},    // (420 + 50) div 2
-        {100, 101, 26, 26},    // round(1.5) = 2
+    const struct {
+        int16_t shooter, target;
+        int8_t angle;
+        int32_t power;
+    } cases[] = {
+        {200, 100, -26, 100},                      // (150 + 50) div 2
+        {131, 100, -26, 48},                       // round(46.5) = 47
+        {100, 131, 26, 48},   {20, 300, 26, 235},  // (420 + 50) div 2
+        {100, 101, 26, 26},                        // round(1.5) = 2
     };
     for (const auto& c : cases) {
         Place(0, c.shooter, 100);
@@ -75,13 +78,15 @@ TEST_F(Computer, LobFirstShot) {
 }
 
 TEST_F(Computer, LobCorrectsByHalfTheMiss) {
-    const struct { int16_t shooter, target, lastImpact, power; int32_t expected; } cases[] = {
-        {100, 200, 240, 300, 280},  // too far right: less power
-        {100, 200, 161, 300, 319},  // -39 div 2 = -19: more power
-        {300, 200, 150, 300, 275},  // target to the left, the shot went 50 beyond it
-        {300, 200, 251, 300, 325},  // ... or fell 51 short: 25 more
-        {100, 200, 200, 300, 300},
-        {100, 200, 300, 20, -30},   // a large overshoot at low power goes below zero
+    const struct {
+        int16_t shooter, target, lastImpact, power;
+        int32_t expected;
+    } cases[] = {
+        {100, 200, 240, 300, 280},                            // too far right: less power
+        {100, 200, 161, 300, 319},                            // -39 div 2 = -19: more power
+        {300, 200, 150, 300, 275},                            // target to the left, the shot went 50 beyond it
+        {300, 200, 251, 300, 325},                            // ... or fell 51 short: 25 more
+        {100, 200, 200, 300, 300}, {100, 200, 300, 20, -30},  // a large overshoot at low power goes below zero
     };
     for (const auto& c : cases) {
         Place(0, c.shooter, 100);
@@ -98,7 +103,10 @@ TEST_F(Computer, LobCorrectsByHalfTheMiss) {
 }
 
 TEST_F(Computer, StraightAndCeilingAngles) {
-    const struct { int16_t sx, sy, tx, ty; int8_t straight; } cases[] = {
+    const struct {
+        int16_t sx, sy, tx, ty;
+        int8_t straight;
+    } cases[] = {
         // 50 columns right of a target 50 rows higher: 45 degrees up to the left.
         {150, 100, 100, 50, -45},
         {100, 100, 150, 100, 90},   // equal height, target to the right: level
@@ -117,7 +125,10 @@ TEST_F(Computer, StraightAndCeilingAngles) {
 }
 
 TEST_F(Computer, CeilingAimsAtTheMirrorImage) {
-    const struct { int16_t sx, sy, tx, ty; int8_t angle; } cases[] = {
+    const struct {
+        int16_t sx, sy, tx, ty;
+        int8_t angle;
+    } cases[] = {
         // a = -20, b = 100, c = 98: atan(176 / 100) = 60.39 -> 60
         {100, 100, 200, 120, 30},
         {200, 100, 100, 120, -30},
@@ -173,7 +184,12 @@ TEST_F(Computer, GenReboundWithoutReboundPlaysAsCaptStraight) {
     // Once standing lower (straight), once higher (lob).
     const int16_t shooterY[] = {110, 60};
     for (int16_t sy : shooterY) {
-        struct Outcome { int8_t angle; int16_t power; uint32_t seed; uint8_t target; };
+        struct Outcome {
+            int8_t angle;
+            int16_t power;
+            uint32_t seed;
+            uint8_t target;
+        };
         Outcome got[2];
         const uint8_t kinds[2] = {KindStraight, KindRebound};
         for (int k = 0; k < 2; ++k) {
@@ -280,17 +296,21 @@ TEST_F(Computer, EachKindChoosesItsMethod) {
     // Lob: 26 degrees, (150 + 50) div 2 = 100.
     // Straight from row 120: 90 - round(atan(20 / 100)) = 79; from row 100: level.
     // Ceiling from row 80: a = -20, b = 100, c = 78, round(atan(1.36)) = 54.
-    const struct { uint8_t kind; uint8_t rebound; int16_t sy; int8_t angle; int16_t power; } cases[] = {
+    const struct {
+        uint8_t kind;
+        uint8_t rebound;
+        int16_t sy;
+        int8_t angle;
+        int16_t power;
+    } cases[] = {
         {KindParabola, 0, 120, 26, 100},  // lobs even when lower
-        {KindParabola, 1, 120, 26, 100},
-        {KindStraight, 0, 120, 79, 999},
+        {KindParabola, 1, 120, 26, 100}, {KindStraight, 0, 120, 79, 999},
         {KindStraight, 0, 100, 90, 999},  // as high as the target: still straight
         {KindStraight, 0, 80, 26, 100},   // higher: lob
         {KindStraight, 1, 120, 79, 999},  // rebounding borders change nothing for it
-        {KindRebound, 0, 120, 79, 999},
-        {KindRebound, 0, 80, 26, 100},
-        {KindRebound, 1, 80, 36, 999},    // the ceiling, whatever the heights
-        {KindRebound, 1, 120, 30, 999},   // a = 20, c = 78: round(atan(1.76)) = 60
+        {KindRebound, 0, 120, 79, 999},  {KindRebound, 0, 80, 26, 100},
+        {KindRebound, 1, 80, 36, 999},   // the ceiling, whatever the heights
+        {KindRebound, 1, 120, 30, 999},  // a = 20, c = 78: round(atan(1.76)) = 60
     };
     for (const auto& c : cases) {
         NewField(4);
@@ -400,7 +420,10 @@ protected:
 };
 
 TEST_F(Animate, TonesOfThePowerJumpsAndSteps) {
-    const struct { int16_t from, to; std::vector<uint16_t> tones; } cases[] = {
+    const struct {
+        int16_t from, to;
+        std::vector<uint16_t> tones;
+    } cases[] = {
         // Nearer to 999 than to 100: from 999 down.
         {100, 950, {575, 550, 550, 550, 550, 500, 500, 500, 500, 500, 500, 500, 500, 500}},
         // Nearer to 0: from 1 up.

@@ -99,8 +99,7 @@ TEST_F(ConfigFile, OnlyARegularFileIsRead) {
         const char* name;
         int result;
     } cases[] = {
-        {"real.cfg", 17}, {"link", 17}, {"fifo", -1}, {"fifo-link", -1},
-        {"dir", -1},      {"zero", -1}, {"missing", -1},
+        {"real.cfg", 17}, {"link", 17}, {"fifo", -1}, {"fifo-link", -1}, {"dir", -1}, {"zero", -1}, {"missing", -1},
     };
     for (const auto& c : cases) {
         const int code = InChild(10, [&] {
@@ -206,7 +205,7 @@ TEST_F(ConfigFile, ATemporaryNameThatIsALinkIsNeverWrittenThrough) {
 TEST_F(ConfigFile, LeftoversOfAKilledSaveAreRemovedAtTheNextSave) {
     Write("GORVANTA.CFG", kOld);
     const std::vector<std::string> leftovers = {"GORVANTA.CFG.tmp.a1B2c3", "GORVANTA.CFG.tmp.ZZZZZZ"};
-    const std::vector<std::string> others = {"GORVANTA.CFG.tmp",       "GORVANTA.CFG.tmp.abc",
+    const std::vector<std::string> others = {"GORVANTA.CFG.tmp",         "GORVANTA.CFG.tmp.abc",
                                              "GORVANTA.CFG.tmp.abcdefg", "GORVANTA.CFG.tmp.ab-cde",
                                              "OTHER.CFG.tmp.abcdef",     "GORVANTA.CFG.bak"};
     for (const std::string& name : leftovers) Write(name, {1, 2});

@@ -49,14 +49,19 @@ TEST_F(ControlPanel, FramesButtonsAndLabels) {
     EXPECT_EQ(At(275, 172), 15);
     EXPECT_EQ(At(314, 194), 0);
 
-    const struct { uint8_t id; uint16_t x1, y1, x2, y2; std::string key; uint8_t style; } zones[] = {
-        {100, 5, 184, 16, 194, "\x1b\x1b", 3},   {101, 18, 184, 29, 194, "\x1b", 3},
-        {102, 49, 184, 60, 194, "\x1a", 3},      {103, 62, 184, 73, 194, "\x1a\x1a", 3},
-        {104, 79, 184, 90, 194, "Pos1", 1},      {105, 92, 184, 103, 194, "\x19\x19", 3},
-        {106, 105, 184, 116, 194, "\x19", 3},    {107, 136, 184, 147, 194, "\x18", 3},
+    const struct {
+        uint8_t id;
+        uint16_t x1, y1, x2, y2;
+        std::string key;
+        uint8_t style;
+    } zones[] = {
+        {100, 5, 184, 16, 194, "\x1b\x1b", 3},    {101, 18, 184, 29, 194, "\x1b", 3},
+        {102, 49, 184, 60, 194, "\x1a", 3},       {103, 62, 184, 73, 194, "\x1a\x1a", 3},
+        {104, 79, 184, 90, 194, "Pos1", 1},       {105, 92, 184, 103, 194, "\x19\x19", 3},
+        {106, 105, 184, 116, 194, "\x19", 3},     {107, 136, 184, 147, 194, "\x18", 3},
         {108, 149, 184, 160, 194, "\x18\x18", 3}, {109, 162, 184, 173, 194, "Ende", 1},
         {110, 179, 184, 190, 194, "Bild\x19", 3}, {111, 258, 184, 269, 194, "Bild\x18", 3},
-        {112, 275, 172, 314, 182, kKeyEnter, 1}, {113, 275, 184, 314, 194, "S", 1},
+        {112, 275, 172, 314, 182, kKeyEnter, 1},  {113, 275, 184, 314, 194, "S", 1},
     };
     for (const auto& z : zones) {
         const HotZone& h = ZoneTable[z.id];
@@ -68,8 +73,11 @@ TEST_F(ControlPanel, FramesButtonsAndLabels) {
         EXPECT_EQ(h.style, z.style) << int(z.id);
     }
 
-    const struct { int x; uint8_t glyph; } icons[] = {
-        {7, 174}, {19, '<'}, {52, '>'},  {64, 175},  {81, 169},  {94, 177},
+    const struct {
+        int x;
+        uint8_t glyph;
+    } icons[] = {
+        {7, 174},   {19, '<'},  {52, '>'},  {64, 175},  {81, 169}, {94, 177},
         {107, 178}, {139, 173}, {152, 176}, {165, 170}, {181, 31}, {260, 30},
     };
     for (const auto& icon : icons)
@@ -125,25 +133,22 @@ TEST_F(ControlPanel, TurnDisplayFields) {
 
 TEST_F(ControlPanel, PowerButtonsKeepTheirLimits) {
     const host::BiosKey shiftUp = Shifted(kUp), shiftDown = Shifted(kDown);
-    const struct { int8_t damage; int8_t weapon; int16_t start; host::BiosKey key; int16_t expected; } cases[] = {
-        {0, WeaponDevastorMk1, 500, kEnd, 999},
-        {0, WeaponDevastorMk1, 990, shiftUp, 990},
-        {0, WeaponDevastorMk1, 990, kUp, 991},
-        {0, WeaponDevastorMk1, 989, shiftUp, 999},
-        {0, WeaponDevastorMk1, 999, kUp, 999},
-        {10, WeaponDevastorMk1, 300, kEnd, 473},
-        {10, WeaponDevastorMk1, 473, kUp, 473},
-        {10, WeaponDevastorMk1, 472, kUp, 473},
-        {0, WeaponLaser, 100, kEnd, 800},
-        {0, WeaponLaser, 791, shiftUp, 791},
-        {0, WeaponLaser, 790, shiftUp, 800},
-        {0, WeaponLaser, 789, shiftUp, 799},
-        {0, WeaponLaser, 799, kUp, 800},
-        {0, WeaponLaser, 800, kUp, 800},
-        {0, WeaponDevastorMk1, 500, kHome, 1},
-        {0, WeaponDevastorMk1, 11, shiftDown, 1},
-        {0, WeaponDevastorMk1, 10, shiftDown, 10},
-        {0, WeaponDevastorMk1, 2, kDown, 1},
+    const struct {
+        int8_t damage;
+        int8_t weapon;
+        int16_t start;
+        host::BiosKey key;
+        int16_t expected;
+    } cases[] = {
+        {0, WeaponDevastorMk1, 500, kEnd, 999},    {0, WeaponDevastorMk1, 990, shiftUp, 990},
+        {0, WeaponDevastorMk1, 990, kUp, 991},     {0, WeaponDevastorMk1, 989, shiftUp, 999},
+        {0, WeaponDevastorMk1, 999, kUp, 999},     {10, WeaponDevastorMk1, 300, kEnd, 473},
+        {10, WeaponDevastorMk1, 473, kUp, 473},    {10, WeaponDevastorMk1, 472, kUp, 473},
+        {0, WeaponLaser, 100, kEnd, 800},          {0, WeaponLaser, 791, shiftUp, 791},
+        {0, WeaponLaser, 790, shiftUp, 800},       {0, WeaponLaser, 789, shiftUp, 799},
+        {0, WeaponLaser, 799, kUp, 800},           {0, WeaponLaser, 800, kUp, 800},
+        {0, WeaponDevastorMk1, 500, kHome, 1},     {0, WeaponDevastorMk1, 11, shiftDown, 1},
+        {0, WeaponDevastorMk1, 10, shiftDown, 10}, {0, WeaponDevastorMk1, 2, kDown, 1},
         {0, WeaponDevastorMk1, 1, kDown, 1},
     };
     for (const auto& c : cases) {
@@ -163,15 +168,18 @@ TEST_F(ControlPanel, PowerButtonsKeepTheirLimits) {
         };
         // Fire with nothing to fire, so that the turn ends without a shot.
         EXPECT_EQ(Turn({c.key}, true), TurnOutcome::TurnOver);
-        EXPECT_EQ(seen, c.expected) << "damage " << int(c.damage) << " weapon " << int(c.weapon) << " from "
-                                    << c.start;
+        EXPECT_EQ(seen, c.expected) << "damage " << int(c.damage) << " weapon " << int(c.weapon) << " from " << c.start;
         EXPECT_TRUE(fieldShown) << c.start;
     }
 }
 
 TEST_F(ControlPanel, AngleStopsAtNinetyEachWay) {
     const host::BiosKey shiftLeft = Shifted(kLeft), shiftRight = Shifted(kRight);
-    const struct { int8_t start; std::vector<host::BiosKey> keys; std::vector<int8_t> after; } cases[] = {
+    const struct {
+        int8_t start;
+        std::vector<host::BiosKey> keys;
+        std::vector<int8_t> after;
+    } cases[] = {
         {-85, {shiftLeft, kLeft, kLeft, kLeft, kLeft, kLeft, kLeft}, {-85, -86, -87, -88, -89, -90, -90}},
         {-80, {shiftLeft, shiftLeft}, {-90, -90}},
         {85, {shiftRight, kRight, kRight, kRight, kRight, kRight, kRight}, {85, 86, 87, 88, 89, 90, 90}},
@@ -208,14 +216,9 @@ TEST_F(ControlPanel, WeaponButtonsSearchBothWays) {
         int8_t expected;
         bool none;
     } cases[] = {
-        {9, {0, 9}, kPgUp, 0, false},
-        {0, {0}, kPgUp, 0, false},
-        {0, {0}, kPgDn, 0, false},
-        {0, {0, 9}, kPgDn, 9, false},
-        {2, {0, 5, 9}, kPgUp, 5, false},
-        {2, {0, 5, 9}, kPgDn, 0, false},
-        {4, {}, kPgUp, 5, true},
-        {4, {}, kPgDn, 3, true},
+        {9, {0, 9}, kPgUp, 0, false}, {0, {0}, kPgUp, 0, false},       {0, {0}, kPgDn, 0, false},
+        {0, {0, 9}, kPgDn, 9, false}, {2, {0, 5, 9}, kPgUp, 5, false}, {2, {0, 5, 9}, kPgDn, 0, false},
+        {4, {}, kPgUp, 5, true},      {4, {}, kPgDn, 3, true},
     };
     for (const auto& c : cases) {
         PlayerRecord& p = PlayerTable[0];
@@ -320,7 +323,7 @@ TEST_F(ControlPanel, EscDuringAHumansTurnDoesNothing) {
     EXPECT_TRUE(afterEsc == atStart);  // still the panel: no question, no change
     EXPECT_EQ(p.Power, power);
     EXPECT_EQ(p.Angle, angle);
-    EXPECT_EQ(feeder.idles, 3);   // Esc, Fire, the message's Okay
+    EXPECT_EQ(feeder.idles, 3);  // Esc, Fire, the message's Okay
 }
 
 // The sound calls of one button press: what runs between the press and the
@@ -328,7 +331,12 @@ TEST_F(ControlPanel, EscDuringAHumansTurnDoesNothing) {
 TEST_F(ControlPanel, ButtonTonesSoundOnlyWhileTheirActionRuns) {
     const host::BiosKey shiftLeft = Shifted(kLeft), shiftRight = Shifted(kRight), shiftUp = Shifted(kUp),
                         shiftDown = Shifted(kDown);
-    const struct { host::BiosKey key; int8_t angle; int16_t power; std::vector<std::string> calls; } cases[] = {
+    const struct {
+        host::BiosKey key;
+        int8_t angle;
+        int16_t power;
+        std::vector<std::string> calls;
+    } cases[] = {
         {kLeft, 0, 500, {"Tone 600"}},
         {kRight, 0, 500, {"Tone 600"}},
         {shiftLeft, 0, 500, {"Tone 650"}},
@@ -381,8 +389,8 @@ TEST_F(ControlPanel, ButtonTonesSoundOnlyWhileTheirActionRuns) {
             for (const std::string& call : c.calls)
                 if (sound != 0 || call.rfind("Tone", 0) != 0) expected.push_back(call);
             expected.push_back("Silence");
-            EXPECT_EQ(calls, expected) << "sound " << int(sound) << ", angle " << int(c.angle) << ", power "
-                                       << c.power << ", scan " << int(c.key.scan);
+            EXPECT_EQ(calls, expected) << "sound " << int(sound) << ", angle " << int(c.angle) << ", power " << c.power
+                                       << ", scan " << int(c.key.scan);
         }
     }
 }
@@ -399,7 +407,10 @@ TEST_F(ControlPanel, TurnStopsOnceOneTankIsLeft) {
 }
 
 TEST_F(ControlPanel, SpecialsDecideTheTurnWithoutAShot) {
-    const struct { std::vector<host::BiosKey> keys; TurnOutcome outcome; } cases[] = {
+    const struct {
+        std::vector<host::BiosKey> keys;
+        TurnOutcome outcome;
+    } cases[] = {
         // Repair the hull, then leave Repair Tank: the turn is used up.
         {{Letter('s'), Letter('r'), Letter('h'), kEsc}, TurnOutcome::TurnOver},
         {{Letter('s'), Letter('e'), Letter('y')}, TurnOutcome::EndRound},

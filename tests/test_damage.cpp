@@ -21,14 +21,11 @@ TEST_F(Damage, HitWearsShieldThenHullAndPaysOnlyForOthers) {
         int32_t pay;
     };
     const Case cases[] = {
-        {3, 0, 0, 1, 2, 0, 100},
-        {0, 5, 0, 1, 0, 6, 100},
-        {0, 19, 0, 1, 0, 20, 100},  // still pays until it is marked destroyed
-        {0, 19, 1, 1, 0, 20, 0},    // a destroyed tank pays nothing
-        {2, 0, 1, 1, 1, 0, 0},
-        {0, 4, 0, 0, 0, 5, 0},      // one's own tank
-        {1, 4, 0, 0, 0, 4, 0},
-        {0, 127, 0, 1, 0, 127, 100},  // the hull count does not turn over
+        {3, 0, 0, 1, 2, 0, 100},   {0, 5, 0, 1, 0, 6, 100},
+        {0, 19, 0, 1, 0, 20, 100},                               // still pays until it is marked destroyed
+        {0, 19, 1, 1, 0, 20, 0},                                 // a destroyed tank pays nothing
+        {2, 0, 1, 1, 1, 0, 0},     {0, 4, 0, 0, 0, 5, 0},        // one's own tank
+        {1, 4, 0, 0, 0, 4, 0},     {0, 127, 0, 1, 0, 127, 100},  // the hull count does not turn over
     };
     CurrentPlayer = 0;
     for (const Case& c : cases) {
@@ -120,12 +117,13 @@ TEST_F(Damage, CrumbleLetsEarthSinkIntoTheLowestHole) {
         std::vector<Run> before, after;
     };
     const Case cases[] = {
-        {"crater at the bottom", {{100, 149, 26}, {150, 159, 0}, {160, 165, 26}},
-         {{23, 109, 0}, {110, 165, 26}}},
-        {"two holes", {{50, 79, 26}, {80, 84, 0}, {85, 119, 26}, {120, 124, 0}, {125, 165, 26}},
+        {"crater at the bottom", {{100, 149, 26}, {150, 159, 0}, {160, 165, 26}}, {{23, 109, 0}, {110, 165, 26}}},
+        {"two holes",
+         {{50, 79, 26}, {80, 84, 0}, {85, 119, 26}, {120, 124, 0}, {125, 165, 26}},
          {{23, 59, 0}, {60, 165, 26}}},
         {"no sky below row 24", {{24, 165, 26}}, {{24, 165, 26}}},
-        {"earth falls past a tank pixel", {{130, 139, 26}, {140, 140, 18}, {141, 150, 0}, {151, 165, 26}},
+        {"earth falls past a tank pixel",
+         {{130, 139, 26}, {140, 140, 18}, {141, 150, 0}, {151, 165, 26}},
          {{23, 139, 0}, {140, 140, 18}, {141, 165, 26}}},
         {"a hole with no earth above", {{100, 100, 0}, {101, 165, 26}}, {{101, 165, 26}}},
     };
@@ -138,7 +136,8 @@ TEST_F(Damage, CrumbleLetsEarthSinkIntoTheLowestHole) {
         Crumble();
         std::vector<uint8_t> expected = other;
         for (const Run& r : c.after)
-            for (int y = r.top; y <= r.bottom; ++y) expected[static_cast<size_t>(y - 23)] = r.colour ? r.colour : SkyColour(static_cast<int16_t>(y));
+            for (int y = r.top; y <= r.bottom; ++y)
+                expected[static_cast<size_t>(y - 23)] = r.colour ? r.colour : SkyColour(static_cast<int16_t>(y));
         EXPECT_EQ(Column(100), expected) << c.name;
         EXPECT_EQ(Column(101), other);
     }
@@ -180,12 +179,9 @@ TEST_F(Falling, SupportUnderTheMiddle) {
         bool stays;
     };
     const Case cases[] = {
-        {"pillar under the middle", {4}, true},
-        {"both neighbours of the middle", {3, 5}, true},
-        {"middle and left", {3, 4}, true},
-        {"only the right neighbour", {5}, false},
-        {"only the left part", {0, 1, 2, 3}, false},
-        {"nothing", {}, false},
+        {"pillar under the middle", {4}, true},      {"both neighbours of the middle", {3, 5}, true},
+        {"middle and left", {3, 4}, true},           {"only the right neighbour", {5}, false},
+        {"only the left part", {0, 1, 2, 3}, false}, {"nothing", {}, false},
     };
     for (const Case& c : cases) {
         ClearScreen();
@@ -245,8 +241,8 @@ TEST_F(Falling, EveryRowDivisibleByThreeCostsTwoPoints) {
         int8_t shieldAfter, damageAfter;
     };
     const Case cases[] = {
-        {30, 33, 0, 0, 2}, {31, 33, 0, 0, 2}, {34, 35, 0, 0, 0}, {30, 36, 0, 0, 4},
-        {30, 33, 1, 0, 1}, {30, 33, 5, 3, 0},
+        {30, 33, 0, 0, 2}, {31, 33, 0, 0, 2}, {34, 35, 0, 0, 0},
+        {30, 36, 0, 0, 4}, {30, 33, 1, 0, 1}, {30, 33, 5, 3, 0},
     };
     for (const Case& c : cases) {
         ClearScreen();

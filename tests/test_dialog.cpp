@@ -126,8 +126,12 @@ struct KeyChoice {
 
 TEST_F(DialogTest, KeysChooseTheirZones) {
     const std::vector<KeyChoice> cases = {
-        {"a", 'a', 0x1E, 11},         {"A", 'A', 0x1E, 11},          {"Enter", 13, 0x1C, 12},
-        {"Esc", 27, 0x01, 13},        {"F1", 0, 0x3B, 14},           {"same key: highest id", 'b', 0x30, 17},
+        {"a", 'a', 0x1E, 11},
+        {"A", 'A', 0x1E, 11},
+        {"Enter", 13, 0x1C, 12},
+        {"Esc", 27, 0x01, 13},
+        {"F1", 0, 0x3B, 14},
+        {"same key: highest id", 'b', 0x30, 17},
         {"key-only zone", 'q', 0x10, 18},
     };
     for (const KeyChoice& c : cases) {
@@ -401,9 +405,11 @@ TEST_F(DialogTest, MessageBoxDrawsItsBoxAndRestoresTheScreen) {
                 ExpectFrame(30, 35, 96, 45, false, "title bar");
                 ExpectFrame(30, 50, 96, 60, true, "Okay button");
                 for (int16_t x : {int16_t{24}, int16_t{102}})
-                    EXPECT_EQ(GetPixel(x, 40), before[static_cast<size_t>(40 * 320 + x)]) << "outside the box at x " << x;
+                    EXPECT_EQ(GetPixel(x, 40), before[static_cast<size_t>(40 * 320 + x)])
+                        << "outside the box at x " << x;
                 for (int16_t y : {int16_t{29}, int16_t{66}})
-                    EXPECT_EQ(GetPixel(60, y), before[static_cast<size_t>(y * 320 + 60)]) << "outside the box at y " << y;
+                    EXPECT_EQ(GetPixel(60, y), before[static_cast<size_t>(y * 320 + 60)])
+                        << "outside the box at y " << y;
                 EXPECT_EQ(GetPixel(27, 47), 8);
                 EXPECT_EQ(ReadProbeText(35, 37, 89, 2), "Options saved.");
                 EXPECT_EQ(ReadProbeText(55, 52, 81, 2), "Okay");
@@ -434,42 +440,42 @@ TEST_F(DialogTest, AskYesNoButtonsForTwentyFourCharacters) {
     ASSERT_EQ(text.size(), 24u);
     auto before = Screen();
     Script({[&] {
-                ExpectFrame(40, 60, 156, 95, true, "box");
-                ExpectFrame(45, 65, 151, 75, false, "title bar");
-                ExpectFrame(45, 80, 93, 90, true, "Yes");
-                ExpectFrame(103, 80, 151, 90, true, "No");
-                const HotZone &yes = ZoneTable[254], &no = ZoneTable[255];
-                EXPECT_EQ(yes.x1, 45);
-                EXPECT_EQ(yes.y1, 80);
-                EXPECT_EQ(yes.x2, 93);
-                EXPECT_EQ(yes.y2, 90);
-                EXPECT_EQ(no.x1, 103);
-                EXPECT_EQ(no.y1, 80);
-                EXPECT_EQ(no.x2, 151);
-                EXPECT_EQ(no.y2, 90);
-                EXPECT_EQ(std::string(yes.key, yes.keyLength), "Y");
-                EXPECT_EQ(std::string(no.key, no.keyLength), "N");
-                int titleInk = 0, hotKeyInk = 0;
-                for (int16_t yy = 67; yy < 74; ++yy) {
-                    for (int16_t xx = 50; xx < 146; ++xx) titleInk += GetPixel(xx, yy) == 89 + (yy - 67);
-                    for (int16_t xx = 63; xx < 67; ++xx) hotKeyInk += GetPixel(xx, static_cast<int16_t>(yy + 15)) == yy - 67;
-                }
-                EXPECT_GT(titleInk, 0) << "the title is drawn";
-                EXPECT_GT(hotKeyInk, 0) << "the Y is drawn from colour 0 on";
-                // The labels: a blank where the hot key goes, the key in colour 0.
-                auto shown = Screen();
-                TextMode = 2;
-                TextColour = 81;
-                DrawText(63, 82, " es");
-                DrawText(123, 82, " o");
-                TextColour = 0;
-                DrawText(63, 82, "Y");
-                DrawText(123, 82, "N");
-                TextColour = 89;
-                DrawText(50, 67, text);
-                EXPECT_TRUE(SameScreen(shown));
-                Push('y', 0x15);
-            }});
+        ExpectFrame(40, 60, 156, 95, true, "box");
+        ExpectFrame(45, 65, 151, 75, false, "title bar");
+        ExpectFrame(45, 80, 93, 90, true, "Yes");
+        ExpectFrame(103, 80, 151, 90, true, "No");
+        const HotZone &yes = ZoneTable[254], &no = ZoneTable[255];
+        EXPECT_EQ(yes.x1, 45);
+        EXPECT_EQ(yes.y1, 80);
+        EXPECT_EQ(yes.x2, 93);
+        EXPECT_EQ(yes.y2, 90);
+        EXPECT_EQ(no.x1, 103);
+        EXPECT_EQ(no.y1, 80);
+        EXPECT_EQ(no.x2, 151);
+        EXPECT_EQ(no.y2, 90);
+        EXPECT_EQ(std::string(yes.key, yes.keyLength), "Y");
+        EXPECT_EQ(std::string(no.key, no.keyLength), "N");
+        int titleInk = 0, hotKeyInk = 0;
+        for (int16_t yy = 67; yy < 74; ++yy) {
+            for (int16_t xx = 50; xx < 146; ++xx) titleInk += GetPixel(xx, yy) == 89 + (yy - 67);
+            for (int16_t xx = 63; xx < 67; ++xx) hotKeyInk += GetPixel(xx, static_cast<int16_t>(yy + 15)) == yy - 67;
+        }
+        EXPECT_GT(titleInk, 0) << "the title is drawn";
+        EXPECT_GT(hotKeyInk, 0) << "the Y is drawn from colour 0 on";
+        // The labels: a blank where the hot key goes, the key in colour 0.
+        auto shown = Screen();
+        TextMode = 2;
+        TextColour = 81;
+        DrawText(63, 82, " es");
+        DrawText(123, 82, " o");
+        TextColour = 0;
+        DrawText(63, 82, "Y");
+        DrawText(123, 82, "N");
+        TextColour = 89;
+        DrawText(50, 67, text);
+        EXPECT_TRUE(SameScreen(shown));
+        Push('y', 0x15);
+    }});
     EXPECT_TRUE(AskYesNo(40, 60, text));
     EXPECT_TRUE(SameScreen(before));
     EXPECT_EQ(CurrentFont, SmallFont);

@@ -85,8 +85,12 @@ TEST_F(EditTest, Keys) {
     sixteenKeys.push_back(kEnter);
 
     const std::vector<EditCase> cases = {
-        {"full field refuses, Backspace, Home, Delete", "150", 3,
-         {Char('7'), kBackspace, kHome, kDelete, kEnter}, "5", false},
+        {"full field refuses, Backspace, Home, Delete",
+         "150",
+         3,
+         {Char('7'), kBackspace, kHome, kDelete, kEnter},
+         "5",
+         false},
         {"a removed character makes room", "150", 3, {Char('7'), kBackspace, Char('7'), kEnter}, "157", false},
         {"Backspace at the start does nothing", "abc", 10, {kHome, kBackspace, kEnter}, "abc", false},
         {"Delete at the end does nothing", "abc", 10, {kDelete, kEnter}, "abc", false},

@@ -57,7 +57,7 @@ TEST_F(Flight, LevelShotsEndPastTheSides) {
         int16_t minX, maxX;
     };
     const Case cases[] = {
-        {90, 0, 421, 421},    // one pixel per step from column 52
+        {90, 0, 421, 421},  // one pixel per step from column 52
         {-90, 0, -101, -101},
         {90, -5, -102, -101},  // turned back by the wind
         {-90, 20, 421, 422},   // blown back over the whole field

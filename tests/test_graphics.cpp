@@ -134,20 +134,16 @@ TEST_F(Graphics, FadeToPaletteMovesEachComponentByTheStep) {
         uint8_t step, start, goal, end;
     };
     const Case cases[] = {
-        {5, 63, 0, 3},    // 12 rounds down, ends 3 short
-        {5, 0, 63, 60},   // and up
-        {5, 10, 0, 0},    // 10 -> 5, then 5 is within the step and snaps
-        {5, 6, 0, 0},     // 6 -> 1 -> 0
-        {5, 30, 33, 33},  // within the step: straight to the goal
-        {5, 40, 40, 40},
-        {7, 0, 63, 63},   // 9 rounds of 7
-        {63, 0, 63, 63},  // one round
-        {63, 50, 0, 0},
-        {2, 0, 63, 62},
-        {2, 63, 0, 1},    // 31 rounds down: one short
-        {31, 63, 0, 1},   // 63 -> 32 -> 1: 32 is one more than the step
-        {31, 0, 32, 32},
-        {64, 20, 0, 20},  // 63 div 64 is no round at all
+        {5, 63, 0, 3},                                    // 12 rounds down, ends 3 short
+        {5, 0, 63, 60},                                   // and up
+        {5, 10, 0, 0},                                    // 10 -> 5, then 5 is within the step and snaps
+        {5, 6, 0, 0},                                     // 6 -> 1 -> 0
+        {5, 30, 33, 33},                                  // within the step: straight to the goal
+        {5, 40, 40, 40}, {7, 0, 63, 63},                  // 9 rounds of 7
+        {63, 0, 63, 63},                                  // one round
+        {63, 50, 0, 0},  {2, 0, 63, 62},  {2, 63, 0, 1},  // 31 rounds down: one short
+        {31, 63, 0, 1},                                   // 63 -> 32 -> 1: 32 is one more than the step
+        {31, 0, 32, 32}, {64, 20, 0, 20},                 // 63 div 64 is no round at all
     };
     for (const Case& c : cases) {
         Palette target;

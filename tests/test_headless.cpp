@@ -112,43 +112,21 @@ TEST_F(Headless, KeysArriveAsBiosPairs) {
         const char* key;
         uint8_t ascii, scan, flags17;
     } cases[] = {
-        {"a", 'a', 0x1E, 0},
-        {"A", 'A', 0x1E, 0},
-        {"z", 'z', 0x2C, 0},
-        {"1", '1', 0x02, 0},
-        {"0", '0', 0x0B, 0},
-        {"!", '!', 0x02, 0},
-        {"+", '+', 0x0D, 0},
-        {"#", '#', 0x04, 0},
-        {"/", '/', 0x35, 0},
-        {" ", ' ', 0x39, 0},
-        {"\xc3\xa4", 0x84, 0, 0},  // ä
-        {"\xc3\x84", 0x8E, 0, 0},  // Ä
-        {"\xc3\xb6", 0x94, 0, 0},  // ö
-        {"\xc3\x9f", 0xE1, 0, 0},  // ß
-        {"Enter", 13, 0x1C, 0},
-        {"Esc", 27, 0x01, 0},
-        {"Tab", 9, 0x0F, 0},
-        {"Backspace", 8, 0x0E, 0},
-        {"Up", 0, 0x48, 0},
-        {"Down", 0, 0x50, 0},
-        {"Left", 0, 0x4B, 0},
-        {"Right", 0, 0x4D, 0},
-        {"Home", 0, 0x47, 0},
-        {"End", 0, 0x4F, 0},
-        {"PgUp", 0, 0x49, 0},
-        {"PgDn", 0, 0x51, 0},
-        {"Ins", 0, 0x52, 0},
-        {"Del", 0, 0x53, 0},
-        {"F1", 0, 0x3B, 0},
-        {"F9", 0, 0x43, 0},
-        {"F10", 0, 0x44, 0},
-        {"shift+Tab", 0, 0x0F, 0x01},
-        {"shift+Up", 0, 0x48, 0x01},
-        {"alt+Down", 0, 0x50, 0x08},
-        {"shift+alt+Right", 0, 0x4D, 0x09},
-        {"alt+x", 'x', 0x2D, 0x08},
-        {"shift++", '+', 0x0D, 0x01},
+        {"a", 'a', 0x1E, 0},         {"A", 'A', 0x1E, 0},          {"z", 'z', 0x2C, 0},
+        {"1", '1', 0x02, 0},         {"0", '0', 0x0B, 0},          {"!", '!', 0x02, 0},
+        {"+", '+', 0x0D, 0},         {"#", '#', 0x04, 0},          {"/", '/', 0x35, 0},
+        {" ", ' ', 0x39, 0},         {"\xc3\xa4", 0x84, 0, 0},  // ä
+        {"\xc3\x84", 0x8E, 0, 0},                               // Ä
+        {"\xc3\xb6", 0x94, 0, 0},                               // ö
+        {"\xc3\x9f", 0xE1, 0, 0},                               // ß
+        {"Enter", 13, 0x1C, 0},      {"Esc", 27, 0x01, 0},         {"Tab", 9, 0x0F, 0},
+        {"Backspace", 8, 0x0E, 0},   {"Up", 0, 0x48, 0},           {"Down", 0, 0x50, 0},
+        {"Left", 0, 0x4B, 0},        {"Right", 0, 0x4D, 0},        {"Home", 0, 0x47, 0},
+        {"End", 0, 0x4F, 0},         {"PgUp", 0, 0x49, 0},         {"PgDn", 0, 0x51, 0},
+        {"Ins", 0, 0x52, 0},         {"Del", 0, 0x53, 0},          {"F1", 0, 0x3B, 0},
+        {"F9", 0, 0x43, 0},          {"F10", 0, 0x44, 0},          {"shift+Tab", 0, 0x0F, 0x01},
+        {"shift+Up", 0, 0x48, 0x01}, {"alt+Down", 0, 0x50, 0x08},  {"shift+alt+Right", 0, 0x4D, 0x09},
+        {"alt+x", 'x', 0x2D, 0x08},  {"shift++", '+', 0x0D, 0x01},
     };
     for (const auto& c : cases) {
         Host().keys.Clear();
@@ -361,8 +339,8 @@ TEST_F(Headless, DumpFilesHaveTheirSizesAndEveryField) {
     ASSERT_EQ(j["Players"].size(), 10u);
     for (const nlohmann::json& p : j["Players"]) {
         EXPECT_TRUE(p["Name"].is_string());
-        for (const char* f : {"Kind", "Weapon", "Power", "TankX", "TankY", "Angle", "DrawnAngle", "Credits",
-                              "Earnings", "Damage", "Shield", "Destroyed"})
+        for (const char* f : {"Kind", "Weapon", "Power", "TankX", "TankY", "Angle", "DrawnAngle", "Credits", "Earnings",
+                              "Damage", "Shield", "Destroyed"})
             EXPECT_TRUE(p[f].is_number_integer()) << f;
         EXPECT_EQ(p["Ammo"].size(), 10u);
         EXPECT_EQ(p.size(), 14u);

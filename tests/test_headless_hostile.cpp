@@ -34,7 +34,8 @@ ShellRun RunShell(const std::string& args) {
     ShellRun run;
     if (!dir) return run;
     const std::string errPath = std::string(dir) + "/err";
-    const std::string cmd = std::string("cd '") + dir + "' && '" + GORVANTA_HEADLESS + "' " + args + " 2>'" + errPath + "'";
+    const std::string cmd =
+        std::string("cd '") + dir + "' && '" + GORVANTA_HEADLESS + "' " + args + " 2>'" + errPath + "'";
     const int status = std::system(cmd.c_str());
     run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     const std::vector<uint8_t> err = ReadFileBytes(errPath);
@@ -55,7 +56,8 @@ TEST(HeadlessHostile, PathsThatAreNotFilesAreUsageErrors) {
     } cases[] = {
         {"--script /tmp", "gorvanta-headless: cannot read script /tmp: it is a directory\n"},
         {"--script /proc/self", "gorvanta-headless: cannot read script /proc/self: it is a directory\n"},
-        {"--script /nonexistent/x", "gorvanta-headless: cannot read script /nonexistent/x: No such file or directory\n"},
+        {"--script /nonexistent/x",
+         "gorvanta-headless: cannot read script /nonexistent/x: No such file or directory\n"},
         {"--replay /tmp", "gorvanta-headless: cannot read recording /tmp\n"},
     };
     for (const auto& c : cases) {
@@ -98,10 +100,14 @@ TEST(HeadlessHostile, ErrorsQuoteLittleAndPlainly) {
         {std::string(81, 'z'), "line 1: unknown line '" + std::string(80, 'z') + "...'"},
         {std::string(80, 'z'), "line 1: unknown line '" + std::string(80, 'z') + "'"},
         {"\xEF\xBB\xBFkey a\nbogus", "line 2: unknown line 'bogus'"},
-        {"\xEF\xBB\xBF" "bogus", "line 1: unknown line 'bogus'"},
+        {"\xEF\xBB\xBF"
+         "bogus",
+         "line 1: unknown line 'bogus'"},
         {"key a\n\xEF\xBB\xBFkey a", "line 2: unknown line '\\xEF\\xBB\\xBFkey a'"},
         {"bogus\xE2\x80\x8B\xE2\x80\xAE!", "line 1: unknown line 'bogus\\xE2\\x80\\x8B\\xE2\\x80\\xAE!'"},
-        {"type a\xC3\xA4" "b\x01", "line 1: cannot type character 4 of the text"},
+        {"type a\xC3\xA4"
+         "b\x01",
+         "line 1: cannot type character 4 of the text"},
         {"type \xE2\x82\xAC", "line 1: cannot type character 1 of the text"},
         {"type \xC3\xA4\xC3\xA4\xC3\xA4\xFF", "line 1: cannot type character 4 of the text"},
     };

@@ -16,8 +16,7 @@ TEST_F(InfoTest, CreditsStandRightAlignedInsideTheirGroups) {
             const std::string credit = Descramble(ScrambledTexts[i]);
             EXPECT_LE(credit.size(), 29u) << "credit " << i << " must fit its group";
             EXPECT_TRUE(Shows(36, textY[i], 154, static_cast<int16_t>(textY[i] + 6), 8,
-                              static_cast<int16_t>(153 - 4 * static_cast<int>(credit.size())), textY[i], credit, 81,
-                              2))
+                              static_cast<int16_t>(153 - 4 * static_cast<int>(credit.size())), textY[i], credit, 81, 2))
                 << credit;
         }
     });

@@ -70,8 +70,8 @@ TEST_F(MainMenuTest, EveryTextStandsInItsPlace) {
             int16_t x, y;
             const char* label;
             size_t hot;
-        } buttons[] = {{146, 95, "Options", 0}, {152, 110, "Info", 0}, {140, 125, "Start game", 0},
-                       {138, 140, "Exit to DOS", 1}};
+        } buttons[] = {
+            {146, 95, "Options", 0}, {152, 110, "Info", 0}, {140, 125, "Start game", 0}, {138, 140, "Exit to DOS", 1}};
         for (auto b : buttons) {
             const int16_t y1 = static_cast<int16_t>(b.y - 2);
             EXPECT_TRUE(RaisedFrameAt(100, y1, 220, y1 + 10));
@@ -92,10 +92,17 @@ TEST_F(MainMenuTest, PlayersStepInsideTwoToTen) {
         Press press;
         int expected;
     } cases[] = {
-        {10, Press::RightKey, 10}, {10, Press::RightClick, 10}, {2, Press::LeftKey, 2}, {2, Press::LeftClick, 2},
-        {5, Press::RightKey, 6},   {5, Press::LeftClick, 4},    {9, Press::RightClick, 10},
+        {10, Press::RightKey, 10},
+        {10, Press::RightClick, 10},
+        {2, Press::LeftKey, 2},
+        {2, Press::LeftClick, 2},
+        {5, Press::RightKey, 6},
+        {5, Press::LeftClick, 4},
+        {9, Press::RightClick, 10},
         // Counts from a configuration file outside the range step from the nearest limit.
-        {200, Press::LeftKey, 9},  {200, Press::RightKey, 10},  {0, Press::LeftKey, 2},
+        {200, Press::LeftKey, 9},
+        {200, Press::RightKey, 10},
+        {0, Press::LeftKey, 2},
     };
     for (auto c : cases) {
         SCOPED_TRACE(std::to_string(c.start) + " press " + std::to_string(static_cast<int>(c.press)));
@@ -246,8 +253,10 @@ public:
         HeadlessHost::SetVideoMode(mode);
     }
     void TextOut(const std::string& text) override {
-        if (text == kFarewell && textModeSeen) ++farewells;
-        else ++others;
+        if (text == kFarewell && textModeSeen)
+            ++farewells;
+        else
+            ++others;
     }
     [[noreturn]] void EndProcess(int code) override { throw RunEnded{code}; }
     bool blackAtTextMode = false, textModeSeen = false, sawMenuColours = false;

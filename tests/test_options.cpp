@@ -58,9 +58,7 @@ protected:
         return Shows(266, 108, 304, 116, 8, static_cast<int16_t>(286 - 2 * static_cast<int>(name.size())), 109, name,
                      81, 2);
     }
-    bool SoundShows(bool on) {
-        return Shows(266, 123, 304, 131, 8, on ? 282 : 280, 124, on ? "On" : "Off", 81, 2);
-    }
+    bool SoundShows(bool on) { return Shows(266, 123, 304, 131, 8, on ? 282 : 280, 124, on ? "On" : "Off", 81, 2); }
 };
 
 struct NumberCase {
@@ -125,10 +123,10 @@ TEST_F(Options, EveryRowStandsInItsPlace) {
 
 TEST_F(Options, TypedNumbersAreBroughtIntoTheirRange) {
     const NumberCase cases[] = {
-        {'f', "99", 10, Slope, false, 64},   {'U', "5", 32, Upper, false, 79},    {'l', "", 32, Lower, false, 94},
-        {'g', "abc", 0, Gravity, true, 94},  {'p', "300", 255, Speed, false, 124}, {'P', "-1", 0, Speed, false, 124},
-        {'w', "15", 15, Wind, false, 109},   {'r', "77", 77, Rebound, true, 64},  {'c', "101", 100, Crumble, true, 79},
-        {'G', "99", 99, Gravity, true, 94},  {'u', "164", 164, Upper, false, 79}, {'f', "0", 0, Slope, false, 64},
+        {'f', "99", 10, Slope, false, 64},  {'U', "5", 32, Upper, false, 79},     {'l', "", 32, Lower, false, 94},
+        {'g', "abc", 0, Gravity, true, 94}, {'p', "300", 255, Speed, false, 124}, {'P', "-1", 0, Speed, false, 124},
+        {'w', "15", 15, Wind, false, 109},  {'r', "77", 77, Rebound, true, 64},   {'c', "101", 100, Crumble, true, 79},
+        {'G', "99", 99, Gravity, true, 94}, {'u', "164", 164, Upper, false, 79},  {'f', "0", 0, Slope, false, 64},
     };
     for (const NumberCase& c : cases) {
         SCOPED_TRACE(std::string(1, c.key) + " <- \"" + c.typed + "\"");
@@ -246,9 +244,8 @@ TEST_F(Options, EveryFieldReachesTheFileInItsPlace) {
     EnterTempDir();
     GameOptions = GameOptionsBlock{2, 7, 160, 33, 10, 100, 99, 0, 100, 20, 255, 0};
     ASSERT_TRUE(SaveOptions());
-    EXPECT_EQ(ReadFileBytes("GORVANTA.CFG"), (std::vector<uint8_t>{0x02, 0x07, 0xA0, 0x00, 0x21, 0x00, 0x0A, 0x64,
-                                                                   0x63, 0x00, 0x00, 0x00, 0x64, 0x00, 0x14, 0xFF,
-                                                                   0x00}));
+    EXPECT_EQ(ReadFileBytes("GORVANTA.CFG"), (std::vector<uint8_t>{0x02, 0x07, 0xA0, 0x00, 0x21, 0x00, 0x0A, 0x64, 0x63,
+                                                                   0x00, 0x00, 0x00, 0x64, 0x00, 0x14, 0xFF, 0x00}));
 }
 
 // No file can be created for the new settings: the directory may not be

@@ -11,8 +11,8 @@ protected:
                      2);
     }
     bool KindShows(const std::string& kind) {
-        return Shows(53, 103, 125, 111, 8, static_cast<int16_t>(89 - 2 * static_cast<int>(kind.size())), 104, kind,
-                     81, 2);
+        return Shows(53, 103, 125, 111, 8, static_cast<int16_t>(89 - 2 * static_cast<int>(kind.size())), 104, kind, 81,
+                     2);
     }
     bool NameShows(int slot, const std::string& name) {
         return Shows(72, 84, 138, 92, 6, 74, 85, name, BaseTankColour(slot), 1);
@@ -82,7 +82,7 @@ TEST_F(PlayerSetup, ArrowButtonsStepSlotsAndKinds) {
     GameOptions.PlayerCount = 3;
     Click(133, 68);  // next slot
     Click(133, 68);
-    Click(44, 68);   // previous slot
+    Click(44, 68);  // previous slot
     Check([&] { EXPECT_TRUE(TitleShows(1)); });
     Click(133, 107);  // next kind, for slot 1
     Check([&] {

@@ -51,9 +51,8 @@ std::string Repeat(const std::string& line, int n) {
 
 // Two computer players, two rounds; then the gravity changed and saved.
 const std::string kTwoRounds = Repeat("key Left", 3) + Repeat("key Down", 18) +
-                               Lines({"key S", "key Up", "key PgUp", "key Up", "key Enter", "key Enter",
-                                      "key Enter", "key O", "key G", "type 33", "key Enter", "key S", "key Enter",
-                                      "key Enter"});
+                               Lines({"key S", "key Up", "key PgUp", "key Up", "key Enter", "key Enter", "key Enter",
+                                      "key O", "key G", "type 33", "key Enter", "key S", "key Enter", "key Enter"});
 const std::string kQuit = "key X\nkey Y\n";
 
 bool Exists(const std::string& path) {
@@ -134,8 +133,8 @@ TEST(Recordings, APlaybackEndsWhereTheRecordedRunEnded) {
         {"exit to DOS", kTwoRounds + kQuit, 0, true},
         {"the script runs out", kTwoRounds, 3, false},
         {"Ctrl-Break during a dialog", kTwoRounds + "key O\nbreak\n", 0, true},
-        {"Ctrl-Break during a game", Repeat("key Left", 3) + "key S\nkey Up\nkey PgUp\nkey Up\nkey Enter\nwait 1500\nbreak\n",
-         0, true},
+        {"Ctrl-Break during a game",
+         Repeat("key Left", 3) + "key S\nkey Up\nkey PgUp\nkey Up\nkey Enter\nwait 1500\nbreak\n", 0, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -54,8 +54,8 @@ std::vector<Sequence> Sequences() {
     s.push_back({"one of each kind",
                  {A(AnswerKind::KeyNone), A(AnswerKind::KeyYes), A(AnswerKind::Key, 0x1C0D),
                   A(AnswerKind::Key, 0x02014800), A(AnswerKind::Mouse, 1, -5, 300), A(AnswerKind::Mouse, 3),
-                  A(AnswerKind::Now, 8639999), A(AnswerKind::Break, 7), A(AnswerKind::Save, 1),
-                  A(AnswerKind::Save, 0), A(AnswerKind::Round, 0xDEADBEEF), A(AnswerKind::End, 0x12345678, 3, 9)}});
+                  A(AnswerKind::Now, 8639999), A(AnswerKind::Break, 7), A(AnswerKind::Save, 1), A(AnswerKind::Save, 0),
+                  A(AnswerKind::Round, 0xDEADBEEF), A(AnswerKind::End, 0x12345678, 3, 9)}});
     std::vector<Answer> idle;
     for (int i = 0; i < 20000; ++i)
         for (const Answer& a : IdlePass()) idle.push_back(a);
@@ -234,9 +234,9 @@ TEST(ReplayCodec, EveryKindOfBadFileIsNamedInOneLine) {
         {"the header alone", valid.substr(0, HeaderSize()), ""},  // no chunk at all: a valid, empty game
         {"a flipped header byte", flippedHeader, "corrupted"},
         {"a flipped answer byte", flippedBody, "corrupted"},
-        {"a newer format", newerFile, "format version " + std::to_string(replay::kFormatVersion + 1) +
-                                          " is newer than this program reads (" +
-                                          std::to_string(replay::kFormatVersion) + ")"},
+        {"a newer format", newerFile,
+         "format version " + std::to_string(replay::kFormatVersion + 1) + " is newer than this program reads (" +
+             std::to_string(replay::kFormatVersion) + ")"},
         {"another logic version", ValidRecording(otherLogic),
          "game logic version " + std::to_string(replay::kLogicVersion + 41) + ", this program plays version " +
              std::to_string(replay::kLogicVersion)},

@@ -47,13 +47,12 @@ std::map<std::string, std::string> GameKeeps() {
         s << p.Name.Str() << " kind " << int{p.Kind} << " weapon " << int{p.Weapon} << " ammo";
         for (int32_t a : p.Ammo) s << ' ' << a;
         s << " power " << p.Power << " at " << p.TankX << ',' << p.TankY << " angle " << int{p.Angle} << '/'
-          << int{p.DrawnAngle} << " credits " << p.Credits << " earnings " << p.Earnings << " damage "
-          << int{p.Damage} << " shield " << int{p.Shield} << " destroyed " << int{p.Destroyed};
+          << int{p.DrawnAngle} << " credits " << p.Credits << " earnings " << p.Earnings << " damage " << int{p.Damage}
+          << " shield " << int{p.Shield} << " destroyed " << int{p.Destroyed};
         k["PlayerTable[" + std::to_string(i) + "]"] = s.str();
         const AimMemoryEntry& m = AimMemory[i];
-        k["AimMemory[" + std::to_string(i) + "]"] = std::to_string(m.AimTarget) + " " +
-                                                    std::to_string(m.LastImpactX) + " " +
-                                                    std::to_string(m.EffectiveKind);
+        k["AimMemory[" + std::to_string(i) + "]"] =
+            std::to_string(m.AimTarget) + " " + std::to_string(m.LastImpactX) + " " + std::to_string(m.EffectiveKind);
     }
     k["TurnOrder"] = Hex(TurnOrder, sizeof TurnOrder);
     k["round"] = std::to_string(Wind) + " " + std::to_string(ReboundRound) + " " + std::to_string(DestroyedCount) +
@@ -69,7 +68,9 @@ std::map<std::string, std::string> GameKeeps() {
     }
     k["RepeatFlag"] = std::to_string(RepeatFlag);
     k["MouseBackground"] = MouseBackground ? "set" : "none";
-    k["text"] = std::string(CurrentFont == SmallFont ? "small" : CurrentFont == LargeFont ? "large" : "other") +
+    k["text"] = std::string(CurrentFont == SmallFont   ? "small"
+                            : CurrentFont == LargeFont ? "large"
+                                                       : "other") +
                 " colour " + std::to_string(TextColour) + " mode " + std::to_string(TextMode);
     k["GamePalette"] = Hex(GamePalette.rgb, sizeof GamePalette.rgb);
     k["WorkingPalette"] = Hex(WorkingPalette.rgb, sizeof WorkingPalette.rgb);
@@ -150,9 +151,9 @@ TEST(ResetWholeGame, AfterAWholeRunTheNextPlaysTheSameGame) {
 
     // The run has left its marks on what the game keeps.
     std::map<std::string, std::string> dirty = GameKeeps();
-    for (const char* name : {"GameOptions", "PlayerTable[0]", "PlayerTable[1]", "Transfer", "RandomSeed",
-                             "ZoneTable[255]", "ZoneTable[199]", "MouseBackground", "text", "GamePalette",
-                             "WorkingPalette"})
+    for (const char* name :
+         {"GameOptions", "PlayerTable[0]", "PlayerTable[1]", "Transfer", "RandomSeed", "ZoneTable[255]",
+          "ZoneTable[199]", "MouseBackground", "text", "GamePalette", "WorkingPalette"})
         EXPECT_NE(dirty[name], g_atStart[name]) << name << " was not changed by the run";
 
     RunHost second;

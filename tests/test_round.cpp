@@ -309,9 +309,8 @@ TEST_F(Titles, EndGameCutsTheGameShort) {
 
 TEST_F(Titles, EndlessGameEndsOnlyByEndGame) {
     const std::vector<std::string> titles = Play(kEndlessRounds, 5);
-    EXPECT_EQ(titles,
-              (std::vector<std::string>{"End of Round 1", "End of Round 2", "End of Round 3", "End of Round 4",
-                                        "End of Game"}));
+    EXPECT_EQ(titles, (std::vector<std::string>{"End of Round 1", "End of Round 2", "End of Round 3", "End of Round 4",
+                                                "End of Game"}));
 }
 
 TEST_F(Titles, EndlessRoundsBeyondTheHundredth) {
@@ -335,9 +334,13 @@ TEST_F(Round, GameEndRestoresTheTopBarAndClearsTheFields) {
     feeder.Install(Host());
     PlayGame();
     // Hull, shield, wind, swatch and the bottom value fields: empty.
-    for (const auto& r : std::vector<std::vector<int>>{
-             {100, 6, 129, 14}, {141, 6, 170, 14}, {182, 6, 239, 14}, {80, 6, 88, 14},
-             {32, 185, 46, 193}, {119, 185, 133, 193}, {193, 185, 255, 193}})
+    for (const auto& r : std::vector<std::vector<int>>{{100, 6, 129, 14},
+                                                       {141, 6, 170, 14},
+                                                       {182, 6, 239, 14},
+                                                       {80, 6, 88, 14},
+                                                       {32, 185, 46, 193},
+                                                       {119, 185, 133, 193},
+                                                       {193, 185, 255, 193}})
         EXPECT_TRUE(AllColour(Vram(), r[0], r[1], r[2], r[3], 8)) << r[0] << "," << r[1];
     // The name field holds only the notice text again.
     std::vector<uint8_t> shown(Vram(), Vram() + 65536);
@@ -345,7 +348,8 @@ TEST_F(Round, GameEndRestoresTheTopBarAndClearsTheFields) {
     FillBox(251, 6, 313, 14, 8);
     DrawTopBarTexts();
     for (int y = 6; y <= 14; ++y)
-        for (int x = 6; x <= 68; ++x) ASSERT_EQ(shown[static_cast<size_t>(y * 320 + x)], Vram()[y * 320 + x]) << x << "," << y;
+        for (int x = 6; x <= 68; ++x)
+            ASSERT_EQ(shown[static_cast<size_t>(y * 320 + x)], Vram()[y * 320 + x]) << x << "," << y;
     EXPECT_EQ(TextMode, 2);
     EXPECT_EQ(TextColour, 89);
 }
@@ -381,7 +385,10 @@ protected:
 };
 
 TEST_F(Weather, WindKeepsTheParityOfItsBound) {
-    const struct { int8_t max; std::set<int> allowed; } cases[] = {
+    const struct {
+        int8_t max;
+        std::set<int> allowed;
+    } cases[] = {
         {0, {0}},
         {1, {-1, 1}},
         {20, {-20, -18, -16, -14, -12, -10, -8, -6, -4, -2, 0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20}},
@@ -465,14 +472,18 @@ TEST_F(Round, WeaponSearchAndPowerLimitAtTheTurnStart) {
     GenerateTerrain();
     PlaceTanks();
     PlayerRecord& p = PlayerTable[0];
-    const struct { int8_t weapon; std::vector<int> held; int16_t power; int8_t damage; int8_t weaponAfter;
-                   int16_t powerAfter; } cases[] = {
-        {7, {2, 9}, 500, 0, 9, 500},
-        {9, {2}, 500, 0, 2, 500},           // round from 9 to 0
-        {1, {3}, 900, 0, 3, 800},           // the Laser: limited by its energy
-        {3, {3}, 700, 10, 3, 700},          // ... and by nothing else
-        {0, {0}, 900, 10, 0, 473},
-        {4, {}, 900, 10, 4, 473},           // nothing to fire: back where it started
+    const struct {
+        int8_t weapon;
+        std::vector<int> held;
+        int16_t power;
+        int8_t damage;
+        int8_t weaponAfter;
+        int16_t powerAfter;
+    } cases[] = {
+        {7, {2, 9}, 500, 0, 9, 500}, {9, {2}, 500, 0, 2, 500},  // round from 9 to 0
+        {1, {3}, 900, 0, 3, 800},                               // the Laser: limited by its energy
+        {3, {3}, 700, 10, 3, 700},                              // ... and by nothing else
+        {0, {0}, 900, 10, 0, 473},   {4, {}, 900, 10, 4, 473},  // nothing to fire: back where it started
     };
     for (const auto& c : cases) {
         for (int32_t& a : p.Ammo) a = 0;
@@ -527,8 +538,7 @@ TEST_F(Round, EscInAComputerShotAsksAndEndGameEndsTheGame) {
                 title = StatistikTitle();
                 feeder.keys = {kEnter};
                 break;
-            default:
-                throw RunAway();
+            default: throw RunAway();
         }
     };
     feeder.Install(*esc);
@@ -548,8 +558,8 @@ TEST_F(Round, UserBreakCancelAndNoKeepPlaying) {
     feeder.onIdle = [&](int) {
         if (!feeder.keys.empty()) return;
         switch (step++) {
-            case 0: feeder.keys = {Letter('e')}; break;   // End Round?
-            case 1: feeder.keys = {Letter('n')}; break;   // no: the question stays
+            case 0: feeder.keys = {Letter('e')}; break;  // End Round?
+            case 1: feeder.keys = {Letter('n')}; break;  // no: the question stays
             case 2:
                 EXPECT_TRUE(BreakBoxOpen());
                 feeder.keys = {Letter('c')};

@@ -23,8 +23,7 @@ protected:
     // The credits box of the top bar shows the current player's credits.
     bool CreditsShow(int32_t credits) {
         const std::string text = kSign + " " + NumberToText(credits, 1);
-        return Shows(252, 7, 312, 13, 8, static_cast<int16_t>(283 - 2 * static_cast<int>(text.size())), 7, text, 81,
-                     2);
+        return Shows(252, 7, 312, 13, 8, static_cast<int16_t>(283 - 2 * static_cast<int>(text.size())), 7, text, 81, 2);
     }
     bool Buy(uint8_t p) {
         bool bought = false;
@@ -72,8 +71,8 @@ protected:
         const int16_t y = static_cast<int16_t>(54 + 8 * r);
         const std::string n = NumberToText(units, 1);
         return Shows(176, y, 240, static_cast<int16_t>(y + 6), 8, 178, y, name, 81, 2) &&
-               Shows(241, y, 294, static_cast<int16_t>(y + 6), 8, static_cast<int16_t>(293 - 4 * static_cast<int>(n.size())),
-                     y, n, 81, 2);
+               Shows(241, y, 294, static_cast<int16_t>(y + 6), 8,
+                     static_cast<int16_t>(293 - 4 * static_cast<int>(n.size())), y, n, 81, 2);
     }
     // One text of a picture that Looks compares.
     struct Pen {
@@ -291,7 +290,9 @@ TEST_F(Shop, BuyingUsesUpTheTurnAndCancelDoesNot) {
     // Everything but the top bar's credits, which the purchase changed.
     const auto after = Screen();
     for (int y = 20; y < 200; ++y)
-        for (int x = 0; x < 320; ++x) ASSERT_EQ(after[static_cast<size_t>(y * 320 + x)], before[static_cast<size_t>(y * 320 + x)]) << x << "," << y;
+        for (int x = 0; x < 320; ++x)
+            ASSERT_EQ(after[static_cast<size_t>(y * 320 + x)], before[static_cast<size_t>(y * 320 + x)])
+                << x << "," << y;
     EXPECT_TRUE(CreditsShow(0));
     EXPECT_EQ(TextMode, 2);
     EXPECT_EQ(TextColour, 81);

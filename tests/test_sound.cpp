@@ -23,12 +23,42 @@ TEST_F(Sound, ToneSilenceAndTheLowLimit) {
         {"19 Hz is the lowest that sounds", [] { Tone(19); }, 19},
         {"18 Hz leaves silence", [] { Tone(18); }, 0},
         {"0 Hz leaves silence", [] { Tone(0); }, 0},
-        {"a new pitch replaces the old", [] { Tone(440); Tone(1000); }, 1000},
-        {"18 Hz keeps a sounding tone", [] { Tone(440); Tone(18); }, 440},
-        {"1 Hz keeps a sounding tone", [] { Tone(523); Tone(1); }, 523},
-        {"silence stops it", [] { Tone(440); Silence(); }, 0},
-        {"silence twice is harmless", [] { Silence(); Silence(); }, 0},
-        {"a wait does not end a tone", [] { Tone(300); Wait(250); }, 300},
+        {"a new pitch replaces the old",
+         [] {
+             Tone(440);
+             Tone(1000);
+         },
+         1000},
+        {"18 Hz keeps a sounding tone",
+         [] {
+             Tone(440);
+             Tone(18);
+         },
+         440},
+        {"1 Hz keeps a sounding tone",
+         [] {
+             Tone(523);
+             Tone(1);
+         },
+         523},
+        {"silence stops it",
+         [] {
+             Tone(440);
+             Silence();
+         },
+         0},
+        {"silence twice is harmless",
+         [] {
+             Silence();
+             Silence();
+         },
+         0},
+        {"a wait does not end a tone",
+         [] {
+             Tone(300);
+             Wait(250);
+         },
+         300},
         {"a negative pitch is its unsigned value",
          [] {
              const int16_t radius = 20;

@@ -34,7 +34,9 @@ TEST(Startup, CtrlBreakSaysFarewellOnceAndExitsZero) {
         EXPECT_EQ(run.exitCode, 0) << script;
         EXPECT_EQ(run.out, kFarewell) << script;
         EXPECT_FALSE(Exists(run.dir + "/dump/end.json")) << script;
-        if (std::strstr(script, "dump waiting")) { EXPECT_TRUE(Exists(run.dir + "/dump/waiting.json")); }
+        if (std::strstr(script, "dump waiting")) {
+            EXPECT_TRUE(Exists(run.dir + "/dump/waiting.json"));
+        }
     }
 }
 
@@ -50,7 +52,8 @@ public:
     void SetVideoMode(int mode) override {
         if (mode == 3 && videoMode == 0x13) {
             ++textModes_;
-            blackAtTextMode_ = std::all_of(colourTable, colourTable + sizeof colourTable, [](uint8_t c) { return c == 0; });
+            blackAtTextMode_ =
+                std::all_of(colourTable, colourTable + sizeof colourTable, [](uint8_t c) { return c == 0; });
         }
         HeadlessHost::SetVideoMode(mode);
     }
@@ -99,7 +102,11 @@ int ExitStatus(bool fades, const std::function<void(ExitCheck&, int)>& leave) {
 
 TEST(Startup, BothWaysOutPutTheOldBreakHandlerBack) {
     // "Exit to DOS": fade, text mode, farewell.
-    EXPECT_EQ(ExitStatus(true, [](ExitCheck& c, int idle) { c.keys.Push(host::BiosKey{static_cast<uint8_t>(idle == 0 ? 'x' : 'y'), 0, 0, 0}); }), 0);
+    EXPECT_EQ(ExitStatus(true,
+                         [](ExitCheck& c, int idle) {
+                             c.keys.Push(host::BiosKey{static_cast<uint8_t>(idle == 0 ? 'x' : 'y'), 0, 0, 0});
+                         }),
+              0);
     // Ctrl-Break in the menu: text mode at once, with the menu's colours still on.
     EXPECT_EQ(ExitStatus(false, [](ExitCheck&, int) { host::BreakPressed(); }), 0);
 }
@@ -112,8 +119,8 @@ TEST(Startup, MemoryReportNamesWhatCouldNotBeHad) {
     } cases[] = {
         {"0", "MouseBackground", 0},
         {"100", "MouseBackground", 100},
-        {"148", "Tank 0", 0},                // the pointer fits, no tank does
-        {"355", "Tank 3", 51},               // 148 + 3 tanks of 52 + 51
+        {"148", "Tank 0", 0},   // the pointer fits, no tank does
+        {"355", "Tank 3", 51},  // 148 + 3 tanks of 52 + 51
     };
     for (const auto& c : cases) {
         HeadlessRun run = RunHeadless(std::string("--heap ") + c.heap, "");

@@ -48,8 +48,10 @@ TEST_F(State, OptionsBlockIsTheFileLayout) {
 }
 
 TEST_F(State, MaxPowerAndHullPercent) {
-    const struct { int8_t damage; int16_t power, hull; } cases[] = {
-        {0, 999, 100}, {1, 946, 95}, {2, 894, 89}, {5, 736, 74}, {10, 473, 47}, {18, 53, 5}, {19, 0, 0}};
+    const struct {
+        int8_t damage;
+        int16_t power, hull;
+    } cases[] = {{0, 999, 100}, {1, 946, 95}, {2, 894, 89}, {5, 736, 74}, {10, 473, 47}, {18, 53, 5}, {19, 0, 0}};
     for (const auto& c : cases) {
         EXPECT_EQ(MaxPower(c.damage), c.power) << int(c.damage);
         EXPECT_EQ(HullPercent(c.damage), c.hull) << int(c.damage);
@@ -63,8 +65,14 @@ TEST_F(State, RandomSequenceFromAKnownSeed) {
         uint16_t n, result;
         uint32_t seed;
     } calls[] = {
-        {1000, 0, 1u},           {1000, 56, 134775814u},     {0, 0, 3698175007u},  {40000, 13276, 870078620u},
-        {40000, 17886, 1172187917u}, {40000, 4017, 2884733762u}, {40000, 20885, 1368768587u}, {7, 5, 694906232u},
+        {1000, 0, 1u},
+        {1000, 56, 134775814u},
+        {0, 0, 3698175007u},
+        {40000, 13276, 870078620u},
+        {40000, 17886, 1172187917u},
+        {40000, 4017, 2884733762u},
+        {40000, 20885, 1368768587u},
+        {7, 5, 694906232u},
     };
     RandomSeed = 0;
     for (const auto& c : calls) {

@@ -32,44 +32,49 @@ protected:
 };
 
 TEST_F(Statistics, BoxGrowsWithThePlayers) {
-    const struct { uint8_t players; int top, bottom; } cases[] = {{2, 72, 118}, {10, 40, 150}, {5, 60, 130}};
+    const struct {
+        uint8_t players;
+        int top, bottom;
+    } cases[] = {{2, 72, 118}, {10, 40, 150}, {5, 60, 130}};
     for (const auto& c : cases) {
         GameOptions.PlayerCount = c.players;
-        WhileOpen([] { Statistik("End of Round 1"); }, [&] {
-            EXPECT_EQ(At(60, c.top), 15);
-            EXPECT_EQ(At(260, c.bottom), 0);
-            EXPECT_EQ(At(100, c.top + 2), 6);  // darker than other dialogs
-            // Title bar and table, sunken.
-            EXPECT_EQ(At(65, c.top + 5), 0);
-            EXPECT_EQ(At(200, c.top + 15), 15);
-            EXPECT_EQ(At(65, c.bottom - 8 * c.players - 10), 0);
-            EXPECT_EQ(At(255, c.bottom - 5), 15);
-            const HotZone& z = ZoneTable[255];
-            EXPECT_EQ(z.x1, 205);
-            EXPECT_EQ(z.y1, c.top + 5);
-            EXPECT_EQ(z.x2, 255);
-            EXPECT_EQ(z.y2, c.top + 15);
-            EXPECT_EQ(std::string(z.key, z.keyLength), kKeyEnter);
-            EXPECT_TRUE(TextAt(Vram(), 133 - 28, c.top + 7, "End of Round 1", SmallFont, 2, 89, 6));
-            EXPECT_TRUE(TextAt(Vram(), 222, c.top + 7, "Okay", SmallFont, 2, 81));
-        });
+        WhileOpen([] { Statistik("End of Round 1"); },
+                  [&] {
+                      EXPECT_EQ(At(60, c.top), 15);
+                      EXPECT_EQ(At(260, c.bottom), 0);
+                      EXPECT_EQ(At(100, c.top + 2), 6);  // darker than other dialogs
+                      // Title bar and table, sunken.
+                      EXPECT_EQ(At(65, c.top + 5), 0);
+                      EXPECT_EQ(At(200, c.top + 15), 15);
+                      EXPECT_EQ(At(65, c.bottom - 8 * c.players - 10), 0);
+                      EXPECT_EQ(At(255, c.bottom - 5), 15);
+                      const HotZone& z = ZoneTable[255];
+                      EXPECT_EQ(z.x1, 205);
+                      EXPECT_EQ(z.y1, c.top + 5);
+                      EXPECT_EQ(z.x2, 255);
+                      EXPECT_EQ(z.y2, c.top + 15);
+                      EXPECT_EQ(std::string(z.key, z.keyLength), kKeyEnter);
+                      EXPECT_TRUE(TextAt(Vram(), 133 - 28, c.top + 7, "End of Round 1", SmallFont, 2, 89, 6));
+                      EXPECT_TRUE(TextAt(Vram(), 222, c.top + 7, "Okay", SmallFont, 2, 81));
+                  });
     }
 }
 
 TEST_F(Statistics, BarsAndStarsAtTheStartOfAGame) {
     GameOptions.PlayerCount = 3;  // top 68, bottom 122
-    WhileOpen([] { Statistik("End of Game"); }, [&] {
-        for (int i = 0; i < 3; ++i) {
-            const int r = 122 - 24 + 8 * i;
-            const uint8_t colour = static_cast<uint8_t>(27 + i);
-            // best is 1: every bar is the single column 135.
-            EXPECT_TRUE(AllColour(Vram(), 135, r - 6, 135, r - 2, colour)) << i;
-            EXPECT_EQ(At(136, r - 4), 6) << i;
-            EXPECT_TRUE(TextAt(Vram(), 137, r - 8, "*", SmallFont, 1, colour)) << i;
-            EXPECT_TRUE(TextAt(Vram(), 68, r - 7, PlayerTable[i].Name.Str(), SmallFont, 1, colour)) << i;
-            EXPECT_TRUE(TextAt(Vram(), 248, r - 7, "0", SmallFont, 1, colour, 6)) << i;
-        }
-    });
+    WhileOpen([] { Statistik("End of Game"); },
+              [&] {
+                  for (int i = 0; i < 3; ++i) {
+                      const int r = 122 - 24 + 8 * i;
+                      const uint8_t colour = static_cast<uint8_t>(27 + i);
+                      // best is 1: every bar is the single column 135.
+                      EXPECT_TRUE(AllColour(Vram(), 135, r - 6, 135, r - 2, colour)) << i;
+                      EXPECT_EQ(At(136, r - 4), 6) << i;
+                      EXPECT_TRUE(TextAt(Vram(), 137, r - 8, "*", SmallFont, 1, colour)) << i;
+                      EXPECT_TRUE(TextAt(Vram(), 68, r - 7, PlayerTable[i].Name.Str(), SmallFont, 1, colour)) << i;
+                      EXPECT_TRUE(TextAt(Vram(), 248, r - 7, "0", SmallFont, 1, colour, 6)) << i;
+                  }
+              });
 }
 
 TEST_F(Statistics, BarsScaleToTheBestAndTheDestroyedHaveNoStar) {
@@ -90,8 +95,8 @@ TEST_F(Statistics, BarsScaleToTheBestAndTheDestroyedHaveNoStar) {
                 EXPECT_TRUE(AllColour(Vram(), 135, r - 6, 135 + lengths[i], r - 2, colour)) << i;
                 EXPECT_NE(At(136 + lengths[i], r - 4), colour) << i;
                 const std::string number = NumberToText(PlayerTable[i].Earnings, 1);
-                EXPECT_TRUE(TextAt(Vram(), 252 - 4 * static_cast<int>(number.size()), r - 7, number, SmallFont, 1,
-                                   colour, 6))
+                EXPECT_TRUE(
+                    TextAt(Vram(), 252 - 4 * static_cast<int>(number.size()), r - 7, number, SmallFont, 1, colour, 6))
                     << i;
             }
             EXPECT_TRUE(TextAt(Vram(), 137 + 33, 98 - 8, "*", SmallFont, 1, 27));
@@ -173,7 +178,12 @@ TEST_F(TankInfo, LayoutAndWeaponList) {
 
 TEST_F(TankInfo, HullLine) {
     GameOptions.PlayerCount = 2;
-    const struct { int8_t damage; uint8_t destroyed; std::string line; int x; } cases[] = {
+    const struct {
+        int8_t damage;
+        uint8_t destroyed;
+        std::string line;
+        int x;
+    } cases[] = {
         {0, 0, "Hull: 100%", 229 - 20},
         {10, 0, "Hull: 47%", 229 - 18},
         {19, 1, "Destroyed", 211},

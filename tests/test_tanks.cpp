@@ -63,8 +63,16 @@ TEST_F(Tanks, ColumnsAndLeanForTwoThreeAndTenPlayers) {
         {2, {{295, -50}, {15, 50}}},
         {3, {{295, -50}, {155, 50}, {15, 50}}},
         {10,
-         {{295, -50}, {264, -50}, {233, -50}, {202, -50}, {171, -50},
-          {140, 50}, {109, 50}, {78, 50}, {47, 50}, {15, 50}}},
+         {{295, -50},
+          {264, -50},
+          {233, -50},
+          {202, -50},
+          {171, -50},
+          {140, 50},
+          {109, 50},
+          {78, 50},
+          {47, 50},
+          {15, 50}}},
     };
     for (const Case& c : cases)
         for (uint32_t seed : {5u, 6u, 0xFEEDu}) {
@@ -174,9 +182,9 @@ TEST_F(Tanks, DropEndsOnTheLowestOfTheThreeColumnsUnderTheTank) {
     };
     const Case cases[] = {
         {120, 120, 120, 116},
-        {90, 90, 130, 126},   // rests on the lowest; its body covers the higher earth
+        {90, 90, 130, 126},  // rests on the lowest; its body covers the higher earth
         {130, 60, 60, 126},
-        {32, 32, 32, 28},     // the first position tried
+        {32, 32, 32, 28},  // the first position tried
     };
     for (const Case& c : cases) {
         FlatField(150);
@@ -198,8 +206,8 @@ TEST_F(Tanks, OnlyEarthAndPanelCarryATank) {
         int tankY;
     };
     // A ledge at row 70 under the tank at 295; earth at 150 below it.
-    const Case cases[] = {{kEarthColour, 66}, {kPanelColour, 66}, {TankColour(4), 146}, {BaseTankColour(0), 146},
-                          {1, 146}};
+    const Case cases[] = {
+        {kEarthColour, 66}, {kPanelColour, 66}, {TankColour(4), 146}, {BaseTankColour(0), 146}, {1, 146}};
     for (const Case& c : cases) {
         FlatField(150);
         for (int x = 299; x <= 301; ++x) Vram()[70 * 320 + x] = c.colour;

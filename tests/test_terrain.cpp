@@ -203,11 +203,11 @@ TEST_F(Terrain, OptionsFromAFileOutsideTheirRangesStayInsideTheField) {
         int16_t upper, lower;
     };
     const Case cases[] = {
-        {1, 0, 200},       // both borders outside the field
-        {1, -5, 300},      // low bytes 251 and 44
-        {10, 255, 0},      // inverted and outside
-        {127, 50, 150},    // huge steps wrap the row
-        {-7, 50, 150},     // a negative slope draws from a huge range
+        {1, 0, 200},     // both borders outside the field
+        {1, -5, 300},    // low bytes 251 and 44
+        {10, 255, 0},    // inverted and outside
+        {127, 50, 150},  // huge steps wrap the row
+        {-7, 50, 150},   // a negative slope draws from a huge range
         {-128, 20, 180},
     };
     for (const Case& c : cases)

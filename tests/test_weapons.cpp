@@ -272,9 +272,12 @@ TEST_F(Weapons, EachWeaponSoundsItsOwnTones) {
         };
     };
     const std::pair<int8_t, Script> cases[] = {
-        {WeaponDevastorMk1, devastor(1, 10, 5, 50)},  {WeaponDevastorMk2, devastor(1, 20, 2, 20)},
-        {WeaponDevastorMk3, devastor(0, 35, 1, 10)},  {WeaponExterminator, exterminator},
-        {WeaponCreatorC2, creator},                   {WeaponDigger40FD, digger(5000)},
+        {WeaponDevastorMk1, devastor(1, 10, 5, 50)},
+        {WeaponDevastorMk2, devastor(1, 20, 2, 20)},
+        {WeaponDevastorMk3, devastor(0, 35, 1, 10)},
+        {WeaponExterminator, exterminator},
+        {WeaponCreatorC2, creator},
+        {WeaponDigger40FD, digger(5000)},
         {WeaponDigger80RD, digger(10000)},
     };
     for (PlayerRecord& p : PlayerTable) p.Destroyed = 1;

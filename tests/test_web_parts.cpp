@@ -35,14 +35,14 @@ TEST(WebKeys, KeyPressesGiveBiosPairsWithShiftAndAltBytes) {
         {"KeyA", "A", kWebShiftLeft, true, 'A', 0x1E, 0x03, 0},
         {"KeyO", "O", 0, true, 'O', 0x18, 0, 0},
         {"Space", " ", 0, true, ' ', 0x39, 0, 0},
-        {"KeyA", "a", kWebAltLeft, true, 0, 0x1E, 0x08, 0x02},           // Alt+letter: scan code only
+        {"KeyA", "a", kWebAltLeft, true, 0, 0x1E, 0x08, 0x02},  // Alt+letter: scan code only
         {"Digit5", "5", kWebAltLeft, true, 0, 0x06, 0x08, 0x02},
-        {"KeyC", "c", kWebCtrlLeft, true, 3, 0x2E, 0x04, 0x01},          // Ctrl+C
+        {"KeyC", "c", kWebCtrlLeft, true, 3, 0x2E, 0x04, 0x01},  // Ctrl+C
         {"KeyZ", "z", kWebCtrlRight, true, 26, 0x2C, 0x04, 0},
         {"KeyQ", "@", kWebCtrlLeft | kWebAltRight | kWebAltGraph, true, '@', 0x10, 0x0C, 0x01},  // AltGr types
-        {"Semicolon", "\xc3\xb6", 0, true, 0x94, 0x27, 0, 0},             // o umlaut in code page 437
-        {"KeyS", "\xce\xb2", 0, true, 0xE1, 0x1F, 0, 0},                  // beta taken for sharp s
-        {"KeyE", "\xe2\x82\xac", 0, false, 0, 0, 0, 0},                   // the euro sign: not in the code page
+        {"Semicolon", "\xc3\xb6", 0, true, 0x94, 0x27, 0, 0},  // o umlaut in code page 437
+        {"KeyS", "\xce\xb2", 0, true, 0xE1, 0x1F, 0, 0},       // beta taken for sharp s
+        {"KeyE", "\xe2\x82\xac", 0, false, 0, 0, 0, 0},        // the euro sign: not in the code page
         {"ShiftLeft", "Shift", kWebShiftLeft, false, 0, 0, 0, 0},
         {"KeyA", "Dead", 0, false, 0, 0, 0, 0},
         {"KeyA", "ab", 0, false, 0, 0, 0, 0},

@@ -58,7 +58,8 @@ int main(int argc, char** argv) {
         if (word == "size") {
             if (w != 0) return Fail(inName, lineNo, "size given twice");
             words >> w >> h;
-            if (!words || w <= 0 || h <= 0 || w > 16 || h > 16) return Fail(inName, lineNo, "bad size (W and H are 1..16)");
+            if (!words || w <= 0 || h <= 0 || w > 16 || h > 16)
+                return Fail(inName, lineNo, "bad size (W and H are 1..16)");
             if (words >> word) return Fail(inName, lineNo, "unexpected '" + word + "' after the size");
             block.assign(recordOffset(256), 0);
             block[0] = static_cast<uint8_t>(w);
@@ -70,7 +71,8 @@ int main(int argc, char** argv) {
             words >> code;
             if (!words || code < 0 || code > 255) return Fail(inName, lineNo, "glyph code must be 0..255");
             if (words >> word) return Fail(inName, lineNo, "unexpected '" + word + "' after the glyph code");
-            if (seen[static_cast<size_t>(code)]) return Fail(inName, lineNo, "glyph " + std::to_string(code) + " drawn twice");
+            if (seen[static_cast<size_t>(code)])
+                return Fail(inName, lineNo, "glyph " + std::to_string(code) + " drawn twice");
             seen[static_cast<size_t>(code)] = true;
             glyph = code;
             row = 0;

@@ -28,7 +28,7 @@ inline int16_t Saturate16(int64_t v) {
 }
 
 struct Muzzle {
-    double x, h;      // column and height (200 - row)
+    double x, h;  // column and height (200 - row)
     double sinA, cosA;
 };
 

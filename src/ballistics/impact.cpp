@@ -36,12 +36,8 @@ void RingPoints(int16_t x, int16_t y, int16_t dx, int16_t dy, RingAction action,
         const int16_t px = xs[j], py = ys[j];
         if (!InField(px, py)) continue;
         switch (action) {
-            case RingAction::Clear:
-                PutPixel(px, py, SkyColour(py));
-                break;
-            case RingAction::Fill:
-                PutPixel(px, py, colour);
-                break;
+            case RingAction::Clear: PutPixel(px, py, SkyColour(py)); break;
+            case RingAction::Fill: PutPixel(px, py, colour); break;
             case RingAction::Blast:
             case RingAction::TripleBlast: {
                 const uint8_t old = GetPixel(px, py);
@@ -75,8 +71,7 @@ void TripleRing(int16_t x, int16_t y, int16_t rx, int16_t ry, bool blast, uint8_
                 else
                     ToneValue(RandomInt(500) - 10 * rx);
             }
-            RingPoints(Add16(x, 35 * centre), y, dx, dy, blast ? RingAction::TripleBlast : RingAction::Clear,
-                       colour);
+            RingPoints(Add16(x, 35 * centre), y, dx, dy, blast ? RingAction::TripleBlast : RingAction::Clear, colour);
         }
     }
 }
@@ -91,12 +86,12 @@ void RingSound(int n, int32_t base) {
 }
 
 struct Explosion {
-    int first, last;   // ring indexes
-    int tones;         // sound rounds after each ring
+    int first, last;  // ring indexes
+    int tones;        // sound rounds after each ring
     bool triple;
-    int colourBase;    // ring i is drawn in colourBase + i
-    int growTone;      // expanding tone: R + (50 - growTone * i) * 10
-    int clearTone;     // clearing tone: R - clearTone * i
+    int colourBase;  // ring i is drawn in colourBase + i
+    int growTone;    // expanding tone: R + (50 - growTone * i) * 10
+    int clearTone;   // clearing tone: R - clearTone * i
 };
 
 void Explode(int16_t x, int16_t y, const Explosion& e) {
@@ -147,8 +142,8 @@ void Dig(int16_t startX, int16_t startY, int steps, bool forward, double vx) {
     for (int n = 0; n <= steps; ++n) {
         // Kept as it was: docs/quirks.md, "Sound decides which random numbers are drawn".
         if (SoundOn()) Tone(static_cast<uint16_t>(100 + RandomInt(100)));
-        if (x >= 8 && x <= 311 && y >= 24 && y <= 164 && IsEarth(x, y) && IsEarth(x - 1, y) &&
-            IsEarth(x + 1, y) && IsEarth(x, y - 1) && IsEarth(x, y + 1)) {
+        if (x >= 8 && x <= 311 && y >= 24 && y <= 164 && IsEarth(x, y) && IsEarth(x - 1, y) && IsEarth(x + 1, y) &&
+            IsEarth(x, y - 1) && IsEarth(x, y + 1)) {
             MakeSky(x - 1, y);
             MakeSky(x + 1, y);
             MakeSky(x, y - 1);

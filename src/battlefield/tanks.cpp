@@ -72,13 +72,13 @@ void PlaceTanks() {
         t.TankY = kDropStartY;
         // Positions count from the right edge: the right half leans left.
         t.Angle = static_cast<int8_t>(position[p] < n / 2 ? -50 : 50);
-        AimMemory[p].EffectiveKind =
-            t.Kind == KindRandom ? static_cast<uint8_t>(RandomInt(4) + 1) : t.Kind;
+        AimMemory[p].EffectiveKind = t.Kind == KindRandom ? static_cast<uint8_t>(RandomInt(4) + 1) : t.Kind;
         t.DrawnAngle = t.Angle;
         t.Power = 150;
         t.Weapon = WeaponDevastorMk1;
         // n is at least 2 (PlayerCountInRange).
-        t.TankX = static_cast<int16_t>(kRightmostTankX - (position[p] * kTankSpread) / (n - 1));  // NOLINT(clang-analyzer-core.DivideZero)
+        // NOLINTNEXTLINE(clang-analyzer-core.DivideZero)
+        t.TankX = static_cast<int16_t>(kRightmostTankX - (position[p] * kTankSpread) / (n - 1));
         // Earth reaches row 165 under every column; the screen's last row only
         // stops the drop on a screen without a landscape.
         do {

@@ -18,8 +18,8 @@ uint8_t TransferRecipient = 0;
 
 namespace {
 // The crew of the ten tanks until the players rename them.
-const char* const kDefaultNames[kMaxPlayers] = {"Ramses", "Ingrid", "Balthasar", "Odile",   "Kasimir",
-                                                "Perpetua", "Theodor", "Wilma",  "Gottlieb", "Henrike"};
+const char* const kDefaultNames[kMaxPlayers] = {"Ramses",   "Ingrid",  "Balthasar", "Odile",    "Kasimir",
+                                                "Perpetua", "Theodor", "Wilma",     "Gottlieb", "Henrike"};
 
 struct StateInit {
     StateInit() { ResetGameState(); }
@@ -67,9 +67,7 @@ void ResetGameState() {
     TransferRecipient = 0;
 }
 
-int16_t MaxPower(int8_t damage) {
-    return static_cast<int16_t>(std::round((kHullGone - damage) * 999.0 / kHullGone));
-}
+int16_t MaxPower(int8_t damage) { return static_cast<int16_t>(std::round((kHullGone - damage) * 999.0 / kHullGone)); }
 
 int16_t HullPercent(int8_t damage) {
     return static_cast<int16_t>(std::round((kHullGone - damage) * 100.0 / kHullGone));
@@ -80,9 +78,7 @@ int PlayerCountInRange() {
     return n < 2 ? 2 : (n > kMaxPlayers ? kMaxPlayers : n);
 }
 
-int TimeOfDayInRange() {
-    return GameOptions.TimeOfDay > 4 ? 4 : GameOptions.TimeOfDay;
-}
+int TimeOfDayInRange() { return GameOptions.TimeOfDay > 4 ? 4 : GameOptions.TimeOfDay; }
 
 int GravityInRange() {
     const int g = GameOptions.Gravity;

@@ -10,18 +10,18 @@
 // the configuration file exactly as it lies in memory.
 #pragma pack(push, 1)
 struct GameOptionsBlock {
-    uint8_t TimeOfDay;        // 0..4, 4 = "Random"
-    int8_t SlopeFactor;       // 0..10
-    int16_t UpperBorder;      // 32..164
-    int16_t LowerBorder;      // 32..164
-    uint8_t PlayerCount;      // 2..10
-    uint8_t RoundCount;       // 1..100, 100 = endless
-    int16_t Gravity;          // 0..99
-    int16_t CrumblePercent;   // 0..100
-    int16_t ReboundPercent;   // 0..100
-    int8_t MaximalWind;       // 0..20
-    uint8_t Speed;            // 0..255
-    uint8_t Sound;            // 0 = silent
+    uint8_t TimeOfDay;       // 0..4, 4 = "Random"
+    int8_t SlopeFactor;      // 0..10
+    int16_t UpperBorder;     // 32..164
+    int16_t LowerBorder;     // 32..164
+    uint8_t PlayerCount;     // 2..10
+    uint8_t RoundCount;      // 1..100, 100 = endless
+    int16_t Gravity;         // 0..99
+    int16_t CrumblePercent;  // 0..100
+    int16_t ReboundPercent;  // 0..100
+    int8_t MaximalWind;      // 0..20
+    uint8_t Speed;           // 0..255
+    uint8_t Sound;           // 0 = silent
 };
 #pragma pack(pop)
 static_assert(sizeof(GameOptionsBlock) == 17, "the options block is the 17-byte file format");
@@ -58,27 +58,27 @@ struct PixelImage;  // ui/graphics.h
 
 struct PlayerRecord {
     PString<15> Name;
-    uint8_t Kind;         // PlayerKind
-    int8_t Weapon;        // WeaponId
+    uint8_t Kind;   // PlayerKind
+    int8_t Weapon;  // WeaponId
     int32_t Ammo[kWeaponCount];
     int16_t Power;
     int16_t TankX;
     int16_t TankY;
-    int8_t Angle;         // -90..90, from the vertical
+    int8_t Angle;  // -90..90, from the vertical
     int8_t DrawnAngle;
     int32_t Credits;
     int32_t Earnings;
-    uint8_t* TankImage;   // a PixelImage block of 52 bytes, owned by the slot
-    int8_t Damage;        // 0..19, 19 = hull gone
-    int8_t Shield;        // 0..100
-    uint8_t Destroyed;    // 0 or 1
+    uint8_t* TankImage;  // a PixelImage block of 52 bytes, owned by the slot
+    int8_t Damage;       // 0..19, 19 = hull gone
+    int8_t Shield;       // 0..100
+    uint8_t Destroyed;   // 0 or 1
 };
 
 enum class TurnOutcome : uint8_t { Continue, TurnOver, EndRound, EndGame };
 
 struct AimMemoryEntry {
-    uint8_t AimTarget;     // 255 = none yet
-    int16_t LastImpactX;   // -1 = none yet
+    uint8_t AimTarget;    // 255 = none yet
+    int16_t LastImpactX;  // -1 = none yet
     uint8_t EffectiveKind;
 };
 
@@ -111,9 +111,9 @@ int16_t HullPercent(int8_t damage);
 
 // Option values as the game may use them: a configuration file is read
 // without range checks, so every use goes through these.
-int PlayerCountInRange();   // 2..10
-int TimeOfDayInRange();     // 0..4
-int GravityInRange();       // 0..99
+int PlayerCountInRange();  // 2..10
+int TimeOfDayInRange();    // 0..4
+int GravityInRange();      // 0..99
 
 // Credits and earnings are 32 bits and wrap as such.
 // Kept as it was: docs/quirks.md, "Numbers and wrap-around".

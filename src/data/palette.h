@@ -17,11 +17,11 @@ constexpr uint8_t kFirstSkyColour = 113;
 
 // The panel and its dialogs: grey fills from the grey ramp, text from the
 // text ramps.
-constexpr uint8_t kPanelColour = 8;   // the panel, its fields and most dialogs
-constexpr uint8_t kMenuColour = 7;    // the main menu, the Specials menu, the user break
+constexpr uint8_t kPanelColour = 8;      // the panel, its fields and most dialogs
+constexpr uint8_t kMenuColour = 7;       // the main menu, the Specials menu, the user break
 constexpr uint8_t kNameFieldColour = 6;  // a player's name field; the statistics
-constexpr uint8_t kLabelColour = 81;  // labels and values
-constexpr uint8_t kTitleColour = 89;  // titles
+constexpr uint8_t kLabelColour = 81;     // labels and values
+constexpr uint8_t kTitleColour = 89;     // titles
 
 inline uint8_t TankColour(int player) { return static_cast<uint8_t>(16 + player); }
 inline uint8_t BaseTankColour(int player) { return static_cast<uint8_t>(27 + player); }
@@ -34,12 +34,11 @@ struct Rgb {
 
 constexpr uint8_t kGreyRamp[16] = {0, 4, 9, 13, 17, 21, 25, 29, 34, 38, 42, 46, 50, 55, 59, 63};
 constexpr Rgb kBaseTankColours[kMaxPlayers] = {
-    {63, 0, 0},  {0, 63, 0},  {63, 63, 0},  {0, 0, 63},   {63, 0, 63},
+    {63, 0, 0},  {0, 63, 0},   {63, 63, 0}, {0, 0, 63},   {63, 0, 63},
     {0, 63, 63}, {63, 63, 63}, {63, 35, 0}, {32, 63, 32}, {32, 32, 63},
 };
-constexpr uint8_t kExplosionRamp[36] = {2,  4,  5,  6,  8,  11, 12, 14, 16, 18, 19, 21,
-                                        23, 25, 26, 28, 30, 32, 33, 35, 37, 39, 40, 42,
-                                        44, 46, 47, 49, 51, 53, 54, 56, 58, 60, 61, 63};
+constexpr uint8_t kExplosionRamp[36] = {2,  4,  5,  6,  8,  11, 12, 14, 16, 18, 19, 21, 23, 25, 26, 28, 30, 32,
+                                        33, 35, 37, 39, 40, 42, 44, 46, 47, 49, 51, 53, 54, 56, 58, 60, 61, 63};
 constexpr Rgb kTextRamps[32] = {
     {63, 0, 16},  {63, 0, 0},   {63, 16, 0},  {63, 31, 0},  {63, 47, 0},  {63, 63, 0},  {47, 63, 0},  {21, 63, 0},
     {63, 63, 31}, {55, 63, 31}, {47, 63, 31}, {39, 63, 31}, {31, 63, 31}, {31, 63, 39}, {31, 63, 47}, {31, 63, 55},

@@ -72,7 +72,7 @@ struct Icon {
 };
 
 const Icon kIcons[] = {
-    {174, 7, 186}, {'<', 19, 186}, {'>', 52, 186}, {175, 64, 186}, {169, 81, 186}, {177, 94, 186},
+    {174, 7, 186},   {'<', 19, 186},  {'>', 52, 186},  {175, 64, 186},  {169, 81, 186}, {177, 94, 186},
     {178, 107, 186}, {173, 139, 186}, {176, 152, 186}, {170, 165, 186}, {31, 181, 186}, {30, 260, 186},
 };
 
@@ -98,9 +98,7 @@ void ShowWeaponField(const PlayerRecord& rec, bool noWeapon) {
 }
 
 // Weapon ids wrap from 9 to 0 and back.
-int8_t StepWeapon(int8_t w, int step) {
-    return static_cast<int8_t>((w + step + kWeaponCount) % kWeaponCount);
-}
+int8_t StepWeapon(int8_t w, int step) { return static_cast<int8_t>((w + step + kWeaponCount) % kWeaponCount); }
 
 void ChangeAngle(uint8_t p, int step) {
     PlayerRecord& rec = PlayerTable[p];
@@ -130,9 +128,20 @@ void ChangePower(uint8_t p, uint8_t button) {
     uint16_t hz = 500;
     int32_t next = power;
     switch (button) {
-        case kPowerMin: hz = 575; next = 1; break;
-        case kPowerMinus10: allowed = power >= 11; hz = 550; next = power - 10; break;
-        case kPowerMinus1: allowed = power >= 2; hz = 500; next = power - 1; break;
+        case kPowerMin:
+            hz = 575;
+            next = 1;
+            break;
+        case kPowerMinus10:
+            allowed = power >= 11;
+            hz = 550;
+            next = power - 10;
+            break;
+        case kPowerMinus1:
+            allowed = power >= 2;
+            hz = 500;
+            next = power - 1;
+            break;
         case kPowerPlus1:
             allowed = power < m && (!laser || power < e);
             hz = 500;
@@ -296,9 +305,7 @@ TurnOutcome HumanTurn(uint8_t p, bool noWeapon) {
             case kWeaponPrevious: noWeapon = ChangeWeapon(p, -1); break;
             case kWeaponNext: noWeapon = ChangeWeapon(p, 1); break;
             case kFire: outcome = Fire(p, noWeapon); break;
-            case kSpecials:
-                outcome = SpecialsMenu(p);
-                break;
+            case kSpecials: outcome = SpecialsMenu(p); break;
             default: break;
         }
     } while (outcome == TurnOutcome::Continue && DestroyedCount < PlayerCountInRange() - 1);

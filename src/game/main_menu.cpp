@@ -111,20 +111,15 @@ MenuChoice MainMenu() {
                     DrawRounds();
                 }
                 break;
-            case kOptions:
-                OptionsDialog();
-                break;
-            case kInfo:
-                InfoDialog();
-                break;
+            case kOptions: OptionsDialog(); break;
+            case kInfo: InfoDialog(); break;
             case kStart:
                 if (GetPlayer()) z = 0;
                 break;
             case kExit:
                 if (!AskYesNo(35, 126, "Do you really want DOS ?")) z = 0;
                 break;
-            default:
-                break;
+            default: break;
         }
     } while (z != kStart && z != kExit);
     CloseDialogBox(95, 38, saved);

@@ -49,10 +49,18 @@ nlohmann::ordered_json GameStateJson(int64_t virtualMs, uint64_t retraces) {
     const GameOptionsBlock& o = GameOptions;
     Json j;
     j["GameOptions"] = {
-        {"TimeOfDay", o.TimeOfDay},       {"SlopeFactor", o.SlopeFactor},       {"UpperBorder", o.UpperBorder},
-        {"LowerBorder", o.LowerBorder},   {"PlayerCount", o.PlayerCount},       {"RoundCount", o.RoundCount},
-        {"Gravity", o.Gravity},           {"CrumblePercent", o.CrumblePercent}, {"ReboundPercent", o.ReboundPercent},
-        {"MaximalWind", o.MaximalWind},   {"Speed", o.Speed},                   {"Sound", o.Sound},
+        {"TimeOfDay", o.TimeOfDay},
+        {"SlopeFactor", o.SlopeFactor},
+        {"UpperBorder", o.UpperBorder},
+        {"LowerBorder", o.LowerBorder},
+        {"PlayerCount", o.PlayerCount},
+        {"RoundCount", o.RoundCount},
+        {"Gravity", o.Gravity},
+        {"CrumblePercent", o.CrumblePercent},
+        {"ReboundPercent", o.ReboundPercent},
+        {"MaximalWind", o.MaximalWind},
+        {"Speed", o.Speed},
+        {"Sound", o.Sound},
     };
     Json players = Json::array();
     for (const PlayerRecord& p : PlayerTable) {
@@ -93,8 +101,8 @@ nlohmann::ordered_json GameStateJson(int64_t virtualMs, uint64_t retraces) {
     return j;
 }
 
-bool WriteDump(const Host& h, const std::string& dir, const std::string& name, int64_t virtualMs,
-               uint64_t retraces, std::string& error) {
+bool WriteDump(const Host& h, const std::string& dir, const std::string& name, int64_t virtualMs, uint64_t retraces,
+               std::string& error) {
     std::string base = dir + "/" + name;
     std::string json = GameStateJson(virtualMs, retraces).dump(2) + "\n";
     const std::string* failed = nullptr;

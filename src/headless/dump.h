@@ -16,7 +16,7 @@ nlohmann::ordered_json GameStateJson(int64_t virtualMs, uint64_t retraces);
 
 // Writes dir/name.scr, .pal, .png and .json. On failure returns false with
 // error naming the file.
-bool WriteDump(const Host& h, const std::string& dir, const std::string& name, int64_t virtualMs,
-               uint64_t retraces, std::string& error);
+bool WriteDump(const Host& h, const std::string& dir, const std::string& name, int64_t virtualMs, uint64_t retraces,
+               std::string& error);
 
 }  // namespace host

@@ -16,12 +16,11 @@ struct NamedKey {
 };
 
 const NamedKey kNamedKeys[] = {
-    {"Enter", 13, 0x1C}, {"Esc", 27, 0x01},  {"Tab", 9, 0x0F},    {"Backspace", 8, 0x0E},
-    {"Up", 0, 0x48},     {"Down", 0, 0x50},  {"Left", 0, 0x4B},   {"Right", 0, 0x4D},
-    {"Home", 0, 0x47},   {"End", 0, 0x4F},   {"PgUp", 0, 0x49},   {"PgDn", 0, 0x51},
-    {"Ins", 0, 0x52},    {"Del", 0, 0x53},   {"F1", 0, 0x3B},     {"F2", 0, 0x3C},
-    {"F3", 0, 0x3D},     {"F4", 0, 0x3E},    {"F5", 0, 0x3F},     {"F6", 0, 0x40},
-    {"F7", 0, 0x41},     {"F8", 0, 0x42},    {"F9", 0, 0x43},     {"F10", 0, 0x44},
+    {"Enter", 13, 0x1C}, {"Esc", 27, 0x01}, {"Tab", 9, 0x0F},   {"Backspace", 8, 0x0E}, {"Up", 0, 0x48},
+    {"Down", 0, 0x50},   {"Left", 0, 0x4B}, {"Right", 0, 0x4D}, {"Home", 0, 0x47},      {"End", 0, 0x4F},
+    {"PgUp", 0, 0x49},   {"PgDn", 0, 0x51}, {"Ins", 0, 0x52},   {"Del", 0, 0x53},       {"F1", 0, 0x3B},
+    {"F2", 0, 0x3C},     {"F3", 0, 0x3D},   {"F4", 0, 0x3E},    {"F5", 0, 0x3F},        {"F6", 0, 0x40},
+    {"F7", 0, 0x41},     {"F8", 0, 0x42},   {"F9", 0, 0x43},    {"F10", 0, 0x44},
 };
 
 // The keys of a US keyboard, unshifted and shifted, each row starting at its
@@ -56,7 +55,6 @@ bool EqualNoCase(const char* a, size_t n, const char* b) {
             return false;
     return true;
 }
-
 
 // text[at..] starts with prefix (any case).
 bool StartsWithNoCase(const std::string& text, size_t at, const char* prefix) {
@@ -244,8 +242,7 @@ bool ParseScript(const std::string& text, std::vector<ScriptLine>& lines, std::s
             for (int character = 1; pos < argument.size(); ++character) {
                 size_t before = pos;
                 uint8_t c = 0;
-                if (!Utf8CharToCp437(argument, pos, c) ||
-                    !ParseKey(argument.substr(before, pos - before), l.key))
+                if (!Utf8CharToCp437(argument, pos, c) || !ParseKey(argument.substr(before, pos - before), l.key))
                     return fail("cannot type character " + std::to_string(character) + " of the text");
                 l.kind = ScriptLine::Key;
                 out.push_back(l);

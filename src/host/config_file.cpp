@@ -76,7 +76,8 @@ void RemoveLeftovers(const std::string& dir, const std::string& name) {
         const std::string path = dir + "/" + e->d_name;
         const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0) continue;  // a symbolic link or anything else not ours
-        struct stat opened {}, named {};
+        struct stat opened {
+        }, named{};
         if (fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && flock(fd, LOCK_EX | LOCK_NB) == 0 &&
             lstat(path.c_str(), &named) == 0 && SameFile(opened, named))
             unlink(path.c_str());
@@ -107,7 +108,8 @@ int CreateTemp(const std::string& target, std::string& tempPath) {
         if (fd < 0) return -1;
         // Another save may have taken the new file for a leftover before the
         // lock was ours: then make another.
-        struct stat opened {}, named {};
+        struct stat opened {
+        }, named{};
         if (flock(fd, LOCK_EX) == 0 && fstat(fd, &opened) == 0 && lstat(buffer.data(), &named) == 0 &&
             SameFile(opened, named)) {
             tempPath = buffer.data();

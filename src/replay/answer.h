@@ -24,9 +24,7 @@ struct Answer {
     int32_t dx = 0;
     int32_t dy = 0;
 
-    bool operator==(const Answer& o) const {
-        return kind == o.kind && value == o.value && dx == o.dx && dy == o.dy;
-    }
+    bool operator==(const Answer& o) const { return kind == o.kind && value == o.value && dx == o.dx && dy == o.dy; }
     bool operator!=(const Answer& o) const { return !(*this == o); }
 };
 

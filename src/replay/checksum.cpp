@@ -12,8 +12,7 @@ namespace {
 
 template <typename T>
 void Put(std::string& s, T v) {
-    for (size_t i = 0; i < sizeof(T); ++i)
-        s += static_cast<char>((static_cast<uint64_t>(v) >> (8 * i)) & 0xFF);
+    for (size_t i = 0; i < sizeof(T); ++i) s += static_cast<char>((static_cast<uint64_t>(v) >> (8 * i)) & 0xFF);
 }
 
 }  // namespace

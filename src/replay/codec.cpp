@@ -46,12 +46,11 @@ void PutVarint(std::string& s, uint64_t v) {
 }
 
 uint32_t ZigZag(int32_t v) {
-    return (static_cast<uint32_t>(v) << 1) ^ static_cast<uint32_t>(-static_cast<int32_t>(static_cast<uint32_t>(v) >> 31));
+    return (static_cast<uint32_t>(v) << 1) ^
+           static_cast<uint32_t>(-static_cast<int32_t>(static_cast<uint32_t>(v) >> 31));
 }
 
-int32_t UnZigZag(uint32_t v) {
-    return static_cast<int32_t>((v >> 1) ^ (0u - (v & 1u)));
-}
+int32_t UnZigZag(uint32_t v) { return static_cast<int32_t>((v >> 1) ^ (0u - (v & 1u))); }
 
 // Reads from a byte string without running past its end.
 class Reader {
@@ -329,8 +328,8 @@ long ParseHeader(const std::string& bytes, Header& out, std::string& error) {
         return -1;
     }
     if (h.logic != kLogicVersion) {
-        error = "recording made with game logic version " + std::to_string(h.logic) +
-                ", this program plays version " + std::to_string(kLogicVersion);
+        error = "recording made with game logic version " + std::to_string(h.logic) + ", this program plays version " +
+                std::to_string(kLogicVersion);
         return -1;
     }
     out = h;
@@ -479,8 +478,7 @@ void Encoder::Literal(const Answer& a) {
             PutVarint(out_, static_cast<uint32_t>(a.dy));
             PutU32(out_, a.value);
             break;
-        case AnswerKind::Config:
-            break;  // AddConfig writes it
+        case AnswerKind::Config: break;  // AddConfig writes it
     }
 }
 

@@ -64,7 +64,7 @@ private:
     std::deque<Answer> history_;  // the newest at the back
     uint32_t matchRun_[kMaxDistance + 1] = {};
     uint32_t repeatDistance_ = 0;
-    uint32_t repeatPending_ = 0;  // symbols of the repeat not yet written
+    uint32_t repeatPending_ = 0;    // symbols of the repeat not yet written
     uint32_t writtenDistance_ = 0;  // of the last repeat written out
     uint64_t answers_ = 0;
 };

@@ -20,10 +20,10 @@ struct OptionRow {
     uint8_t zone;
     const char* key;
     const char* label;
-    int hot;                // place of the hot-key letter in the label
-    int16_t labelX, y;      // the label; y is also the value's text line
+    int hot;            // place of the hot-key letter in the label
+    int16_t labelX, y;  // the label; y is also the value's text line
     int16_t buttonX1, buttonY1, buttonX2, buttonY2;
-    bool right;             // right column
+    bool right;  // right column
     Field field;
     uint8_t maxTyped;
     int32_t min, max;
@@ -101,7 +101,8 @@ void DrawValue(const OptionRow& r) {
 
 void ClearValue(const OptionRow& r) {
     const int16_t x1 = r.right ? 266 : 116;
-    FillBox(x1, static_cast<int16_t>(r.y - 1), static_cast<int16_t>(x1 + 38), static_cast<int16_t>(r.y + 7), kPanelColour);
+    FillBox(x1, static_cast<int16_t>(r.y - 1), static_cast<int16_t>(x1 + 38), static_cast<int16_t>(r.y + 7),
+            kPanelColour);
 }
 
 int32_t Clamp(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : (v > hi ? hi : v); }

@@ -90,8 +90,7 @@ bool GetPlayer() {
             case 24:
                 if (p < PlayerCountInRange() - 1) ++p;
                 break;
-            default:
-                break;
+            default: break;
         }
     } while (c != 25 && c != 26);
     CloseDialogBox(34, 58, saved);

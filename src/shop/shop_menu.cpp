@@ -12,9 +12,7 @@
 #include "ui/graphics.h"
 #include "ui/text.h"
 
-namespace {
-
-}  // namespace
+namespace {}  // namespace
 
 const SpecialsButton SpecialsButtons[7] = {
     {kBuyWeapons, 166, 52, 234, 62, "B", "Buy Weapons", 179, 54, 0},
@@ -81,12 +79,8 @@ TurnOutcome SpecialsMenu(uint8_t p) {
                     leave = true;
                 }
                 break;
-            case 212:
-                TransferCredits(p);
-                break;
-            case 213:
-                Statistik("Current Balance (Round " + NumberToText(RoundIndex + 1, 1) + ")");
-                break;
+            case 212: TransferCredits(p); break;
+            case 213: Statistik("Current Balance (Round " + NumberToText(RoundIndex + 1, 1) + ")"); break;
             case 214:
                 if (ConfirmEndRound()) {
                     result = TurnOutcome::EndRound;
@@ -99,9 +93,7 @@ TurnOutcome SpecialsMenu(uint8_t p) {
                     leave = true;
                 }
                 break;
-            default:
-                leave = true;
-                break;
+            default: leave = true; break;
         }
     }
     CloseDialogBox(65, 30, saved);

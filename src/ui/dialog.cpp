@@ -15,9 +15,7 @@ const std::string kKeyEsc("Esc");
 
 namespace {
 
-bool Undrawn(const HotZone& z) {
-    return static_cast<uint32_t>(z.x1) + z.y1 + z.x2 + z.y2 == 0;
-}
+bool Undrawn(const HotZone& z) { return static_cast<uint32_t>(z.x1) + z.y1 + z.x2 + z.y2 == 0; }
 
 // The zones hold their bounds as unsigned numbers and are compared that way.
 bool PointerInside(const HotZone& z) {

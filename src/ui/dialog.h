@@ -8,7 +8,7 @@ struct HotZone {
     uint16_t x1, y1, x2, y2;  // inclusive; all 0 = not drawn, key only
     char key[7];              // at most 6 characters, then a 0
     uint8_t keyLength;
-    uint8_t style;            // bit 0: raised; 2 or more: repeats while held
+    uint8_t style;  // bit 0: raised; 2 or more: repeats while held
 };
 
 extern HotZone ZoneTable[256];

@@ -109,8 +109,7 @@ bool EditText(int16_t x, int16_t y, std::string& text, uint8_t maxLength, uint8_
                     EraseCursor(f, p);
                     p = 0;
                     break;
-                default:
-                    break;
+                default: break;
             }
         }
     } while (k != 13 && !cancelled);

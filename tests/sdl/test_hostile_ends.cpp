@@ -107,8 +107,7 @@ std::string TempDir() {
 std::string StartXvfb(Child& xvfb) {
     int fds[2];
     if (pipe(fds) != 0) return "";
-    xvfb.pid = Spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1600x1200x24", "-nolisten",
-                      "tcp"},
+    xvfb.pid = Spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1600x1200x24", "-nolisten", "tcp"},
                      "", {});
     close(fds[1]);
     std::string number;
@@ -122,8 +121,12 @@ std::string StartXvfb(Child& xvfb) {
 // renderer (Xvfb has no GPU; the leak checker cannot follow OpenGL's
 // drivers), no sound.
 std::vector<std::string> GameEnvironment(const std::string& display) {
-    return {"DISPLAY=" + display, "SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=dummy", "SDL_RENDER_DRIVER=software",
-            "SDL_FRAMEBUFFER_ACCELERATION=0", std::string("LSAN_OPTIONS=suppressions=") + GORVANTA_LSAN_SUPPRESSIONS};
+    return {"DISPLAY=" + display,
+            "SDL_VIDEODRIVER=x11",
+            "SDL_AUDIODRIVER=dummy",
+            "SDL_RENDER_DRIVER=software",
+            "SDL_FRAMEBUFFER_ACCELERATION=0",
+            std::string("LSAN_OPTIONS=suppressions=") + GORVANTA_LSAN_SUPPRESSIONS};
 }
 
 // True once a mapped window of the display shows something that is not
@@ -192,9 +195,11 @@ TEST(HostileEnds, NoDisplayIsAnErrorUnlessAnInvisibleDriverIsAsked) {
         std::vector<std::string> env;
         std::string message;
     } cases[] = {
-        {"no DISPLAY", {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"},
+        {"no DISPLAY",
+         {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"},
          "gorvanta: cannot open a window: no display to show it on (DISPLAY is not set)\n"},
-        {"a display nobody serves", {"DISPLAY=:7391", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"},
+        {"a display nobody serves",
+         {"DISPLAY=:7391", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"},
          "gorvanta: cannot open a window: the display :7391 does not answer\n"},
     };
     for (const auto& c : cases) {

@@ -12,10 +12,9 @@ TEST(Geometry, PictureIsCentredAtFourByThree) {
         Rect want;
     };
     const Case cases[] = {
-        {1280, 960, {0, 0, 1280, 960}},
-        {1920, 1080, {240, 0, 1440, 1080}},  // bars at the sides
-        {1000, 1000, {0, 125, 1000, 750}},   // bars above and below
-        {1001, 700, {34, 0, 933, 700}},      // a scale that is no whole number
+        {1280, 960, {0, 0, 1280, 960}},    {1920, 1080, {240, 0, 1440, 1080}},  // bars at the sides
+        {1000, 1000, {0, 125, 1000, 750}},                                      // bars above and below
+        {1001, 700, {34, 0, 933, 700}},                                         // a scale that is no whole number
         {320, 240, {0, 0, 320, 240}},
     };
     for (const Case& c : cases) {
@@ -107,13 +106,13 @@ TEST(Keys, TextBecomesCodePage437) {
     };
     const Case cases[] = {
         {"a", {'a'}},
-        {"\xC3\xA4", {0x84}},                          // ä
+        {"\xC3\xA4", {0x84}},                              // ä
         {"\xC3\xB6\xC3\xBC\xC3\x84", {0x94, 0x81, 0x8E}},  // öüÄ
         {"\xC3\x96\xC3\x9C\xC3\x9F", {0x99, 0x9A, 0xE1}},  // ÖÜß
-        {"\xC2\xA3\xE2\x96\x88", {0x9C, 0xDB}},        // £ █
-        {"\xE2\x82\xAC", {}},                          // € is not in the code page
-        {"x\xF0\x9F\x98\x80y", {'x', 'y'}},            // nor are emoji
-        {"\x80z", {'z'}},                              // a stray byte is skipped
+        {"\xC2\xA3\xE2\x96\x88", {0x9C, 0xDB}},            // £ █
+        {"\xE2\x82\xAC", {}},                              // € is not in the code page
+        {"x\xF0\x9F\x98\x80y", {'x', 'y'}},                // nor are emoji
+        {"\x80z", {'z'}},                                  // a stray byte is skipped
     };
     for (const Case& c : cases) EXPECT_EQ(Utf8ToCp437(c.utf8), c.cp437) << c.utf8;
 }
@@ -137,7 +136,7 @@ TEST(Keys, KeysWithoutCharactersGiveBiosPairs) {
         {SDLK_PAGEDOWN, SDL_SCANCODE_PAGEDOWN, 0, KeyRoute::Key, 0, 0x51, 0},
         {SDLK_F1, SDL_SCANCODE_F1, 0, KeyRoute::Key, 0, 0x3B, 0},
         {SDLK_F10, SDL_SCANCODE_F10, 0, KeyRoute::Key, 0, 0x44, 0},
-        {SDLK_KP_8, SDL_SCANCODE_KP_8, 0, KeyRoute::Key, 0, 0x48, 0},     // Num Lock off
+        {SDLK_KP_8, SDL_SCANCODE_KP_8, 0, KeyRoute::Key, 0, 0x48, 0},  // Num Lock off
         {SDLK_KP_8, SDL_SCANCODE_KP_8, KMOD_NUM, KeyRoute::Text, 0, 0x48, 0},
         {SDLK_a, SDL_SCANCODE_A, 0, KeyRoute::Text, 0, 0x1E, 0},
         {SDLK_a, SDL_SCANCODE_A, KMOD_LSHIFT, KeyRoute::Text, 0, 0x1E, 0x03},

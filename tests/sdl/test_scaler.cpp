@@ -69,7 +69,8 @@ TEST(SharpScaler, EveryScreenLineGetsItsShareAndEdgesStaySharp) {
             if (rows)
                 for (int y = 0; y < c.h; ++y) line.push_back(out[static_cast<size_t>(y * c.w + c.w / 2)]);
             else
-                line.assign(out.begin() + static_cast<long>(c.h / 2) * c.w, out.begin() + static_cast<long>(c.h / 2 + 1) * c.w);
+                line.assign(out.begin() + static_cast<long>(c.h / 2) * c.w,
+                            out.begin() + static_cast<long>(c.h / 2 + 1) * c.w);
             Coverage r = Measure(line);
             const int lines = rows ? 200 : 320;
             const double share = static_cast<double>(rows ? c.h : c.w) / lines;
@@ -91,7 +92,8 @@ TEST(SharpScaler, WholeFactorsAreExactCopies) {
     s.Scale(src.data(), out.data(), 960);
     for (int y = 0; y < 600; ++y)
         for (int x = 0; x < 960; ++x)
-            ASSERT_EQ(out[static_cast<size_t>(y * 960 + x)], src[static_cast<size_t>(y / 3 * 320 + x / 3)]) << x << "," << y;
+            ASSERT_EQ(out[static_cast<size_t>(y * 960 + x)], src[static_cast<size_t>(y / 3 * 320 + x / 3)])
+                << x << "," << y;
 }
 
 TEST(SharpScaler, RedrawingOnlyChangedRowsGivesTheWholePicture) {

@@ -138,7 +138,8 @@ TEST_F(SdlHostTest, PictureFillsANonIntegerWindowAtFourByThree) {
             int colour = (bx + by) % 8;
             int wx = pic.x + static_cast<int>((bx * 10 + 5) * pic.w / 320.0);
             int wy = pic.y + static_cast<int>((by * 10 + 5) * pic.h / 200.0);
-            std::vector<int> want = {(colour & 1) ? 255 : 0, (colour & 2) ? Widen(42) : 0, (colour & 4) ? Widen(21) : 0};
+            std::vector<int> want = {(colour & 1) ? 255 : 0, (colour & 2) ? Widen(42) : 0,
+                                     (colour & 4) ? Widen(21) : 0};
             EXPECT_EQ(at(wx, wy), want) << "block " << bx << "," << by;
         }
     // Black bars left and right.
@@ -163,8 +164,8 @@ TEST_F(SdlHostTest, KeysReachTheGameAsBiosPairsOnce) {
         uint8_t ascii, scan, flags17;
     };
     const Want want[] = {
-        {'A', 0x1E, 0x03}, {0x84, 0x28, 0},    {13, 0x1C, 0},     {0, 0x48, 0x08},
-        {0, 0x48, 0x08},   {0, 0x0F, 0x01},    {0, 0x2D, 0x08},   {0xE1, 0, 0},
+        {'A', 0x1E, 0x03}, {0x84, 0x28, 0}, {13, 0x1C, 0},   {0, 0x48, 0x08},
+        {0, 0x48, 0x08},   {0, 0x0F, 0x01}, {0, 0x2D, 0x08}, {0xE1, 0, 0},
     };
     ASSERT_EQ(keys.size(), std::size(want));
     for (size_t i = 0; i < keys.size(); ++i) {

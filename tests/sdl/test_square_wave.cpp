@@ -157,8 +157,7 @@ TEST(SquareWave, ASweepOfOneMillisecondTonesKeepsEveryToneAMillisecondLong) {
         const double ms = rate / 1000.0;
         const double start = 123.37;
         std::vector<Step> steps;
-        for (int i = 0; i < 50; ++i)
-            steps.push_back({start + i * ms, static_cast<uint16_t>(1200 + 97 * i)});
+        for (int i = 0; i < 50; ++i) steps.push_back({start + i * ms, static_cast<uint16_t>(1200 + 97 * i)});
         SquareWave w(rate, kAmp);
         for (const Step& st : steps) w.Schedule(st.at, st.hz);
         const double end = start + 50 * ms;
@@ -243,9 +242,9 @@ TEST(SquareWave, InaudibleTonesAreSilent) {
 TEST(SquareWave, LateAndOutOfOrderChangesAreTakenAtTheNextPossibleSample) {
     SquareWave w(48000, kAmp);
     Samples(w, 100);
-    w.Schedule(10, 1000);   // already past: at sample 100
+    w.Schedule(10, 1000);  // already past: at sample 100
     w.Schedule(105, 2000);
-    w.Schedule(50, 0);      // stamped before the change ahead of it: at 105 too
+    w.Schedule(50, 0);  // stamped before the change ahead of it: at 105 too
     std::vector<int16_t> s = Samples(w, 40);
     for (size_t i = 0; i < 5; ++i) EXPECT_EQ(s[i], kAmp) << i;
     // At 105 the tone goes to 2000 Hz and a silence waits for the edge:

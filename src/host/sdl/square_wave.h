@@ -49,12 +49,12 @@ private:
     uint32_t rate_;
     int16_t amplitude_;
     uint64_t position_ = 0;
-    uint16_t hz_ = 0;              // what sounds now
-    bool silenceAtEdge_ = false;   // a silence waits for the end of the half cycle
-    int level_ = 0;                // +1, -1, or 0 while silent
-    double halfPeriod_ = 0;        // in samples
-    double left_ = 0;              // samples left in the current half cycle
-    std::vector<Change> queue_;    // a ring of kQueueSize
+    uint16_t hz_ = 0;             // what sounds now
+    bool silenceAtEdge_ = false;  // a silence waits for the end of the half cycle
+    int level_ = 0;               // +1, -1, or 0 while silent
+    double halfPeriod_ = 0;       // in samples
+    double left_ = 0;             // samples left in the current half cycle
+    std::vector<Change> queue_;   // a ring of kQueueSize
     size_t head_ = 0, count_ = 0;
 };
 

@@ -29,7 +29,7 @@ int gv_mouse(int* out);
 void gv_speaker(int hz, double realMs, int epoch);
 void gv_text_mode(int on);
 void gv_text(const char* utf8);
-int gv_config_read(uint8_t* bytes, int max);          // waits
+int gv_config_read(uint8_t* bytes, int max);         // waits
 int gv_config_save(const uint8_t* bytes, int size);  // waits
 void gv_idle();
 void gv_mark(int kind, double virtualMs);
