@@ -17,7 +17,7 @@ declare -A below=(
   [setup]="battlefield ui data core host"
   [game]="computer shop setup ballistics panel battlefield ui data core host"
   [replay]="core host"
-  [headless]="replay game computer shop setup ballistics panel battlefield ui data core host"
+  [headless]="net replay game computer shop setup ballistics panel battlefield ui data core host"
   [net]="replay game computer shop setup ballistics panel battlefield ui data core host"
 )
 # The machines the game runs on stand on top, beside each other.

@@ -129,7 +129,12 @@ TurnOutcome PlayTurn(uint8_t p) {
     ShowTurnDisplay(p, noWeapon);
     CurrentPlayer = p;
     TurnOutcome outcome = TurnOutcome::Continue;
-    if (rec.Kind == KindHuman) return HumanTurn(p, noWeapon);
+    if (rec.Kind == KindHuman) {
+        host::Current().Mark(host::GameMark::HumanTurnStart);
+        outcome = HumanTurn(p, noWeapon);
+        host::Current().Mark(host::GameMark::HumanTurnEnd);
+        return outcome;
+    }
 
     ComputerAction(p, noWeapon);
     if (KeyAvailable() && GetKey() == kEscKey) outcome = UserBreak();

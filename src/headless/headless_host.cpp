@@ -32,7 +32,7 @@ void HeadlessHost::Advance(int64_t us) {
     virtualUs += us;
     if (maxVirtualMs >= 0 && virtualUs > maxVirtualMs * 1000) Exit(4);
     if (releaseAtUs_ >= 0 && virtualUs >= releaseAtUs_) {
-        mouse.buttons = 0;
+        (scriptMouse ? *scriptMouse : mouse).buttons = 0;
         releaseAtUs_ = -1;
     }
     if (TickAt(virtualUs) > tickBefore) DeliverAtRetrace();
@@ -161,18 +161,20 @@ void HeadlessHost::DeliverAtIdlePoint() {
                 break;
             case ScriptLine::Mouse:
             case ScriptLine::Click:
-            case ScriptLine::Hold:
-                mouse.x = static_cast<int16_t>(line.x);
-                mouse.y = static_cast<int16_t>(line.y);
-                mouse.Clamp();
+            case ScriptLine::Hold: {
+                MouseDriver& m = scriptMouse ? *scriptMouse : mouse;
+                m.x = static_cast<int16_t>(line.x);
+                m.y = static_cast<int16_t>(line.y);
+                m.Clamp();
                 if (line.kind == ScriptLine::Click) {
-                    mouse.buttons = 1;
+                    m.buttons = 1;
                     releaseAtUs_ = RetraceTimeUs(TickAt(virtualUs) + 1);
                 } else if (line.kind == ScriptLine::Hold) {
-                    mouse.buttons = 1;
+                    m.buttons = 1;
                     releaseAtUs_ = virtualUs + line.ms * 1000;
                 }
                 break;
+            }
             default:
                 return;  // `now key` and `break` wait for the next retrace
         }

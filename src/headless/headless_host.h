@@ -79,6 +79,11 @@ public:
     // screen.
     std::function<void()> idleHook;
 
+    // Where the script's mouse lines and releases go; the game's mouse when
+    // unset. A network guest keeps its own machine's mouse apart from the
+    // game's, which comes from the host.
+    MouseDriver* scriptMouse = nullptr;
+
     // Puts a key into the keyboard buffer (dropped when the buffer is full).
     void PushKey(const BiosKey& k) { keys.Push(k); }
 

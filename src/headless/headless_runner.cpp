@@ -15,6 +15,9 @@
 
 #include "game/startup.h"
 #include "headless/headless_host.h"
+#include "net/enet_util.h"
+#include "net/guest_session.h"
+#include "net/host_session.h"
 #include "replay/player.h"
 #include "replay/recorder.h"
 #include "ui/graphics.h"
@@ -26,7 +29,9 @@ namespace {
 const char* const kUsage =
     "usage: gorvanta-headless [--clock HH:MM:SS.CC] [--dir DIR] [--script FILE|-] [--dump-dir DIR]\n"
     "                         [--heap BYTES] [--sound-log FILE] [--max-ms N] [--record FILE]\n"
-    "       gorvanta-headless --replay FILE [--dump-dir DIR] [--dump-at round|turn|end]\n";
+    "       gorvanta-headless --replay FILE [--dump-dir DIR] [--dump-at round|turn|end]\n"
+    "       gorvanta-headless --host PORT [--guests N] [other options of a run]\n"
+    "       gorvanta-headless --join 127.0.0.1:PORT [--slots N,M] [--script FILE] [--dump-dir DIR]\n";
 
 // The game asks for blocks of at most 64 KB; a larger heap only changes the
 // numbers of the memory report.
@@ -174,12 +179,64 @@ int RunReplay(HeadlessHost& headless, const std::string& path, const std::string
     GameMain();
 }
 
+// Joins a network game and plays it from the host's stream; the script
+// drives this machine's keys and mouse, which go to the host.
+int RunGuest(HeadlessHost& headless, std::map<std::string, std::string>& given) {
+    for (const char* other : {"--clock", "--heap", "--record", "--replay", "--dump-at", "--host", "--guests"})
+        if (given.count(other)) return UsageError(std::string(other) + " does not go with --join");
+    static net::GuestOptions options;
+    std::string error;
+    if (!net::SplitAddress(given["--join"], options.address, options.port, error)) return UsageError(error);
+    if (given.count("--slots") && !net::ParseSlotList(given["--slots"], options.slots, error))
+        return UsageError(error);
+    std::string script;
+    const std::string scriptPath = given["--script"];
+    if (!scriptPath.empty()) {
+        std::ifstream in(scriptPath, std::ios::binary);
+        if (!in) return Fail("cannot read script " + scriptPath);
+        script.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    if (!headless.LoadScript(script, error)) return Fail("script " + error);
+    std::string dumpDir = given.count("--dump-dir") ? Absolute(given["--dump-dir"]) : ".";
+    if (!IsDirectory(dumpDir)) return Fail("no dump directory " + dumpDir);
+    headless.dumpDir = dumpDir;
+
+    static net::GuestSession guest;
+    if (!guest.Connect(options, error)) return Fail("cannot join " + given["--join"] + ": " + error);
+    std::fprintf(stderr, "gorvanta-headless: joined %s, %s\n", guest.HostName().c_str(),
+                 guest.SlotMask() ? ("slots " + net::SlotList(guest.SlotMask())).c_str() : "watching");
+    // The script moves this machine's mouse; the game's comes from the host.
+    static MouseDriver ownMouse;
+    headless.scriptMouse = &ownMouse;
+    guest.localMouse = [](Host& h) {
+        ownMouse.minX = h.mouse.minX;
+        ownMouse.maxX = h.mouse.maxX;
+        ownMouse.minY = h.mouse.minY;
+        ownMouse.maxY = h.mouse.maxY;
+        return ownMouse;
+    };
+    guest.onFinish = [&headless](const replay::Outcome&, const std::string& why, int code) {
+        headless.Dump("end");
+        std::fprintf(stderr, "gorvanta-headless: %s\n", why.c_str());
+        headless.Exit(code);
+    };
+    replay::Header header;
+    if (!guest.WaitForHeader(header, error)) return Fail("the game at " + guest.HostName() + " ended: " + error);
+    if (header.heapSize > kMaxHeap) return Fail("the host's stream is bad: heap size");
+    headless.heapSize = header.heapSize;
+    headless.stream = &guest;
+    Install(&headless);
+    HeapReset(headless.heapSize);
+    GameMain();
+}
+
 }  // namespace
 
 int RunHeadless(int argc, char** argv) {
     static HeadlessHost headless;
     const std::set<std::string> kOptions = {"--clock",  "--dir",    "--script", "--dump-dir", "--heap",
-                                            "--sound-log", "--max-ms", "--record", "--replay", "--dump-at"};
+                                            "--sound-log", "--max-ms", "--record", "--replay", "--dump-at",
+                                            "--host", "--guests", "--join", "--slots"};
     std::map<std::string, std::string> given;  // the last of an option counts
     for (int i = 1; i < argc; ++i) {
         std::string option = argv[i];
@@ -194,7 +251,15 @@ int RunHeadless(int argc, char** argv) {
         if (!IsDirectory(dumpDir)) return Fail("no dump directory " + dumpDir);
         return RunReplay(headless, given["--replay"], dumpDir, given.count("--dump-at") ? given["--dump-at"] : "end");
     }
+    if (given.count("--join")) return RunGuest(headless, given);
+    if (given.count("--slots")) return UsageError("--slots goes with --join");
+    if (given.count("--guests") && !given.count("--host")) return UsageError("--guests goes with --host");
     if (given.count("--dump-at")) return UsageError("--dump-at goes with --replay");
+    uint64_t port = 0, guests = 0;
+    if (given.count("--host") && !ParseUnsigned(given["--host"], 65535, port))
+        return UsageError("--host takes a port number 0..65535 (0: any free port)");
+    if (given.count("--guests") && !ParseUnsigned(given["--guests"], net::kMaxGuests, guests))
+        return UsageError("--guests takes 0.." + std::to_string(net::kMaxGuests));
     uint32_t clock = headless.clockStart;
     if (given.count("--clock") && !ParseClock(given["--clock"], clock))
         return UsageError("--clock takes HH:MM:SS.CC, not '" + given["--clock"] + "'");
@@ -237,7 +302,22 @@ int RunHeadless(int argc, char** argv) {
     headless.dumpDir = dumpDir;
     static std::unique_ptr<replay::FileSink> recordSink;
     static std::unique_ptr<replay::Recorder> recorder;
-    if (record) {
+    static std::unique_ptr<net::HostSession> session;
+    if (given.count("--host")) {
+        // The headless host serves loopback only, and asks its guests step by
+        // step, so that a network run is the same every time.
+        net::HostOptions options;
+        options.port = static_cast<uint16_t>(port);
+        options.bindAddress = "127.0.0.1";
+        options.stepByStep = true;
+        options.recordPath = recordPath;
+        session = std::make_unique<net::HostSession>(options);
+        if (!session->Open(error)) return Fail(error);
+        std::fprintf(stderr, "gorvanta-headless: hosting on 127.0.0.1:%u\n", static_cast<unsigned>(session->Port()));
+        std::fflush(stderr);
+        session->WaitForGuests(static_cast<int>(guests));
+        headless.stream = session.get();
+    } else if (record) {
         recordSink = std::make_unique<replay::FileSink>(recordPath);
         recorder = std::make_unique<replay::Recorder>(*recordSink);
         headless.stream = recorder.get();

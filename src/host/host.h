@@ -87,8 +87,11 @@ struct MouseDriver {
 
 class AnswerStream;  // host/answers.h
 
-// Moments of the game a recording marks (and checks its state at).
-enum class GameMark : uint8_t { RoundStart, TurnStart };
+// Moments of the game a recording marks (and checks its state at). A human
+// player's turn (the control panel, the Specials menu and its dialogs) lies
+// between HumanTurnStart and HumanTurnEnd; a network game gives it to the
+// machine that holds the player.
+enum class GameMark : uint8_t { RoundStart, TurnStart, HumanTurnStart, HumanTurnEnd };
 
 // The game calls the plain names (Now, KeyWaiting, WaitRetrace, ...). Each
 // passes through the answer stream when one is attached (a recording, a

@@ -86,7 +86,9 @@ void Player::Due(host::Host& h, bool inAnswer) {
         const uint32_t now = StateChecksum(h);
         if (now != peek_.value)
             Diverged(h, "replay diverged at the end: checksum expected " + Hex(peek_.value) + " got " + Hex(now));
-        Finish(h, Outcome());
+        Outcome o;
+        o.exitCode = peek_.dx;
+        Finish(h, o);
     }
 }
 
@@ -169,6 +171,7 @@ void Player::Mark(host::Host& h, host::GameMark mark) {
         if (onMark) onMark(static_cast<int>(rounds_), turn_);
         return;
     }
+    if (mark != host::GameMark::RoundStart) return;
     ++rounds_;
     turn_ = 0;
     if (!Peek(h)) {
@@ -214,7 +217,9 @@ void Player::OnExit(host::Host& h, int code) {
     const uint32_t now = StateChecksum(h);
     if (now != peek_.value)
         Diverged(h, "replay diverged at the end: checksum expected " + Hex(peek_.value) + " got " + Hex(now));
-    Finish(h, Outcome());
+    Outcome o;
+    o.exitCode = code & 0xFF;
+    Finish(h, o);
 }
 
 }  // namespace replay

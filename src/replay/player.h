@@ -20,6 +20,8 @@ struct Outcome {
     uint32_t rounds = 0;
     uint64_t answers = 0;
     uint32_t checksum = 0;  // of the state at the end
+    // The exit code the recorded program ended with (when it ended).
+    int exitCode = 0;
 };
 
 class Player : public host::AnswerStream {

@@ -77,7 +77,7 @@ host::TimeOfDay Recorder::Now(host::Host& h) {
 
 bool Recorder::KeyWaiting(host::Host& h) {
     BeginAnswer();
-    const bool waiting = h.DoKeyWaiting();
+    const bool waiting = MachineKeyWaiting(h);
     Answer a;
     a.kind = waiting ? AnswerKind::KeyYes : AnswerKind::KeyNone;
     Add(a);
@@ -86,7 +86,7 @@ bool Recorder::KeyWaiting(host::Host& h) {
 
 host::BiosKey Recorder::ReadKey(host::Host& h) {
     BeginAnswer();
-    const host::BiosKey k = h.DoReadKey();
+    const host::BiosKey k = MachineReadKey(h);
     Answer a;
     a.kind = AnswerKind::Key;
     a.value = static_cast<uint32_t>(k.ascii) | static_cast<uint32_t>(k.scan) << 8 |
@@ -97,7 +97,7 @@ host::BiosKey Recorder::ReadKey(host::Host& h) {
 
 void Recorder::PollMouse(host::Host& h) {
     BeginAnswer();
-    h.DoPollMouse();
+    MachinePollMouse(h);
     Answer a;
     a.kind = AnswerKind::Mouse;
     a.dx = h.mouse.x - lastX_;
@@ -135,17 +135,20 @@ void Recorder::Pass(host::Host& h, host::PassKind kind, uint16_t ms) {
     ++passes_;
     inAnswer_ = false;
     inCall_ = true;
+    MachinePass(h, kind, ms);
+    if (kind == host::PassKind::WaitRetrace &&
+        std::chrono::steady_clock::now() - lastFlush_ >= std::chrono::milliseconds(flushEveryMs))
+        FlushToSink(h);
+    inCall_ = false;
+}
+
+void Recorder::MachinePass(host::Host& h, host::PassKind kind, uint16_t ms) {
     switch (kind) {
-        case host::PassKind::WaitRetrace:
-            h.DoWaitRetrace();
-            if (std::chrono::steady_clock::now() - lastFlush_ >= std::chrono::milliseconds(flushEveryMs))
-                FlushToSink(h);
-            break;
+        case host::PassKind::WaitRetrace: h.DoWaitRetrace(); break;
         case host::PassKind::Wait: h.DoWait(ms); break;
         case host::PassKind::FlushKeys: h.DoFlushKeys(); break;
         case host::PassKind::IdlePoint: h.DoIdlePoint(); break;
     }
-    inCall_ = false;
 }
 
 void Recorder::Mark(host::Host& h, host::GameMark mark) {

@@ -70,6 +70,14 @@ protected:
     void BeginAnswer() { inAnswer_ = inCall_ = true; }
     void Add(const Answer& a);
 
+    // Where the answers come from: the machine's own by default. A network
+    // game answers from another machine's input during that machine's turn;
+    // what is recorded stays the same.
+    virtual bool MachineKeyWaiting(host::Host& h) { return h.DoKeyWaiting(); }
+    virtual host::BiosKey MachineReadKey(host::Host& h) { return h.DoReadKey(); }
+    virtual void MachinePollMouse(host::Host& h) { h.DoPollMouse(); }
+    virtual void MachinePass(host::Host& h, host::PassKind kind, uint16_t ms);
+
 private:
     Sink& sink_;
     Encoder encoder_;

@@ -1,0 +1,23 @@
+// The little every machine of a network game needs of ENet.
+#pragma once
+
+#include <enet/enet.h>
+
+#include <cstdint>
+#include <string>
+
+namespace net {
+
+// Starts ENet once per process; false with error when it cannot.
+bool StartEnet(std::string& error);
+
+// Queues one message to peer on the reliable, ordered channel.
+void Send(ENetPeer* peer, const std::string& message);
+
+// "127.0.0.1:5000"
+std::string PeerName(const ENetPeer* peer);
+
+// Splits "HOST[:PORT]"; false with error when the port is not 1..65535.
+bool SplitAddress(const std::string& text, std::string& host, uint16_t& port, std::string& error);
+
+}  // namespace net

@@ -1,0 +1,397 @@
+#include "net/guest_session.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+
+#include "core/state.h"
+#include "net/enet_util.h"
+
+namespace net {
+
+namespace {
+constexpr size_t kEnetPacketLimit = 1u << 20;
+// While it replays what it missed, a guest still answers the network now
+// and then, so that the host does not take it for gone.
+constexpr uint32_t kPumpEveryPasses = 32;
+constexpr uint32_t kGoodbyeMs = 300;
+}  // namespace
+
+GuestSession::GuestSession()
+    : player_(
+          decoder_, [this](replay::Decoder&) { return More(); },
+          [this](const replay::Outcome& o) { Finished(o); }) {}
+
+GuestSession::~GuestSession() {
+    if (enet_) enet_host_destroy(enet_);
+}
+
+bool GuestSession::Connect(const GuestOptions& options, std::string& error) {
+    if (!StartEnet(error)) return false;
+    enet_ = enet_host_create(nullptr, 1, 1, 0, 0);
+    if (!enet_) {
+        error = "cannot open a network socket";
+        return false;
+    }
+    enet_->maximumPacketSize = kEnetPacketLimit;
+    ENetAddress address;
+    if (enet_address_set_host(&address, options.address.c_str()) != 0) {
+        error = "cannot find host " + options.address;
+        return false;
+    }
+    address.port = options.port;
+    hostName_ = options.address + ":" + std::to_string(options.port);
+    peer_ = enet_host_connect(enet_, &address, 1, 0);
+    if (!peer_) {
+        error = "cannot connect to " + hostName_;
+        return false;
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(options.connectTimeoutMs);
+    ENetEvent ev;
+    bool connected = false;
+    while (!connected && std::chrono::steady_clock::now() < deadline) {
+        if (enet_host_service(enet_, &ev, 50) > 0) {
+            if (ev.type == ENET_EVENT_TYPE_CONNECT) connected = true;
+            if (ev.type == ENET_EVENT_TYPE_RECEIVE) enet_packet_destroy(ev.packet);
+        }
+    }
+    if (!connected) {
+        error = "no game at " + hostName_;
+        enet_peer_reset(peer_);
+        peer_ = nullptr;
+        return false;
+    }
+    uint16_t want = 0;
+    for (uint8_t s : options.slots) want = static_cast<uint16_t>(want | 1u << s);
+    Send(peer_, EncodeHello(options.slots, replay::kFormatVersion, replay::kLogicVersion));
+    enet_host_flush(enet_);
+    bool welcomed = false;
+    while (!closed_ && std::chrono::steady_clock::now() < deadline) {
+        if (enet_host_service(enet_, &ev, 50) <= 0) continue;
+        if (ev.type == ENET_EVENT_TYPE_DISCONNECT) {
+            Lost("the host closed the connection");
+            break;
+        }
+        if (ev.type != ENET_EVENT_TYPE_RECEIVE) continue;
+        if (!welcomed) {
+            Message m;
+            std::string parseError;
+            if (ParseMessage(ev.packet->data, ev.packet->dataLength, From::Host, m, parseError) &&
+                m.type == MessageType::Welcome) {
+                welcomed = true;
+                stepByStep_ = m.stepByStep;
+                slotMask_ = m.slotMask;
+                history_ = m.history;
+                catchingUp_ = history_ > 0;
+                enet_packet_destroy(ev.packet);
+                if (slotMask_ != want) Lost("the host granted other slots than claimed");
+                break;
+            }
+        }
+        Receive(ev.packet->data, ev.packet->dataLength);
+        enet_packet_destroy(ev.packet);
+    }
+    if (!welcomed) {
+        error = closed_ ? closedWhy_ : "the host at " + hostName_ + " did not answer";
+        return false;
+    }
+    if (closed_) {
+        error = closedWhy_;
+        return false;
+    }
+    return true;
+}
+
+bool GuestSession::WaitForHeader(replay::Header& header, std::string& error) {
+    while (!headerDone_ && !closed_) Pump(whileWaiting ? 10 : 100);
+    if (!headerDone_) {
+        error = closedWhy_;
+        return false;
+    }
+    header = header_;
+    return true;
+}
+
+void GuestSession::Lost(const std::string& why) {
+    if (closed_) return;
+    closed_ = true;
+    closedWhy_ = why;
+    if (peer_ && peer_->state == ENET_PEER_STATE_CONNECTED) {
+        Send(peer_, EncodeBye(ByeCode::Dropped, 0, why));
+        enet_peer_disconnect_later(peer_, 0);
+        enet_host_flush(enet_);
+    }
+}
+
+void GuestSession::Leave(const std::string& why) {
+    if (!closed_ && peer_) {
+        Send(peer_, EncodeBye(ByeCode::Left, 0, why));
+        enet_peer_disconnect_later(peer_, 0);
+        enet_host_flush(enet_);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kGoodbyeMs);
+        ENetEvent ev;
+        while (std::chrono::steady_clock::now() < deadline && enet_host_service(enet_, &ev, 20) >= 0) {
+            if (ev.type == ENET_EVENT_TYPE_RECEIVE) enet_packet_destroy(ev.packet);
+            if (ev.type == ENET_EVENT_TYPE_DISCONNECT) break;
+        }
+    }
+    if (!closed_) {
+        closed_ = true;
+        closedWhy_ = why;
+    }
+}
+
+void GuestSession::Pump(uint32_t timeoutMs) {
+    if (!enet_ || (closed_ && !peer_)) return;
+    ENetEvent ev;
+    int r = enet_host_service(enet_, &ev, timeoutMs);
+    while (r > 0) {
+        if (ev.type == ENET_EVENT_TYPE_RECEIVE) {
+            if (!closed_) Receive(ev.packet->data, ev.packet->dataLength);
+            enet_packet_destroy(ev.packet);
+        } else if (ev.type == ENET_EVENT_TYPE_DISCONNECT) {
+            Lost("the connection to the host was lost");
+            peer_ = nullptr;
+        }
+        r = enet_host_service(enet_, &ev, 0);
+    }
+}
+
+void GuestSession::Receive(const uint8_t* data, size_t size) {
+    Message m;
+    std::string error;
+    if (!ParseMessage(data, size, From::Host, m, error)) return Lost("the host sent a bad message: " + error);
+    switch (m.type) {
+        case MessageType::Welcome: return Lost("the host welcomed this guest twice");
+        case MessageType::Stream:
+            raw_ += m.bytes;
+            received_ += m.bytes.size();
+            TakeStreamBytes();
+            return;
+        case MessageType::Request:
+            if (!stepByStep_ || !slotMask_) return Lost("the host asked for input it does not take");
+            requests_.push_back(m);
+            return;
+        case MessageType::Bye:
+            closed_ = true;
+            closedWhy_ = m.text.empty() ? "the host closed the connection" : m.text;
+            if (m.code == ByeCode::Ended) hostExitCode_ = m.exitCode;
+            return;
+        default: return;
+    }
+}
+
+void GuestSession::TakeStreamBytes() {
+    std::string error;
+    if (!headerDone_) {
+        const long n = replay::ParseHeader(raw_, header_, error);
+        if (n < 0) return Lost("the host's stream is bad: " + error);
+        if (n == 0) return;
+        raw_.erase(0, static_cast<size_t>(n));
+        headerDone_ = true;
+    }
+    size_t at = 0;
+    for (;;) {
+        std::string body;
+        const long n = replay::ParseChunk(raw_, at, body, error);
+        if (n < 0) return Lost("the host's stream is bad: " + error);
+        if (n == 0) break;
+        at += static_cast<size_t>(n);
+        bodies_.push_back(std::move(body));
+    }
+    raw_.erase(0, at);
+}
+
+bool GuestSession::More() {
+    for (;;) {
+        if (!bodies_.empty()) {
+            while (!bodies_.empty()) {
+                decoder_.Feed(bodies_.front());
+                bodies_.pop_front();
+            }
+            return true;
+        }
+        // Everything that came has been played: the guest is live.
+        if (catchingUp_ && received_ >= history_) catchingUp_ = false;
+        if (!requests_.empty()) {
+            const Message r = requests_.front();
+            requests_.pop_front();
+            AnswerRequest(r);
+            continue;
+        }
+        if (closed_) return false;
+        if (!stepByStep_ && host_) SendLive(*host_);
+        if (whileWaiting) {
+            Pump(5);
+            whileWaiting();
+        } else {
+            Pump(100);
+        }
+    }
+}
+
+bool GuestSession::MyTurn() const { return humanTurn_ && (slotMask_ & (1u << (CurrentPlayer + 1))); }
+
+uint8_t GuestSession::SlotToSpeakFor() const {
+    if (MyTurn()) return static_cast<uint8_t>(CurrentPlayer + 1);
+    for (int s = 1; s <= kMaxSlot; ++s)
+        if (slotMask_ & (1u << s)) return static_cast<uint8_t>(s);
+    return 0;
+}
+
+std::vector<InputEvent> GuestSession::LocalInput(host::Host& h, bool withMouse) {
+    std::vector<InputEvent> events;
+    answering_ = true;
+    while (static_cast<int>(events.size()) < kMaxEvents - 1 && h.DoKeyWaiting()) {
+        InputEvent e;
+        e.kind = InputEvent::Key;
+        e.key = h.DoReadKey();
+        if (onKeySent) onKeySent(e.key);
+        events.push_back(e);
+    }
+    if (withMouse) {
+        host::MouseDriver m;
+        if (localMouse) {
+            m = localMouse(h);
+        } else {
+            const host::MouseDriver game = h.mouse;
+            h.DoPollMouse();
+            m = h.mouse;
+            h.mouse = game;
+        }
+        m.x = m.x < 0 ? 0 : (m.x > 639 ? 639 : m.x);
+        m.y = m.y < 0 ? 0 : (m.y > 199 ? 199 : m.y);
+        m.buttons &= 7;
+        if (!mouseSent_ || m.x != lastMouse_.x || m.y != lastMouse_.y || m.buttons != lastMouse_.buttons) {
+            InputEvent e;
+            e.kind = InputEvent::Mouse;
+            e.x = m.x;
+            e.y = m.y;
+            e.buttons = m.buttons;
+            events.push_back(e);
+            lastMouse_ = m;
+            mouseSent_ = true;
+        }
+    }
+    answering_ = false;
+    return events;
+}
+
+void GuestSession::AnswerRequest(const Message& request) {
+    if (!host_) return Lost("the host asked for input before the game began");
+    if (request.answers != player_.Answers())
+        return Lost("the host asked for input at answer " + std::to_string(request.answers) +
+                    ", its stream is at " + std::to_string(player_.Answers()));
+    host::Host& h = *host_;
+    // The machine's own idle point: a script delivers its next line, a
+    // window takes its events.
+    answering_ = true;
+    h.DoIdlePoint();
+    answering_ = false;
+    const std::vector<InputEvent> events = LocalInput(h, true);
+    Send(peer_, EncodeReport(request.sequence, static_cast<uint8_t>(CurrentPlayer + 1), events));
+    enet_host_flush(enet_);
+    bool key = false;
+    for (const InputEvent& e : events) key = key || e.kind == InputEvent::Key;
+    // The game waits for a key: time passes here as it does at the host.
+    if (request.reading && !key) h.DoWaitRetrace();
+}
+
+void GuestSession::SendLive(host::Host& h) {
+    if (!slotMask_ || closed_ || !peer_) return;
+    const std::vector<InputEvent> events = LocalInput(h, true);
+    if (events.empty()) return;
+    Send(peer_, EncodeInput(SlotToSpeakFor(), player_.Answers(), events));
+    enet_host_flush(enet_);
+}
+
+host::TimeOfDay GuestSession::Now(host::Host& h) {
+    host_ = &h;
+    return player_.Now(h);
+}
+
+bool GuestSession::KeyWaiting(host::Host& h) {
+    host_ = &h;
+    return player_.KeyWaiting(h);
+}
+
+host::BiosKey GuestSession::ReadKey(host::Host& h) {
+    host_ = &h;
+    const host::BiosKey k = player_.ReadKey(h);
+    if (onKeyPlayed) onKeyPlayed(k);
+    return k;
+}
+
+void GuestSession::PollMouse(host::Host& h) {
+    host_ = &h;
+    player_.PollMouse(h);
+}
+
+int GuestSession::ReadConfig(host::Host& h, uint8_t* bytes, int max) {
+    host_ = &h;
+    return player_.ReadConfig(h, bytes, max);
+}
+
+bool GuestSession::SaveConfig(host::Host& h, const uint8_t* bytes, int size) {
+    host_ = &h;
+    return player_.SaveConfig(h, bytes, size);
+}
+
+void GuestSession::Pass(host::Host& h, host::PassKind kind, uint16_t ms) {
+    host_ = &h;
+    player_.Pass(h, kind, ms);
+    if (kind != host::PassKind::WaitRetrace) return;
+    if (stepByStep_) {
+        // Keys typed while it is not this machine's turn go to the host,
+        // which does not take them; in its turn they wait for the host's
+        // next request.
+        if (slotMask_ && !MyTurn() && !closed_ && peer_) {
+            const std::vector<InputEvent> keys = LocalInput(h, false);
+            if (!keys.empty()) Send(peer_, EncodeInput(SlotToSpeakFor(), player_.Answers(), keys));
+        }
+    } else {
+        SendLive(h);
+    }
+    if (++passes_ % kPumpEveryPasses == 0) Pump(0);
+}
+
+void GuestSession::Mark(host::Host& h, host::GameMark mark) {
+    host_ = &h;
+    if (mark == host::GameMark::HumanTurnStart) humanTurn_ = true;
+    if (mark == host::GameMark::HumanTurnEnd) humanTurn_ = false;
+    player_.Mark(h, mark);
+}
+
+void GuestSession::OnBreak(host::Host& h) {
+    Leave("the guest left");
+    player_.OnBreak(h);
+}
+
+void GuestSession::OnExit(host::Host& h, int code) {
+    if (answering_) {
+        // The machine itself ends (a guest's script ran out): the game goes
+        // on at the host without it.
+        Leave("its script ran out");
+        return;
+    }
+    player_.OnExit(h, code);
+}
+
+void GuestSession::Finished(const replay::Outcome& o) {
+    std::string why;
+    int code = 1;
+    if (!o.ok) {
+        why = o.message;
+    } else if (!o.cutShort) {
+        code = o.exitCode;
+        why = "the host's game ended";
+    } else {
+        why = closedWhy_.empty() ? "the stream ended" : closedWhy_;
+    }
+    Leave(why);
+    if (onFinish) onFinish(o, why, code);
+    std::fprintf(stderr, "gorvanta: %s\n", why.c_str());
+    std::exit(code);
+}
+
+}  // namespace net

@@ -1,0 +1,116 @@
+// A machine that joins a network game: it runs the same game from the host's
+// answer stream, as a live playback, and sends its own keys and mouse to the
+// host. It never answers the game from its own input: what it typed comes
+// back in the stream, if and when the host took it.
+#pragma once
+
+#include <enet/enet.h>
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "host/answers.h"
+#include "net/protocol.h"
+#include "replay/codec.h"
+#include "replay/player.h"
+
+namespace net {
+
+struct GuestOptions {
+    std::string address = "127.0.0.1";
+    uint16_t port = kDefaultPort;
+    std::vector<uint8_t> slots;  // claimed; empty: only watch
+    int connectTimeoutMs = 5000;
+};
+
+class GuestSession : public host::AnswerStream {
+public:
+    GuestSession();
+    ~GuestSession() override;
+
+    // Connects, says hello and waits for the host's welcome. False with
+    // error (the host's reason when it refused).
+    bool Connect(const GuestOptions& options, std::string& error);
+    // Waits for the stream's header (it comes with the host's first answers).
+    bool WaitForHeader(replay::Header& header, std::string& error);
+
+    uint16_t SlotMask() const { return slotMask_; }
+    bool StepByStep() const { return stepByStep_; }
+    // Still replaying what happened before it joined.
+    bool CatchingUp() const { return catchingUp_; }
+    std::string HostName() const { return hostName_; }
+
+    // Called while the guest waits for the host (a window keeps itself alive).
+    std::function<void()> whileWaiting;
+    // The machine's own mouse as it stands now; by default the host's
+    // DoPollMouse, with the game's mouse state left as it was.
+    std::function<host::MouseDriver(host::Host&)> localMouse;
+    // Called once when the game ends here: the outcome of the playback, and
+    // why the stream ended (the host's farewell, a lost connection, ...). It
+    // must not return. exitCode is the host's exit code when the host's game
+    // ended, 1 otherwise.
+    std::function<void(const replay::Outcome&, const std::string& why, int exitCode)> onFinish;
+    // Told of every key sent to the host and every key answer played (the
+    // latency benchmark).
+    std::function<void(const host::BiosKey&)> onKeySent;
+    std::function<void(const host::BiosKey&)> onKeyPlayed;
+
+    host::TimeOfDay Now(host::Host& h) override;
+    bool KeyWaiting(host::Host& h) override;
+    host::BiosKey ReadKey(host::Host& h) override;
+    void PollMouse(host::Host& h) override;
+    int ReadConfig(host::Host& h, uint8_t* bytes, int max) override;
+    bool SaveConfig(host::Host& h, const uint8_t* bytes, int size) override;
+    void Pass(host::Host& h, host::PassKind kind, uint16_t ms) override;
+    void Mark(host::Host& h, host::GameMark mark) override;
+    void OnBreak(host::Host& h) override;
+    void OnExit(host::Host& h, int code) override;
+
+    // Leaves the game with a goodbye (the guest is closing).
+    void Leave(const std::string& why);
+
+private:
+    bool More();
+    void Pump(uint32_t timeoutMs);
+    void Receive(const uint8_t* data, size_t size);
+    void Lost(const std::string& why);
+    void TakeStreamBytes();
+    void AnswerRequest(const Message& request);
+    std::vector<InputEvent> LocalInput(host::Host& h, bool withMouse);
+    void SendLive(host::Host& h);
+    bool MyTurn() const;
+    uint8_t SlotToSpeakFor() const;
+    void Finished(const replay::Outcome& o);
+
+    ENetHost* enet_ = nullptr;
+    ENetPeer* peer_ = nullptr;
+    std::string hostName_;
+    uint16_t slotMask_ = 0;
+    bool stepByStep_ = false;
+    bool catchingUp_ = true;
+    uint64_t history_ = 0;  // stream bytes the guest joined behind
+    uint64_t received_ = 0;
+
+    replay::Decoder decoder_;
+    replay::Player player_;
+    std::string raw_;
+    bool headerDone_ = false;
+    replay::Header header_;
+    std::deque<std::string> bodies_;
+    std::deque<Message> requests_;
+
+    host::Host* host_ = nullptr;
+    bool closed_ = false;  // no more will come from the host
+    std::string closedWhy_;
+    int hostExitCode_ = -1;
+    bool humanTurn_ = false;
+    bool answering_ = false;  // the machine's own input is being read
+    bool mouseSent_ = false;
+    host::MouseDriver lastMouse_;
+    uint32_t passes_ = 0;
+};
+
+}  // namespace net

@@ -1,0 +1,394 @@
+#include "net/host_session.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "core/state.h"
+#include "net/enet_util.h"
+#include "replay/codec.h"
+
+namespace net {
+
+namespace {
+// Room for a few connections past the last guest, so that one more is told
+// why it cannot join instead of timing out.
+constexpr size_t kPeers = kMaxGuests + 3;
+// ENet itself refuses (silently) anything larger; below it the host drops
+// the sender with a message.
+constexpr size_t kEnetPacketLimit = 1u << 20;
+constexpr uint32_t kFarewellMs = 2000;
+}  // namespace
+
+void StreamSink::Write(const std::string& bytes) {
+    if (file) file->Write(bytes);
+    if (session) session->Broadcast(bytes);
+}
+
+void StreamSink::Close() {
+    if (file) file->Close();
+}
+
+HostSession::HostSession(const HostOptions& options) : replay::Recorder(sink), options_(options) {
+    sink.session = this;
+    if (!options.recordPath.empty()) sink.file = std::make_unique<replay::FileSink>(options.recordPath);
+    // A window streams at every retrace so that guests see the game at once;
+    // step by step, the host sends what it has whenever it asks a guest.
+    if (!options.stepByStep) flushEveryMs = 0;
+}
+
+HostSession::~HostSession() {
+    if (enet_) enet_host_destroy(enet_);
+}
+
+bool HostSession::Open(std::string& error) {
+    if (!StartEnet(error)) return false;
+    ENetAddress address;
+    address.host = ENET_HOST_ANY;
+    address.port = options_.port;
+    if (!options_.bindAddress.empty() && enet_address_set_host_ip(&address, options_.bindAddress.c_str()) != 0) {
+        error = "cannot use address " + options_.bindAddress;
+        return false;
+    }
+    enet_ = enet_host_create(&address, kPeers, 1, 0, 0);
+    if (!enet_) {
+        error = "cannot open port " + std::to_string(options_.port) + " (is it in use?)";
+        return false;
+    }
+    enet_->maximumPacketSize = kEnetPacketLimit;
+    ENetAddress bound;
+    port_ = enet_socket_get_address(enet_->socket, &bound) == 0 ? bound.port : options_.port;
+    return true;
+}
+
+void HostSession::Event(const std::string& line) {
+    if (onEvent)
+        onEvent(line);
+    else
+        std::fprintf(stderr, "gorvanta: %s\n", line.c_str());
+}
+
+void HostSession::Changed() {
+    if (onChange) onChange();
+}
+
+int HostSession::Joined() const {
+    int n = 0;
+    for (const auto& g : guests_) n += g->joined ? 1 : 0;
+    return n;
+}
+
+std::string HostSession::Describe() const {
+    std::string s;
+    for (const auto& g : guests_) {
+        if (!g->joined) continue;
+        if (!s.empty()) s += "; ";
+        s += g->name + (g->slots ? " slots " + SlotList(g->slots) : std::string(" watching"));
+    }
+    return s;
+}
+
+int HostSession::RemoteSlot() const { return owner_ ? currentSlot_ : 0; }
+
+void HostSession::Broadcast(const std::string& bytes) {
+    history_ += bytes;
+    streamedAnswers_ = Answers();
+    for (auto& g : guests_)
+        if (g->joined) SendStream(*g);
+    if (enet_) enet_host_flush(enet_);
+}
+
+void HostSession::SendStream(Guest& g) {
+    while (g.sent < history_.size()) {
+        const size_t n = std::min(kMaxStreamPiece, history_.size() - g.sent);
+        Send(g.peer, EncodeStream(history_.substr(g.sent, n)));
+        g.sent += n;
+    }
+}
+
+void HostSession::Pump(uint32_t timeoutMs) {
+    if (!enet_) return;
+    ENetEvent ev;
+    int r = enet_host_service(enet_, &ev, timeoutMs);
+    while (r > 0) {
+        Handle(ev);
+        r = enet_host_service(enet_, &ev, 0);
+    }
+}
+
+void HostSession::WaitForGuests(int n, const std::function<void()>& whileWaiting) {
+    while (Joined() < n) {
+        Pump(whileWaiting ? 10 : 100);
+        if (whileWaiting) whileWaiting();
+    }
+}
+
+void HostSession::Handle(const ENetEvent& ev) {
+    switch (ev.type) {
+        case ENET_EVENT_TYPE_CONNECT: {
+            auto g = std::make_unique<Guest>();
+            g->peer = ev.peer;
+            g->name = PeerName(ev.peer);
+            g->tokens = options_.inputBurst;
+            g->refilled = std::chrono::steady_clock::now();
+            ev.peer->data = g.get();
+            guests_.push_back(std::move(g));
+            break;
+        }
+        case ENET_EVENT_TYPE_RECEIVE: {
+            Guest* g = static_cast<Guest*>(ev.peer->data);
+            if (g && !g->gone) Receive(*g, ev.packet->data, ev.packet->dataLength);
+            enet_packet_destroy(ev.packet);
+            break;
+        }
+        case ENET_EVENT_TYPE_DISCONNECT: {
+            Guest* g = static_cast<Guest*>(ev.peer->data);
+            if (!g) break;
+            if (!g->gone) {
+                Event(g->joined ? "guest " + g->name + " lost the connection" : "guest " + g->name + " went away");
+                Forget(*g);
+            }
+            ev.peer->data = nullptr;
+            guests_.erase(std::remove_if(guests_.begin(), guests_.end(),
+                                         [g](const std::unique_ptr<Guest>& p) { return p.get() == g; }),
+                          guests_.end());
+            break;
+        }
+        case ENET_EVENT_TYPE_NONE: break;
+    }
+}
+
+void HostSession::Receive(Guest& g, const uint8_t* data, size_t size) {
+    if (size > kMaxGuestMessage) {
+        Drop(g, "sent a message of " + std::to_string(size) + " bytes (at most " +
+                    std::to_string(kMaxGuestMessage) + ")");
+        return;
+    }
+    Message m;
+    std::string error;
+    if (!ParseMessage(data, size, From::Guest, m, error)) {
+        Drop(g, "sent a bad message: " + error);
+        return;
+    }
+    switch (m.type) {
+        case MessageType::Hello: Hello(g, m); return;
+        case MessageType::Bye:
+            Event("guest " + g.name + " left" + (m.text.empty() ? std::string() : ": " + m.text));
+            Forget(g);
+            enet_peer_disconnect_later(g.peer, 0);
+            return;
+        case MessageType::Input:
+        case MessageType::Report: break;
+        default: return;  // ParseMessage lets only a guest's kinds through
+    }
+    if (!g.joined) return Drop(g, "sent input before its hello");
+    if (!(g.slots & (1u << m.slot)))
+        return Drop(g, "sent input for slot " + std::to_string(m.slot) + ", which it does not hold");
+    if (!Spend(g, m.events.size() + (m.type == MessageType::Input ? 1 : 0)))
+        return Drop(g, "sent more than " + std::to_string(options_.inputPerSecond) + " input events a second");
+    if (m.type == MessageType::Input) {
+        if (m.position > streamedAnswers_) return Drop(g, "sent input from beyond the stream it was sent");
+        // Input counts only in a turn of its slot that it saw begin; step by
+        // step, only the reports asked for count.
+        if (!options_.stepByStep && owner_ == &g && m.slot == currentSlot_ && m.position > turnStart_)
+            Apply(m.events);
+        return;
+    }
+    if (awaiting_ == 0 || m.sequence != awaiting_ || owner_ != &g)
+        return Drop(g, "sent an answer nobody asked for");
+    if (m.slot != currentSlot_)
+        return Drop(g, "answered for slot " + std::to_string(m.slot) + " in slot " + std::to_string(currentSlot_) +
+                           "'s turn");
+    Apply(m.events);
+    awaiting_ = 0;
+}
+
+void HostSession::Hello(Guest& g, const Message& m) {
+    if (g.joined) return Drop(g, "said hello twice");
+    if (m.netVersion != kNetVersion)
+        return Drop(g, "speaks network version " + std::to_string(m.netVersion) + ", this host " +
+                           std::to_string(kNetVersion));
+    if (m.formatVersion != replay::kFormatVersion || m.logicVersion != replay::kLogicVersion)
+        return Drop(g, "runs stream format " + std::to_string(m.formatVersion) + " and game logic " +
+                           std::to_string(m.logicVersion) + ", this host " + std::to_string(replay::kFormatVersion) +
+                           " and " + std::to_string(replay::kLogicVersion));
+    if (Joined() >= kMaxGuests) return Drop(g, "cannot join: the game has " + std::to_string(kMaxGuests) + " guests");
+    uint16_t slots = 0;
+    for (uint8_t s : m.slots) {
+        for (const auto& other : guests_)
+            if (other->joined && (other->slots & (1u << s)))
+                return Drop(g, "claims slot " + std::to_string(s) + ", which " + other->name + " holds");
+        slots = static_cast<uint16_t>(slots | 1u << s);
+    }
+    g.joined = true;
+    g.slots = slots;
+    Send(g.peer, EncodeWelcome(options_.stepByStep, slots, static_cast<uint32_t>(history_.size())));
+    SendStream(g);
+    enet_host_flush(enet_);
+    Event("guest " + g.name + " joined, " + (slots ? "slots " + SlotList(slots) : std::string("watching")));
+    Changed();
+}
+
+bool HostSession::Spend(Guest& g, size_t events) {
+    const auto now = std::chrono::steady_clock::now();
+    const double seconds = std::chrono::duration<double>(now - g.refilled).count();
+    g.refilled = now;
+    g.tokens = std::min<double>(options_.inputBurst, g.tokens + seconds * options_.inputPerSecond);
+    g.tokens -= static_cast<double>(events);
+    return g.tokens >= 0;
+}
+
+void HostSession::Apply(const std::vector<InputEvent>& events) {
+    for (const InputEvent& e : events) {
+        if (e.kind == InputEvent::Key) {
+            remoteKeys_.Push(e.key);  // a full buffer drops the key, as the BIOS does
+        } else {
+            remoteX_ = e.x;
+            remoteY_ = e.y;
+            remoteButtons_ = e.buttons;
+        }
+    }
+}
+
+void HostSession::Drop(Guest& g, const std::string& reason) {
+    Event("dropped guest " + g.name + ": it " + reason);
+    Send(g.peer, EncodeBye(ByeCode::Dropped, 0, "the host dropped this guest: it " + reason));
+    enet_peer_disconnect_later(g.peer, 0);
+    Forget(g);
+}
+
+void HostSession::Forget(Guest& g) {
+    const bool was = g.joined;
+    g.gone = true;
+    g.joined = false;
+    g.slots = 0;
+    if (owner_ == &g) {
+        // The rest of the turn is played from the host's own keyboard.
+        owner_ = nullptr;
+        awaiting_ = 0;
+    }
+    if (was) Changed();
+}
+
+void HostSession::Mark(host::Host& h, host::GameMark mark) {
+    switch (mark) {
+        case host::GameMark::HumanTurnStart: {
+            currentSlot_ = CurrentPlayer + 1;
+            turnStart_ = Answers();
+            owner_ = nullptr;
+            for (auto& g : guests_)
+                if (g->joined && (g->slots & (1u << currentSlot_))) owner_ = g.get();
+            remoteKeys_.Clear();
+            remoteX_ = h.mouse.x;
+            remoteY_ = h.mouse.y;
+            remoteButtons_ = 0;
+            break;
+        }
+        case host::GameMark::HumanTurnEnd:
+            owner_ = nullptr;
+            currentSlot_ = 0;
+            awaiting_ = 0;
+            break;
+        default: break;
+    }
+    replay::Recorder::Mark(h, mark);
+}
+
+void HostSession::DiscardLocalKeys(host::Host& h) {
+    // The host's own keys do not count in a guest's turn, and are not kept.
+    while (h.DoKeyWaiting()) h.DoReadKey();
+}
+
+void HostSession::Request(host::Host& h, bool reading) {
+    Guest* g = owner_;
+    FlushToSink(h);  // the guest sees the game up to this point first
+    awaiting_ = ++sequence_;
+    if (awaiting_ == 0) awaiting_ = ++sequence_;
+    Send(g->peer, EncodeRequest(awaiting_, Answers(), reading));
+    enet_host_flush(enet_);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(options_.answerTimeoutMs);
+    while (awaiting_ != 0 && owner_ == g) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            Drop(*g, "did not answer for " + std::to_string(options_.answerTimeoutMs / 1000) + " seconds");
+            break;
+        }
+        Pump(50);
+    }
+}
+
+bool HostSession::MachineKeyWaiting(host::Host& h) {
+    if (!owner_) return h.DoKeyWaiting();
+    DiscardLocalKeys(h);
+    return !remoteKeys_.Empty();
+}
+
+host::BiosKey HostSession::MachineReadKey(host::Host& h) {
+    for (;;) {
+        if (!owner_) return h.DoReadKey();
+        DiscardLocalKeys(h);
+        if (!remoteKeys_.Empty()) return remoteKeys_.Pop();
+        if (options_.stepByStep) {
+            // The guest's machine waits for its key as this one would.
+            Request(h, true);
+            if (owner_ && remoteKeys_.Empty()) h.DoWaitRetrace();
+        } else {
+            h.DoWaitRetrace();
+            Pump(0);
+        }
+    }
+}
+
+void HostSession::MachinePollMouse(host::Host& h) {
+    if (!owner_) return h.DoPollMouse();
+    h.mouse.x = remoteX_;
+    h.mouse.y = remoteY_;
+    h.mouse.buttons = remoteButtons_;
+    h.mouse.Clamp();
+}
+
+void HostSession::MachinePass(host::Host& h, host::PassKind kind, uint16_t ms) {
+    switch (kind) {
+        case host::PassKind::WaitRetrace:
+            h.DoWaitRetrace();
+            Pump(0);
+            break;
+        case host::PassKind::Wait:
+            h.DoWait(ms);
+            Pump(0);
+            break;
+        case host::PassKind::FlushKeys:
+            h.DoFlushKeys();
+            remoteKeys_.Clear();
+            break;
+        case host::PassKind::IdlePoint:
+            if (owner_ && options_.stepByStep) Request(h, false);
+            if (!owner_) {
+                h.DoIdlePoint();
+            } else if (!options_.stepByStep) {
+                h.DoIdlePoint();
+                DiscardLocalKeys(h);
+            }
+            break;
+    }
+}
+
+void HostSession::Farewell(uint8_t code) {
+    if (!enet_ || closed_) return;
+    closed_ = true;
+    for (auto& g : guests_) {
+        if (g->gone) continue;
+        Send(g->peer, EncodeBye(ByeCode::Ended, code, "the host's game ended"));
+        enet_peer_disconnect_later(g->peer, 0);
+        g->gone = true;
+        g->joined = false;
+    }
+    // Let the goodbyes arrive: until every guest has gone, or a while.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kFarewellMs);
+    while (!guests_.empty() && std::chrono::steady_clock::now() < deadline) Pump(20);
+}
+
+void HostSession::OnExit(host::Host& h, int code) {
+    replay::Recorder::OnExit(h, code);
+    Farewell(static_cast<uint8_t>(code & 0xFF));
+}
+
+}  // namespace net

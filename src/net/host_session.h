@@ -1,0 +1,134 @@
+// The machine that runs a network game. It records every answer as a
+// recording does (and may keep that recording in a file), streams the
+// recording's own bytes to every guest, and during a human player's turn
+// whose slot a connected guest holds, answers the game's key and mouse
+// questions from that guest's input instead of its own keyboard and mouse.
+#pragma once
+
+#include <enet/enet.h>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "net/protocol.h"
+#include "replay/recorder.h"
+
+namespace net {
+
+struct HostOptions {
+    uint16_t port = kDefaultPort;  // 0: any free port (Port() tells which)
+    std::string bindAddress;       // empty: every address of the machine
+    // Step by step (the headless runner): at each input point of a guest's
+    // turn the host asks that guest and waits for its answer, so a run is the
+    // same every time. Otherwise (a window) the host goes on in real time and
+    // takes whatever input has arrived.
+    bool stepByStep = false;
+    std::string recordPath;   // also keep the recording in this file
+    int inputPerSecond = 300;  // input events a guest may send, on average
+    int inputBurst = 600;      // and at once
+    int answerTimeoutMs = 10000;  // step by step: a guest silent this long is dropped
+};
+
+class HostSession;
+
+// Where the recorder's bytes go: the file (if any) and every guest.
+class StreamSink : public replay::Sink {
+public:
+    void Write(const std::string& bytes) override;
+    void Close() override;
+    HostSession* session = nullptr;
+    std::unique_ptr<replay::FileSink> file;
+};
+
+struct StreamSinkHolder {
+    StreamSink sink;
+};
+
+class HostSession : private StreamSinkHolder, public replay::Recorder {
+public:
+    explicit HostSession(const HostOptions& options);
+    ~HostSession() override;
+
+    // Opens the port; false with error.
+    bool Open(std::string& error);
+    uint16_t Port() const { return port_; }
+
+    // Handles what the network brought, waiting at most timeoutMs for it.
+    void Pump(uint32_t timeoutMs);
+    // Returns once n guests have joined; whileWaiting runs between pumps.
+    void WaitForGuests(int n, const std::function<void()>& whileWaiting = nullptr);
+    int Joined() const;
+    // "127.0.0.1:5001 slots 2, 3; 127.0.0.1:5002 watching"; empty without guests.
+    std::string Describe() const;
+
+    // A line for people: a guest joined, left or was dropped. Standard
+    // error when unset.
+    std::function<void(const std::string&)> onEvent;
+    // The guests changed (for a window's title).
+    std::function<void()> onChange;
+
+    void Mark(host::Host& h, host::GameMark mark) override;
+    void OnExit(host::Host& h, int code) override;
+
+    // For tests: whose turn the host is in (0: none or its own).
+    int RemoteSlot() const;
+
+protected:
+    bool MachineKeyWaiting(host::Host& h) override;
+    host::BiosKey MachineReadKey(host::Host& h) override;
+    void MachinePollMouse(host::Host& h) override;
+    void MachinePass(host::Host& h, host::PassKind kind, uint16_t ms) override;
+
+private:
+    friend class StreamSink;
+    struct Guest {
+        ENetPeer* peer = nullptr;
+        std::string name;
+        bool joined = false;
+        bool gone = false;  // dropped or left; waiting for the disconnect
+        uint16_t slots = 0;
+        size_t sent = 0;  // bytes of the stream sent to it
+        double tokens = 0;
+        std::chrono::steady_clock::time_point refilled;
+    };
+
+    void Broadcast(const std::string& bytes);
+    void SendStream(Guest& g);
+    void Handle(const ENetEvent& ev);
+    void Receive(Guest& g, const uint8_t* data, size_t size);
+    void Hello(Guest& g, const Message& m);
+    bool Spend(Guest& g, size_t events);
+    void Apply(const std::vector<InputEvent>& events);
+    void Drop(Guest& g, const std::string& reason);
+    void Forget(Guest& g);
+    void Event(const std::string& line);
+    void Changed();
+    void Request(host::Host& h, bool reading);
+    void DiscardLocalKeys(host::Host& h);
+    void Farewell(uint8_t code);
+
+    HostOptions options_;
+    ENetHost* enet_ = nullptr;
+    uint16_t port_ = 0;
+    std::vector<std::unique_ptr<Guest>> guests_;
+    std::string history_;
+    uint64_t streamedAnswers_ = 0;
+
+    // The human turn in progress: its slot and, when a guest holds it, that guest.
+    int currentSlot_ = 0;
+    uint64_t turnStart_ = 0;
+    Guest* owner_ = nullptr;
+    host::KeyBuffer remoteKeys_;
+    int16_t remoteX_ = 0, remoteY_ = 0;
+    uint8_t remoteButtons_ = 0;
+    // Step by step: the request waiting for its report.
+    uint32_t sequence_ = 0;
+    uint32_t awaiting_ = 0;
+    bool closed_ = false;
+};
+
+}  // namespace net
