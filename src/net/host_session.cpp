@@ -189,8 +189,11 @@ void HostSession::Receive(Guest& g, const uint8_t* data, size_t size) {
         if (m.position > streamedAnswers_) return Drop(g, "sent input from beyond the stream it was sent");
         // Input counts only in a turn of its slot that it saw begin; step by
         // step, only the reports asked for count.
-        if (!options_.stepByStep && owner_ == &g && m.slot == currentSlot_ && m.position > turnStart_)
+        if (!options_.stepByStep && owner_ == &g && m.slot == currentSlot_ && m.position > turnStart_) {
             Apply(m.events);
+        } else {
+            for (const InputEvent& e : m.events) ignoredKeys_ += e.kind == InputEvent::Key ? 1 : 0;
+        }
         return;
     }
     if (awaiting_ == 0 || m.sequence != awaiting_ || owner_ != &g)
@@ -374,6 +377,8 @@ void HostSession::MachinePass(host::Host& h, host::PassKind kind, uint16_t ms) {
 void HostSession::Farewell(uint8_t code) {
     if (!enet_ || closed_) return;
     closed_ = true;
+    if (ignoredKeys_ > 0)
+        Event("guests pressed " + std::to_string(ignoredKeys_) + " keys out of their turns; none counted");
     for (auto& g : guests_) {
         if (g->gone) continue;
         Send(g->peer, EncodeBye(ByeCode::Ended, code, "the host's game ended"));

@@ -129,6 +129,7 @@ private:
     uint32_t sequence_ = 0;
     uint32_t awaiting_ = 0;
     bool closed_ = false;
+    uint64_t ignoredKeys_ = 0;  // sent by guests out of their turn
 };
 
 }  // namespace net

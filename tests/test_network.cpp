@@ -1,0 +1,499 @@
+// Network play on 127.0.0.1: a headless host and headless guests (and raw
+// connections speaking the wire format, friendly or not) play a four-player
+// game of two rounds. Slot 2 plays from guest A, slot 3 from guest B, slots
+// 1 and 4 from the host. Every run must end exactly as the same game played
+// on one machine from one script.
+#include <enet/enet.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <fcntl.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "net/enet_util.h"
+#include "net/protocol.h"
+#include "replay/codec.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Main menu: four players, two rounds, the player setup confirmed.
+std::string MenuSetup() {
+    std::string s = "key Left\n";
+    for (int i = 0; i < 18; ++i) s += "key Down\n";
+    return s + "key S\nkey Enter\n";
+}
+
+// The turns with --clock 10:00:00.00: round 1 plays slots 4 3 1 2, then
+// slot 4 ends the round from the Specials menu; round 2 plays slots 3 1 4 2
+// and slot 2 ends it. The statistics after each round belong to the host.
+const std::string kHostTurns =
+    "key Enter\nkey Enter\nkey S\nkey E\nkey Y\nkey Enter\n"  // round 1: slot 4, slot 1, slot 4 ends; statistics
+    "key Left\nkey Enter\nkey Enter\nkey Enter\n";             // round 2: slot 1, slot 4; statistics
+const std::string kGuestA = "key Enter\nkey S\nkey E\nkey Y\n";
+const std::string kGuestB = "key Enter\nkey Up\nkey Enter\n";
+// The same game on one machine.
+const std::string kMerged =
+    MenuSetup() +
+    "key Enter\nkey Enter\nkey Enter\nkey Enter\nkey S\nkey E\nkey Y\nkey Enter\n"
+    "key Up\nkey Enter\nkey Left\nkey Enter\nkey Enter\nkey S\nkey E\nkey Y\nkey Enter\n";
+const char* const kClock = "10:00:00.00";
+
+std::string TempDir() {
+    char templ[] = "/tmp/gorvanta-net-XXXXXX";
+    const char* dir = mkdtemp(templ);
+    return dir ? dir : "/tmp";
+}
+
+void WriteText(const std::string& path, const std::string& text) {
+    std::ofstream out(path, std::ios::binary);
+    out << text;
+}
+
+std::string ReadText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A gorvanta-headless process in its own directory (standard output and
+// error in out.txt and err.txt there, dumps in dump/).
+struct Proc {
+    pid_t pid = -1;
+    std::string dir;
+    int exitCode = -1;
+    std::string Err() const { return ReadText(dir + "/err.txt"); }
+    std::string Dump(const std::string& name) const { return ReadText(dir + "/dump/" + name); }
+};
+
+Proc Start(std::vector<std::string> args, const std::string& script = "") {
+    Proc p;
+    p.dir = TempDir();
+    const std::string dumpDir = p.dir + "/dump";
+    mkdir(dumpDir.c_str(), 0700);
+    if (!script.empty()) {
+        WriteText(p.dir + "/script.txt", script);
+        args.insert(args.end(), {"--script", p.dir + "/script.txt"});
+    }
+    args.insert(args.end(), {"--dump-dir", dumpDir});
+    const std::string out = p.dir + "/out.txt", err = p.dir + "/err.txt";
+    std::vector<std::string> all = {GORVANTA_HEADLESS};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& a : all) argv.push_back(&a[0]);
+    argv.push_back(nullptr);
+    p.pid = fork();
+    if (p.pid == 0) {
+        if (chdir(p.dir.c_str()) != 0) _exit(126);
+        const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (o < 0 || e < 0) _exit(126);
+        dup2(o, 1);
+        dup2(e, 2);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    return p;
+}
+
+// Waits for the process to end (killing it after the limit: a hung network
+// game fails the test instead of the suite).
+int Finish(Proc& p, int limitSeconds = 120) {
+    const auto deadline = Clock::now() + std::chrono::seconds(limitSeconds);
+    int status = 0;
+    for (;;) {
+        const pid_t r = waitpid(p.pid, &status, WNOHANG);
+        if (r == p.pid) break;
+        if (Clock::now() > deadline) {
+            kill(p.pid, SIGKILL);
+            waitpid(p.pid, &status, 0);
+            return p.exitCode = -2;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return p.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+bool WaitForText(const Proc& p, const std::string& text, int limitSeconds = 30) {
+    const auto deadline = Clock::now() + std::chrono::seconds(limitSeconds);
+    while (Clock::now() < deadline) {
+        if (p.Err().find(text) != std::string::npos) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
+// The port a host started with --host 0 listens on.
+uint16_t PortOf(const Proc& host) {
+    const std::string tag = "hosting on 127.0.0.1:";
+    if (!WaitForText(host, tag)) return 0;
+    const std::string err = host.Err();
+    return static_cast<uint16_t>(std::atoi(err.c_str() + err.find(tag) + tag.size()));
+}
+
+std::string Join(uint16_t port) { return "127.0.0.1:" + std::to_string(port); }
+
+// The end dump of the game played on one machine.
+const Proc& Local() {
+    static Proc local;
+    if (local.pid < 0) {
+        local = Start({"--clock", kClock}, kMerged);
+        Finish(local);
+    }
+    return local;
+}
+
+void ExpectSameEnd(const Proc& a, const Proc& b) {
+    for (const char* f : {"end.scr", "end.pal", "end.json"}) {
+        const std::string x = a.Dump(f), y = b.Dump(f);
+        EXPECT_FALSE(x.empty()) << a.dir << "/dump/" << f;
+        EXPECT_TRUE(x == y) << f << " differs: " << a.dir << " and " << b.dir;
+    }
+}
+
+// A connection made by the test itself, speaking the wire format directly.
+class RawGuest {
+public:
+    RawGuest() {
+        std::string error;
+        net::StartEnet(error);
+        enet_ = enet_host_create(nullptr, 1, 1, 0, 0);
+    }
+    ~RawGuest() {
+        if (peer_) enet_peer_reset(peer_);
+        if (enet_) enet_host_destroy(enet_);
+    }
+    bool Connect(uint16_t port) {
+        ENetAddress a;
+        enet_address_set_host_ip(&a, "127.0.0.1");
+        a.port = port;
+        peer_ = enet_host_connect(enet_, &a, 1, 0);
+        const auto deadline = Clock::now() + std::chrono::seconds(10);
+        ENetEvent ev;
+        while (peer_ && Clock::now() < deadline)
+            if (enet_host_service(enet_, &ev, 50) > 0 && ev.type == ENET_EVENT_TYPE_CONNECT) return true;
+        return false;
+    }
+    void Send(const std::string& bytes) {
+        net::Send(peer_, bytes);
+        enet_host_flush(enet_);
+    }
+    void Hello(const std::vector<uint8_t>& slots) {
+        Send(net::EncodeHello(slots, replay::kFormatVersion, replay::kLogicVersion));
+    }
+    // The next message other than stream bytes; false when none came in time
+    // or the connection ended.
+    bool Next(net::Message& m, int limitMs = 20000) {
+        const auto deadline = Clock::now() + std::chrono::milliseconds(limitMs);
+        ENetEvent ev;
+        while (!disconnected_ && Clock::now() < deadline) {
+            if (enet_host_service(enet_, &ev, 20) <= 0) continue;
+            if (ev.type == ENET_EVENT_TYPE_DISCONNECT) {
+                disconnected_ = true;
+                peer_ = nullptr;
+                break;
+            }
+            if (ev.type != ENET_EVENT_TYPE_RECEIVE) continue;
+            std::string error;
+            const bool ok = net::ParseMessage(ev.packet->data, ev.packet->dataLength, net::From::Host, m, error);
+            enet_packet_destroy(ev.packet);
+            EXPECT_TRUE(ok) << error;
+            if (ok && m.type == net::MessageType::Stream) {
+                streamed += m.bytes;
+                continue;
+            }
+            if (ok) return true;
+        }
+        return false;
+    }
+    // Waits for the host's goodbye and returns its text.
+    std::string Goodbye() {
+        net::Message m;
+        while (Next(m))
+            if (m.type == net::MessageType::Bye) return m.text;
+        return "(no goodbye)";
+    }
+    void Pump(int ms) {
+        ENetEvent ev;
+        const auto deadline = Clock::now() + std::chrono::milliseconds(ms);
+        while (Clock::now() < deadline)
+            if (enet_host_service(enet_, &ev, 10) > 0 && ev.type == ENET_EVENT_TYPE_RECEIVE)
+                enet_packet_destroy(ev.packet);
+    }
+    std::string streamed;
+
+private:
+    ENetHost* enet_ = nullptr;
+    ENetPeer* peer_ = nullptr;
+    bool disconnected_ = false;
+};
+
+net::InputEvent Key(uint8_t ascii, uint8_t scan) {
+    net::InputEvent e;
+    e.kind = net::InputEvent::Key;
+    e.key.ascii = ascii;
+    e.key.scan = scan;
+    return e;
+}
+
+}  // namespace
+
+TEST(NetworkGame, TwoGuestsPlayTheirOwnTurnsAndEveryMachineEndsAsOneMachineWould) {
+    Proc host = Start({"--clock", kClock, "--host", "0", "--guests", "2", "--record", "game.gvr"},
+                      MenuSetup() + kHostTurns);
+    const uint16_t port = PortOf(host);
+    ASSERT_NE(port, 0) << host.Err();
+    // Guest A presses keys while the host is in its menus: they go to the
+    // host, which does not take them.
+    Proc a = Start({"--join", Join(port), "--slots", "2"}, "now key Enter\nnow key Right\nnow key S\n" + kGuestA);
+    Proc b = Start({"--join", Join(port), "--slots", "3"}, kGuestB);
+    EXPECT_EQ(Finish(host), 3) << host.Err();
+    EXPECT_EQ(Finish(a), 3) << a.Err();
+    EXPECT_EQ(Finish(b), 3) << b.Err();
+    EXPECT_NE(host.Err().find("guests pressed 3 keys out of their turns; none counted"), std::string::npos)
+        << host.Err();
+    EXPECT_NE(a.Err().find("the host's game ended"), std::string::npos) << a.Err();
+
+    const Proc& local = Local();
+    ASSERT_EQ(local.exitCode, 3);
+    ExpectSameEnd(local, host);
+    ExpectSameEnd(local, a);
+    ExpectSameEnd(local, b);
+    // The guests' turns really were played: slot 3 raised its power, slot 1
+    // (the host) turned its barrel.
+    EXPECT_NE(host.Dump("end.json").find("\"Power\": 151"), std::string::npos);
+    EXPECT_NE(host.Dump("end.json").find("\"Angle\": -51"), std::string::npos);
+
+    Proc replay = Start({"--replay", host.dir + "/game.gvr"});
+    EXPECT_EQ(Finish(replay), 0) << replay.Err();
+    ExpectSameEnd(local, replay);
+}
+
+TEST(NetworkGame, AGuestJoiningInTheSecondRoundCatchesUpAndEndsTheSame) {
+    Proc host = Start({"--clock", kClock, "--host", "0", "--guests", "2"}, MenuSetup() + kHostTurns);
+    const uint16_t port = PortOf(host);
+    ASSERT_NE(port, 0) << host.Err();
+    // Slot 2 is played from a connection of the test's own, answering each
+    // request of the host with the next key.
+    RawGuest a;
+    ASSERT_TRUE(a.Connect(port));
+    a.Hello({2});
+    Proc b = Start({"--join", Join(port), "--slots", "3"}, kGuestB);
+    const std::vector<net::InputEvent> keys = {Key(13, 0x1C), Key('S', 0x1F), Key('E', 0x12), Key('Y', 0x15)};
+    size_t next = 0;
+    Proc late;
+    net::Message m;
+    while (a.Next(m) && m.type != net::MessageType::Bye) {
+        if (m.type != net::MessageType::Request) continue;
+        if (next == 1 && late.pid < 0) {
+            // Slot 2's turn in round 2: a watcher joins now.
+            late = Start({"--join", Join(port)});
+            EXPECT_TRUE(WaitForText(late, "joined")) << late.Err();
+            a.Pump(200);
+        }
+        std::vector<net::InputEvent> events;
+        if (next < keys.size()) events.push_back(keys[next++]);
+        a.Send(net::EncodeReport(m.sequence, 2, events));
+    }
+    EXPECT_EQ(next, keys.size());
+    ASSERT_GE(late.pid, 0);
+    EXPECT_EQ(Finish(host), 3) << host.Err();
+    EXPECT_EQ(Finish(b), 3) << b.Err();
+    EXPECT_EQ(Finish(late), 3) << late.Err();
+    EXPECT_NE(late.Err().find("watching"), std::string::npos) << late.Err();
+    ExpectSameEnd(Local(), host);
+    ExpectSameEnd(Local(), late);
+    ExpectSameEnd(Local(), b);
+    replay::Recording recording;
+    std::string error;
+    EXPECT_TRUE(replay::ParseRecording(a.streamed, recording, error)) << error;
+    EXPECT_TRUE(recording.ended);
+}
+
+TEST(NetworkGame, HostileGuestsAreDroppedAndTheGameGoesOnUnchanged) {
+    // The host plays every slot itself and waits for two guests; strangers
+    // come first.
+    Proc host = Start({"--clock", kClock, "--host", "0", "--guests", "2"}, kMerged);
+    const uint16_t port = PortOf(host);
+    ASSERT_NE(port, 0) << host.Err();
+
+    std::mt19937 random(7);
+    std::string junk;
+    for (int i = 0; i < 40; ++i) junk.push_back(static_cast<char>(random()));
+    junk[0] = 9;  // no message type
+    std::string wrongMagic = net::EncodeHello({}, replay::kFormatVersion, replay::kLogicVersion);
+    wrongMagic[1] = 'X';
+    struct Case {
+        const char* what;
+        std::string message;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"random bytes", junk, "unknown message type 9"},
+        {"a hello of another program", wrongMagic, "not a Gorvanta hello"},
+        {"another network version", net::EncodeHello({2}, replay::kFormatVersion, replay::kLogicVersion, 99),
+         "network version 99"},
+        {"another game logic", net::EncodeHello({2}, replay::kFormatVersion, replay::kLogicVersion + 1),
+         "game logic"},
+        {"a huge message", std::string(100000, '\x04'), "100000 bytes (at most 256)"},
+        {"a slot out of range", net::EncodeHello({11}, replay::kFormatVersion, replay::kLogicVersion),
+         "slot 11 is out of range 1..10"},
+        {"input before its hello", net::EncodeInput(2, 0, {Key(13, 0x1C)}), "input before its hello"},
+    };
+    for (const Case& c : cases) {
+        RawGuest g;
+        ASSERT_TRUE(g.Connect(port)) << c.what;
+        g.Send(c.message);
+        EXPECT_NE(g.Goodbye().find(c.reason), std::string::npos) << c.what;
+    }
+    {
+        // A guest floods the host with keys.
+        RawGuest g;
+        ASSERT_TRUE(g.Connect(port));
+        g.Hello({2});
+        net::Message m;
+        ASSERT_TRUE(g.Next(m));
+        ASSERT_EQ(m.type, net::MessageType::Welcome);
+        for (int i = 0; i < 2000; ++i) g.Send(net::EncodeInput(2, 0, {Key('a', 0x1E), Key('b', 0x30)}));
+        EXPECT_NE(g.Goodbye().find("input events a second"), std::string::npos);
+    }
+    RawGuest holder, thief;
+    ASSERT_TRUE(holder.Connect(port));
+    holder.Hello({3});
+    net::Message m;
+    ASSERT_TRUE(holder.Next(m));
+    ASSERT_TRUE(thief.Connect(port));
+    thief.Hello({3, 4});
+    EXPECT_NE(thief.Goodbye().find("claims slot 3, which 127.0.0.1:"), std::string::npos);
+    holder.Send(net::EncodeInput(4, 0, {Key(13, 0x1C)}));
+    EXPECT_NE(holder.Goodbye().find("input for slot 4, which it does not hold"), std::string::npos);
+
+    // Two watchers let the game begin; it goes as if no stranger had come.
+    Proc w1 = Start({"--join", Join(port)});
+    Proc w2 = Start({"--join", Join(port)});
+    EXPECT_EQ(Finish(host), 3) << host.Err();
+    EXPECT_EQ(Finish(w1), 3) << w1.Err();
+    EXPECT_EQ(Finish(w2), 3) << w2.Err();
+    const std::string log = host.Err();
+    for (const Case& c : cases) EXPECT_NE(log.find(c.reason), std::string::npos) << c.what << "\n" << log;
+    EXPECT_NE(log.find("it sent more than 300 input events a second"), std::string::npos) << log;
+    ExpectSameEnd(Local(), host);
+    ExpectSameEnd(Local(), w1);
+    ExpectSameEnd(Local(), w2);
+}
+
+TEST(NetworkGame, AGuestRefusedByTheHostSaysWhyAndTheNextOneGetsTheSlot) {
+    Proc host = Start({"--clock", kClock, "--host", "0", "--guests", "2"}, MenuSetup() + kHostTurns);
+    const uint16_t port = PortOf(host);
+    ASSERT_NE(port, 0) << host.Err();
+    Proc a = Start({"--join", Join(port), "--slots", "2"}, kGuestA);
+    ASSERT_TRUE(WaitForText(host, "slots 2"));
+    Proc taken = Start({"--join", Join(port), "--slots", "2,3"}, kGuestB);
+    EXPECT_EQ(Finish(taken), 2);
+    EXPECT_NE(taken.Err().find("claims slot 2, which 127.0.0.1:"), std::string::npos) << taken.Err();
+    Proc b = Start({"--join", Join(port), "--slots", "3"}, kGuestB);
+    EXPECT_EQ(Finish(host), 3) << host.Err();
+    EXPECT_EQ(Finish(a), 3);
+    EXPECT_EQ(Finish(b), 3);
+    ExpectSameEnd(Local(), a);
+}
+
+TEST(NetworkGame, CommandLineMistakesAreUsageErrors) {
+    const std::vector<std::vector<std::string>> cases = {
+        {"--join", "127.0.0.1:7170", "--slots", "0"},     {"--join", "127.0.0.1:7170", "--slots", "11"},
+        {"--join", "127.0.0.1:7170", "--slots", "2,2"},   {"--join", "127.0.0.1:99999"},
+        {"--join", "127.0.0.1:7170", "--record", "x.gvr"}, {"--slots", "2"},
+        {"--host", "70000"},                               {"--host", "0", "--guests", "10"},
+        {"--guests", "2"},
+    };
+    for (const auto& args : cases) {
+        Proc p = Start(args);
+        EXPECT_EQ(Finish(p), 2) << args[0] << " " << args[1];
+        EXPECT_NE(p.Err().find("usage"), std::string::npos) << p.Err();
+    }
+}
+
+TEST(NetworkMessages, WhatIsEncodedParsesBackTheSame) {
+    std::string error;
+    net::Message m;
+    const std::string hello = net::EncodeHello({2, 10}, 1, 1);
+    ASSERT_TRUE(net::ParseMessage(reinterpret_cast<const uint8_t*>(hello.data()), hello.size(), net::From::Guest, m,
+                                  error))
+        << error;
+    EXPECT_EQ(m.slots, (std::vector<uint8_t>{2, 10}));
+    net::InputEvent mouse;
+    mouse.kind = net::InputEvent::Mouse;
+    mouse.x = 639;
+    mouse.y = 199;
+    mouse.buttons = 1;
+    const std::string input = net::EncodeInput(3, 123456789012ull, {Key(0, 0x48), mouse});
+    ASSERT_TRUE(net::ParseMessage(reinterpret_cast<const uint8_t*>(input.data()), input.size(), net::From::Guest, m,
+                                  error))
+        << error;
+    EXPECT_EQ(m.position, 123456789012ull);
+    ASSERT_EQ(m.events.size(), 2u);
+    EXPECT_EQ(m.events[0].key.scan, 0x48);
+    EXPECT_EQ(m.events[1].x, 639);
+    EXPECT_EQ(m.events[1].y, 199);
+    const std::string bye = net::EncodeBye(net::ByeCode::Ended, 3, "done\n\x01");
+    ASSERT_TRUE(
+        net::ParseMessage(reinterpret_cast<const uint8_t*>(bye.data()), bye.size(), net::From::Host, m, error));
+    EXPECT_EQ(m.exitCode, 3);
+    EXPECT_EQ(m.text, "done??");  // nothing unprintable goes on the wire
+    const std::string welcome = net::EncodeWelcome(true, 0x0C, 77);
+    ASSERT_TRUE(net::ParseMessage(reinterpret_cast<const uint8_t*>(welcome.data()), welcome.size(), net::From::Host,
+                                  m, error));
+    EXPECT_TRUE(m.stepByStep);
+    EXPECT_EQ(m.slotMask, 0x0C);
+    EXPECT_EQ(m.history, 77u);
+}
+
+TEST(NetworkMessages, MalformedMessagesAreRefusedWithAReason) {
+    net::InputEvent offScreen;
+    offScreen.kind = net::InputEvent::Mouse;
+    offScreen.x = 640;
+    std::string shortInput = net::EncodeInput(2, 0, {Key(13, 0x1C)});
+    shortInput.pop_back();
+    std::string longHello = net::EncodeHello({2}, 1, 1);
+    longHello += '\0';
+    std::string badText = net::EncodeBye(net::ByeCode::Left, 0, "ab");
+    badText.back() = '\n';
+    struct Case {
+        std::string bytes;
+        net::From from;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"", net::From::Guest, "empty message"},
+        {std::string(1, '\x03') + "x", net::From::Guest, "a guest does not send stream messages"},
+        {net::EncodeHello({2}, 1, 1), net::From::Host, "a host does not send hello messages"},
+        {std::string(1, '\x00'), net::From::Host, "unknown message type 0"},
+        {longHello, net::From::Guest, "hello of 13 bytes, not 12"},
+        {net::EncodeHello({0}, 1, 1), net::From::Guest, "slot 0 is out of range"},
+        {net::EncodeHello({4, 4}, 1, 1), net::From::Guest, "slot 4 claimed twice"},
+        {net::EncodeInput(2, 0, {offScreen}), net::From::Guest, "off the screen"},
+        {net::EncodeInput(2, 0, {}), net::From::Guest, "input with 0 events"},
+        {shortInput, net::From::Guest, "input cut short"},
+        {net::EncodeReport(1, 12, {}), net::From::Guest, "slot 12 is out of range"},
+        {badText, net::From::Guest, "not printable"},
+        {std::string(300, '\x04'), net::From::Guest, "300 bytes, more than 256"},
+        {net::EncodeWelcome(false, 0x801, 0), net::From::Host, "slot out of range"},
+    };
+    for (const Case& c : cases) {
+        net::Message m;
+        std::string error;
+        EXPECT_FALSE(net::ParseMessage(reinterpret_cast<const uint8_t*>(c.bytes.data()), c.bytes.size(), c.from, m,
+                                       error))
+            << c.error;
+        EXPECT_NE(error.find(c.error), std::string::npos) << error;
+    }
+}
