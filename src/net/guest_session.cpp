@@ -339,8 +339,10 @@ bool GuestSession::SaveConfig(host::Host& h, const uint8_t* bytes, int size) {
 
 void GuestSession::Pass(host::Host& h, host::PassKind kind, uint16_t ms) {
     host_ = &h;
+    player_.skipWaits = fastCatchUp && catchingUp_;
     player_.Pass(h, kind, ms);
     if (kind != host::PassKind::WaitRetrace) return;
+    if (player_.skipWaits && whileWaiting && passes_ % kPumpEveryPasses == 0) whileWaiting();
     if (stepByStep_) {
         // Keys typed while it is not this machine's turn go to the host,
         // which does not take them; in its turn they wait for the host's

@@ -43,8 +43,12 @@ public:
     bool CatchingUp() const { return catchingUp_; }
     std::string HostName() const { return hostName_; }
 
-    // Called while the guest waits for the host (a window keeps itself alive).
+    // Called while the guest waits for the host (a window keeps itself
+    // alive), and now and then while it catches up.
     std::function<void()> whileWaiting;
+    // A window catches up without its waits; the headless runner keeps them
+    // (they are its virtual time, which its dumps show).
+    bool fastCatchUp = false;
     // The machine's own mouse as it stands now; by default the host's
     // DoPollMouse, with the game's mouse state left as it was.
     std::function<host::MouseDriver(host::Host&)> localMouse;

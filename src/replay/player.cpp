@@ -157,8 +157,12 @@ bool Player::SaveConfig(host::Host& h, const uint8_t*, int) {
 void Player::Pass(host::Host& h, host::PassKind kind, uint16_t ms) {
     ++passes_;
     switch (kind) {
-        case host::PassKind::WaitRetrace: h.DoWaitRetrace(); break;
-        case host::PassKind::Wait: h.DoWait(ms); break;
+        case host::PassKind::WaitRetrace:
+            if (!skipWaits) h.DoWaitRetrace();
+            break;
+        case host::PassKind::Wait:
+            if (!skipWaits) h.DoWait(ms);
+            break;
         case host::PassKind::FlushKeys: h.DoFlushKeys(); break;
         case host::PassKind::IdlePoint: break;  // input comes from the recording
     }

@@ -31,6 +31,10 @@ public:
     // the end of the playback (or the first divergence); it must not return.
     Player(Decoder& decoder, std::function<bool(Decoder&)> more, std::function<void(const Outcome&)> finish);
 
+    // Leaves out the machine's waits (a network guest catching up on what
+    // it missed); answers and checks stay the same.
+    bool skipWaits = false;
+
     // Told of every round start and turn (numbered from 1; turn 0 is the
     // round's start), for dumps.
     std::function<void(int round, int turn)> onMark;

@@ -1,0 +1,15 @@
+// Network play in the window: `gorvanta --host [PORT] [--guests N]` and
+// `gorvanta --join HOST[:PORT] [--slots 2,3]` (docs/network.md).
+#pragma once
+
+#include "host/sdl/sdl_host.h"
+
+namespace host {
+
+// Reads the network options of the command line and sets the window up as a
+// host or a guest of a network game (the game itself starts afterwards, in
+// GameMain). Returns -1 when the game should start, or an exit code for a
+// usage error or a refused join. Without options it does nothing.
+int SetUpNetworkPlay(SdlHost& sdl, int argc, char** argv);
+
+}  // namespace host
