@@ -14,6 +14,11 @@ if [ "${1:-}" = script ]; then
   cmake --build "$dir" -j4 --target gorvanta-bench-script
   exec "$dir/bench/gorvanta-bench-script"
 fi
-cmake --build "$dir" -j4 --target gorvanta-bench gorvanta-bench-replay
-[ $# -eq 0 ] && "$dir/bench/gorvanta-bench-replay"
+if [ "${1:-}" = net ]; then
+  # Network play on loopback needs no display either.
+  cmake --build "$dir" -j4 --target gorvanta-bench-net
+  exec "$dir/bench/gorvanta-bench-net"
+fi
+cmake --build "$dir" -j4 --target gorvanta-bench gorvanta-bench-replay gorvanta-bench-net
+[ $# -eq 0 ] && "$dir/bench/gorvanta-bench-replay" && "$dir/bench/gorvanta-bench-net"
 xvfb-run -a -s "-screen 0 1600x1200x24" "$dir/bench/gorvanta-bench" "$@"
