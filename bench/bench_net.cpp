@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "game/startup.h"
-#include "host/headless/headless_host.h"
+#include "headless/headless_host.h"
 #include "net/guest_session.h"
 #include "ui/graphics.h"
 

@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <random>
@@ -19,7 +20,10 @@
 #include <thread>
 #include <vector>
 
+#include "core/state.h"
+#include "headless/headless_host.h"
 #include "net/enet_util.h"
+#include "net/host_session.h"
 #include "net/protocol.h"
 #include "replay/codec.h"
 
@@ -172,15 +176,18 @@ public:
         if (peer_) enet_peer_reset(peer_);
         if (enet_) enet_host_destroy(enet_);
     }
-    bool Connect(uint16_t port) {
+    // alsoPump: the host's side, when it runs in this process.
+    bool Connect(uint16_t port, const std::function<void()>& alsoPump = nullptr) {
         ENetAddress a;
         enet_address_set_host_ip(&a, "127.0.0.1");
         a.port = port;
         peer_ = enet_host_connect(enet_, &a, 1, 0);
         const auto deadline = Clock::now() + std::chrono::seconds(10);
         ENetEvent ev;
-        while (peer_ && Clock::now() < deadline)
-            if (enet_host_service(enet_, &ev, 50) > 0 && ev.type == ENET_EVENT_TYPE_CONNECT) return true;
+        while (peer_ && Clock::now() < deadline) {
+            if (alsoPump) alsoPump();
+            if (enet_host_service(enet_, &ev, alsoPump ? 5 : 50) > 0 && ev.type == ENET_EVENT_TYPE_CONNECT) return true;
+        }
         return false;
     }
     void Send(const std::string& bytes) {
@@ -496,4 +503,121 @@ TEST(NetworkMessages, MalformedMessagesAreRefusedWithAReason) {
             << c.error;
         EXPECT_NE(error.find(c.error), std::string::npos) << error;
     }
+}
+
+// A window host does not ask: it takes a guest's input as it arrives, but
+// only in a turn of the guest's slot and only input the guest made after its
+// playback passed that turn's start.
+TEST(NetworkLive, AGuestsInputCountsOnlyInItsTurnAndOnlyOnceItSawTheTurnBegin) {
+    host::HeadlessHost machine;
+    net::HostOptions options;
+    options.port = 0;
+    options.bindAddress = "127.0.0.1";
+    net::HostSession session(options);
+    std::string error;
+    ASSERT_TRUE(session.Open(error)) << error;
+    std::vector<std::string> events;
+    session.onEvent = [&events](const std::string& line) { events.push_back(line); };
+    RawGuest guest;
+    ASSERT_TRUE(guest.Connect(session.Port(), [&session]() { session.Pump(0); }));
+    guest.Hello({2});
+    for (int i = 0; i < 500 && session.Joined() == 0; ++i) {
+        session.Pump(5);
+        guest.Pump(5);
+    }
+    ASSERT_EQ(session.Joined(), 1);
+    // Sends input and lets the host take in what the network brought.
+    const auto send = [&](uint64_t position, const std::vector<net::InputEvent>& input) {
+        guest.Send(net::EncodeInput(2, position, input));
+        const auto until = Clock::now() + std::chrono::milliseconds(500);
+        while (Clock::now() < until) session.Pump(5);
+    };
+    const auto streamed = [&]() {
+        session.Pass(machine, host::PassKind::WaitRetrace, 0);  // a window host streams at every retrace
+        return session.Answers();
+    };
+
+    CurrentPlayer = 1;  // slot 2
+    send(streamed(), {Key('a', 0x1E)});
+    EXPECT_FALSE(session.KeyWaiting(machine)) << "a key out of the guest's turn";
+    session.Mark(machine, host::GameMark::HumanTurnStart);
+    EXPECT_EQ(session.RemoteSlot(), 2);
+    const uint64_t start = streamed();
+    send(start, {Key('b', 0x30)});
+    EXPECT_FALSE(session.KeyWaiting(machine)) << "a key made before the guest saw its turn begin";
+    net::InputEvent mouse;
+    mouse.kind = net::InputEvent::Mouse;
+    mouse.x = 600;
+    mouse.y = 120;
+    mouse.buttons = 1;
+    machine.mouse.maxX = 309;
+    send(streamed(), {Key('c', 0x2E), mouse});
+    machine.PushKey(host::BiosKey{'z', 0x2C, 0, 0});  // the host's own key in the guest's turn
+    EXPECT_TRUE(session.KeyWaiting(machine));
+    EXPECT_EQ(session.ReadKey(machine).ascii, 'c');
+    EXPECT_FALSE(session.KeyWaiting(machine));
+    session.PollMouse(machine);
+    EXPECT_EQ(machine.mouse.x, 309);  // kept inside the range the game set
+    EXPECT_EQ(machine.mouse.y, 120);
+    EXPECT_EQ(machine.mouse.buttons, 1);
+    session.Mark(machine, host::GameMark::HumanTurnEnd);
+    EXPECT_EQ(session.RemoteSlot(), 0);
+    send(streamed(), {Key('d', 0x20)});
+    EXPECT_FALSE(session.KeyWaiting(machine)) << "neither the guest's key after its turn nor the host's 'z'";
+    machine.PushKey(host::BiosKey{'h', 0x23, 0, 0});
+    EXPECT_TRUE(session.KeyWaiting(machine));
+    EXPECT_EQ(session.ReadKey(machine).ascii, 'h');
+
+    send(streamed() + 5, {Key('e', 0x12)});
+    ASSERT_FALSE(events.empty());
+    EXPECT_NE(events.back().find("sent input from beyond the stream it was sent"), std::string::npos)
+        << events.back();
+    EXPECT_EQ(session.Joined(), 0);
+}
+
+TEST(NetworkGame, AGuestThatLeavesIsPlayedFromTheHostsKeyboardAndTheGameGoesOn) {
+    // The host's script holds every turn but slot 2's first: the guest plays
+    // that one and leaves in its next turn.
+    const std::string script = MenuSetup() +
+                               "key Enter\nkey Enter\nkey Enter\nkey S\nkey E\nkey Y\nkey Enter\n"
+                               "key Up\nkey Enter\nkey Left\nkey Enter\nkey Enter\nkey S\nkey E\nkey Y\nkey Enter\n";
+    Proc host = Start({"--clock", kClock, "--host", "0", "--guests", "1"}, script);
+    const uint16_t port = PortOf(host);
+    ASSERT_NE(port, 0) << host.Err();
+    RawGuest a;
+    ASSERT_TRUE(a.Connect(port));
+    a.Hello({2});
+    net::Message m;
+    int requests = 0;
+    while (a.Next(m) && m.type != net::MessageType::Bye) {
+        if (m.type != net::MessageType::Request) continue;
+        if (++requests == 2) {
+            a.Send(net::EncodeBye(net::ByeCode::Left, 0, "gone for tea"));
+            break;
+        }
+        a.Send(net::EncodeReport(m.sequence, 2, {Key(13, 0x1C)}));
+    }
+    EXPECT_EQ(requests, 2);
+    EXPECT_EQ(Finish(host), 3) << host.Err();
+    EXPECT_NE(host.Err().find("left: gone for tea"), std::string::npos) << host.Err();
+    ExpectSameEnd(Local(), host);
+}
+
+TEST(NetworkGame, AGuestThatLosesTheHostSaysSoAndEnds) {
+    Proc host = Start({"--clock", kClock, "--host", "0", "--guests", "2"}, MenuSetup() + kHostTurns);
+    const uint16_t port = PortOf(host);
+    ASSERT_NE(port, 0) << host.Err();
+    RawGuest b;  // holds slot 3 and never answers: the host waits in round 1
+    ASSERT_TRUE(b.Connect(port));
+    b.Hello({3});
+    Proc watcher = Start({"--join", Join(port)});
+    net::Message m;
+    while (b.Next(m) && m.type != net::MessageType::Request) {
+    }
+    ASSERT_EQ(m.type, net::MessageType::Request);
+    kill(host.pid, SIGKILL);
+    Finish(host);
+    EXPECT_EQ(Finish(watcher, 60), 1) << watcher.Err();
+    EXPECT_NE(watcher.Err().find("the connection to the host was lost"), std::string::npos) << watcher.Err();
+    EXPECT_FALSE(watcher.Dump("end.scr").empty());
 }

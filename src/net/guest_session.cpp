@@ -61,6 +61,9 @@ bool GuestSession::Connect(const GuestOptions& options, std::string& error) {
         peer_ = nullptr;
         return false;
     }
+    // A host that stops answering counts as gone within seconds, not the
+    // half minute ENet would wait.
+    enet_peer_timeout(peer_, 0, 3000, 10000);
     uint16_t want = 0;
     for (uint8_t s : options.slots) want = static_cast<uint16_t>(want | 1u << s);
     Send(peer_, EncodeHello(options.slots, replay::kFormatVersion, replay::kLogicVersion));
