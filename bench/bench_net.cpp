@@ -104,7 +104,7 @@ int main() {
             std::exit(1);
         }
         std::printf("loopback key-to-effect latency, step-by-step headless host, %zu keys:\n", g_ms.size());
-        std::printf("  mean %.3f ms, median %.3f ms, 99th percentile %.3f ms, max %.3f ms\n", sum / g_ms.size(),
+        std::printf("  mean %.3f ms, median %.3f ms, 99th percentile %.3f ms, max %.3f ms\n", sum / static_cast<double>(g_ms.size()),
                     g_ms[g_ms.size() / 2], g_ms[g_ms.size() * 99 / 100], g_ms.back());
         std::exit(0);
     };
