@@ -15,6 +15,9 @@ constexpr size_t kEnetPacketLimit = 1u << 20;
 // and then, so that the host does not take it for gone.
 constexpr uint32_t kPumpEveryPasses = 32;
 constexpr uint32_t kGoodbyeMs = 300;
+// A window guest with more chunks than this waiting (each a retrace or a
+// wait of the host) plays on without its waits until it is live again.
+constexpr size_t kBehindChunks = 3;
 }  // namespace
 
 GuestSession::GuestSession()
@@ -158,6 +161,7 @@ void GuestSession::Pump(uint32_t timeoutMs) {
         }
         r = enet_host_service(enet_, &ev, 0);
     }
+    if (onPumped) onPumped();
 }
 
 void GuestSession::Receive(const uint8_t* data, size_t size) {
@@ -208,10 +212,9 @@ void GuestSession::TakeStreamBytes() {
 bool GuestSession::More() {
     for (;;) {
         if (!bodies_.empty()) {
-            while (!bodies_.empty()) {
-                decoder_.Feed(bodies_.front());
-                bodies_.pop_front();
-            }
+            // One chunk at a time: what is left shows how far behind it is.
+            decoder_.Feed(bodies_.front());
+            bodies_.pop_front();
             return true;
         }
         // Everything that came has been played: the guest is live.
@@ -342,7 +345,7 @@ bool GuestSession::SaveConfig(host::Host& h, const uint8_t* bytes, int size) {
 
 void GuestSession::Pass(host::Host& h, host::PassKind kind, uint16_t ms) {
     host_ = &h;
-    player_.skipWaits = fastCatchUp && catchingUp_;
+    player_.skipWaits = fastCatchUp && (catchingUp_ || (!stepByStep_ && bodies_.size() > kBehindChunks));
     player_.Pass(h, kind, ms);
     if (kind != host::PassKind::WaitRetrace) return;
     if (player_.skipWaits && whileWaiting && passes_ % kPumpEveryPasses == 0) whileWaiting();
@@ -357,7 +360,10 @@ void GuestSession::Pass(host::Host& h, host::PassKind kind, uint16_t ms) {
     } else {
         SendLive(h);
     }
-    if (++passes_ % kPumpEveryPasses == 0) Pump(0);
+    // A live guest looks at every retrace, to send its input and to know
+    // how far behind it is; one that replays step by step now and then.
+    ++passes_;
+    if (!stepByStep_ || passes_ % kPumpEveryPasses == 0) Pump(0);
 }
 
 void GuestSession::Mark(host::Host& h, host::GameMark mark) {

@@ -61,6 +61,9 @@ public:
     // latency benchmark).
     std::function<void(const host::BiosKey&)> onKeySent;
     std::function<void(const host::BiosKey&)> onKeyPlayed;
+    // Called after every look at the network (a window's wake-up watcher).
+    std::function<void()> onPumped;
+    int SocketFd() const { return enet_ ? static_cast<int>(enet_->socket) : -1; }
 
     host::TimeOfDay Now(host::Host& h) override;
     bool KeyWaiting(host::Host& h) override;

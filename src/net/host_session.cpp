@@ -113,6 +113,7 @@ void HostSession::Pump(uint32_t timeoutMs) {
         Handle(ev);
         r = enet_host_service(enet_, &ev, 0);
     }
+    if (onPumped) onPumped();
 }
 
 void HostSession::WaitForGuests(int n, const std::function<void()>& whileWaiting) {
@@ -357,6 +358,9 @@ void HostSession::MachinePass(host::Host& h, host::PassKind kind, uint16_t ms) {
         case host::PassKind::Wait:
             h.DoWait(ms);
             Pump(0);
+            // A flight waits a millisecond per step: the guests see each step
+            // as it comes instead of the whole flight at the next retrace.
+            if (!options_.stepByStep) FlushToSink(h);
             break;
         case host::PassKind::FlushKeys:
             h.DoFlushKeys();

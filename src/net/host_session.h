@@ -70,6 +70,10 @@ public:
     std::function<void(const std::string&)> onEvent;
     // The guests changed (for a window's title).
     std::function<void()> onChange;
+    // Called after every look at the network (a window's wake-up watcher).
+    std::function<void()> onPumped;
+    // The socket, for a watcher that only polls it; -1 before Open.
+    int SocketFd() const { return enet_ ? static_cast<int>(enet_->socket) : -1; }
 
     void Mark(host::Host& h, host::GameMark mark) override;
     void OnExit(host::Host& h, int code) override;

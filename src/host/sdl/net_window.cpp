@@ -1,12 +1,17 @@
 #include "host/sdl/net_window.h"
 
 #include <SDL.h>
+#include <poll.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "net/enet_util.h"
@@ -38,6 +43,46 @@ void Title(SdlHost& sdl, const std::string& text) {
 }
 
 std::vector<char*> g_argv;
+
+// A window that has been idle a while sleeps until an event of its own. A
+// network game wakes it too: a thread that only watches the socket puts an
+// event in SDL's queue when something came, and waits until the game's
+// thread has looked at the network before it watches again.
+class NetworkWake {
+public:
+    void Start(int fd) {
+        if (fd >= 0) std::thread([this, fd]() { Watch(fd); }).detach();
+    }
+    void Pumped() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        ++pumps_;
+        pumped_.notify_one();
+    }
+
+private:
+    void Watch(int fd) {
+        for (;;) {
+            pollfd p{fd, POLLIN, 0};
+            if (poll(&p, 1, -1) <= 0) continue;
+            std::unique_lock<std::mutex> lock(mutex_);
+            const uint64_t seen = pumps_;
+            SDL_Event e{};
+            e.type = SDL_USEREVENT;
+            SDL_PushEvent(&e);
+            // Bounded, so that a game busy elsewhere is reminded, not flooded.
+            pumped_.wait_for(lock, std::chrono::milliseconds(100), [&]() { return pumps_ != seen; });
+        }
+    }
+    std::mutex mutex_;
+    std::condition_variable pumped_;
+    uint64_t pumps_ = 0;
+};
+
+// Never destroyed: its thread watches until the process ends.
+NetworkWake& Wake() {
+    static NetworkWake* wake = new NetworkWake;
+    return *wake;
+}
 
 // The connection is gone: the picture stays, the title says why; Enter
 // joins again (the program starts over), Esc or closing the window ends it.
@@ -113,6 +158,8 @@ int SetUpNetworkPlay(SdlHost& sdl, int argc, char** argv) {
             Title(sdl, where + (who.empty() ? std::string(", no guests") : ": " + who));
         };
         session->onChange = showGuests;
+        session->onPumped = []() { Wake().Pumped(); };
+        Wake().Start(session->SocketFd());
         std::fprintf(stderr, "gorvanta: %s\n", where.c_str());
         if (guests > 0) Title(sdl, where + ", waiting for " + std::to_string(guests) + " guests");
         session->WaitForGuests(guests, keepAlive);
@@ -134,6 +181,8 @@ int SetUpNetworkPlay(SdlHost& sdl, int argc, char** argv) {
                              (guest.SlotMask() ? ", slots " + net::SlotList(guest.SlotMask()) : ", watching");
     Title(sdl, what);
     guest.whileWaiting = keepAlive;
+    guest.onPumped = []() { Wake().Pumped(); };
+    Wake().Start(guest.SocketFd());
     guest.fastCatchUp = true;
     guest.onFinish = [&sdl](const replay::Outcome& o, const std::string& why, int code) {
         if (o.ok && !o.cutShort) sdl.Exit(code);  // the host's game ended: so does this one
