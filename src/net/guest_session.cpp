@@ -17,7 +17,7 @@ constexpr uint32_t kPumpEveryPasses = 32;
 constexpr uint32_t kGoodbyeMs = 300;
 // A window guest with more chunks than this waiting (each a retrace or a
 // wait of the host) plays on without its waits until it is live again.
-constexpr size_t kBehindChunks = 3;
+constexpr size_t kBehindChunks = 0;
 }  // namespace
 
 GuestSession::GuestSession()

@@ -78,6 +78,8 @@ public:
 
     // Leaves the game with a goodbye (the guest is closing).
     void Leave(const std::string& why);
+    // The game here is in a human turn of a slot this guest holds.
+    bool MyTurn() const;
 
 private:
     bool More();
@@ -88,7 +90,6 @@ private:
     void AnswerRequest(const Message& request);
     std::vector<InputEvent> LocalInput(host::Host& h, bool withMouse);
     void SendLive(host::Host& h);
-    bool MyTurn() const;
     uint8_t SlotToSpeakFor() const;
     void Finished(const replay::Outcome& o);
 
