@@ -24,7 +24,7 @@ public:
 class FileSink : public Sink {
 public:
     explicit FileSink(std::string path) : path_(std::move(path)) {}
-    ~FileSink() override { Close(); }
+    ~FileSink() override { FileSink::Close(); }
     void Write(const std::string& bytes) override;
     void Close() override;
     bool Failed() const { return failed_; }
