@@ -16,9 +16,12 @@ if [ "${1:-}" = script ]; then
 fi
 if [ "${1:-}" = net ]; then
   # Network play on loopback needs no display either.
-  cmake --build "$dir" -j4 --target gorvanta-bench-net
+  cmake --build "$dir" -j4 --target gorvanta-bench-net gorvanta-bench-net-live
+  "$dir/bench/gorvanta-bench-net-live"
   exec "$dir/bench/gorvanta-bench-net"
 fi
-cmake --build "$dir" -j4 --target gorvanta-bench gorvanta-bench-replay gorvanta-bench-net
-[ $# -eq 0 ] && "$dir/bench/gorvanta-bench-replay" && "$dir/bench/gorvanta-bench-net"
+cmake --build "$dir" -j4 --target gorvanta-bench gorvanta-bench-replay gorvanta-bench-net \
+  gorvanta-bench-net-live
+[ $# -eq 0 ] && "$dir/bench/gorvanta-bench-replay" && "$dir/bench/gorvanta-bench-net-live" &&
+  "$dir/bench/gorvanta-bench-net"
 xvfb-run -a -s "-screen 0 1600x1200x24" "$dir/bench/gorvanta-bench" "$@"
