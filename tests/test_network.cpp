@@ -15,6 +15,7 @@
 #include <functional>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <random>
 #include <string>
 #include <thread>
@@ -620,4 +621,34 @@ TEST(NetworkGame, AGuestThatLosesTheHostSaysSoAndEnds) {
     EXPECT_EQ(Finish(watcher, 60), 1) << watcher.Err();
     EXPECT_NE(watcher.Err().find("the connection to the host was lost"), std::string::npos) << watcher.Err();
     EXPECT_FALSE(watcher.Dump("end.scr").empty());
+}
+
+TEST(NetworkGame, AtMostNineGuestsJoin) {
+    Proc host = Start({"--clock", kClock, "--host", "0", "--guests", "9"}, kMerged);
+    const uint16_t port = PortOf(host);
+    ASSERT_NE(port, 0) << host.Err();
+    std::vector<std::unique_ptr<RawGuest>> guests;
+    for (int i = 0; i < 9; ++i) {
+        guests.push_back(std::make_unique<RawGuest>());
+        ASSERT_TRUE(guests.back()->Connect(port)) << i;
+        // The first holds slot 2, so that the game waits for it in that turn.
+        guests.back()->Hello(i == 0 ? std::vector<uint8_t>{2} : std::vector<uint8_t>{});
+        net::Message m;
+        ASSERT_TRUE(guests.back()->Next(m)) << i;
+        EXPECT_EQ(m.type, net::MessageType::Welcome) << i;
+    }
+    net::Message m;
+    while (guests[0]->Next(m) && m.type != net::MessageType::Request) {
+    }
+    ASSERT_EQ(m.type, net::MessageType::Request);
+    RawGuest tenth;
+    ASSERT_TRUE(tenth.Connect(port));
+    tenth.Hello({});
+    EXPECT_NE(tenth.Goodbye().find("cannot join: the game has 9 guests"), std::string::npos);
+    // Slot 2's guest goes; the host's keyboard plays it from here on.
+    guests[0]->Send(net::EncodeBye(net::ByeCode::Left, 0, ""));
+    EXPECT_EQ(Finish(host), 3) << host.Err();
+    for (size_t i = 1; i < guests.size(); ++i)
+        EXPECT_NE(guests[i]->Goodbye().find("the host's game ended"), std::string::npos) << i;
+    ExpectSameEnd(Local(), host);
 }
