@@ -192,9 +192,9 @@ int RunGuest(HeadlessHost& headless, std::map<std::string, std::string>& given) 
     std::string script;
     const std::string scriptPath = given["--script"];
     if (!scriptPath.empty()) {
-        std::ifstream in(scriptPath, std::ios::binary);
-        if (!in) return Fail("cannot read script " + scriptPath);
-        script.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        std::string why;
+        if (!ReadInput(scriptPath, kMaxScriptBytes, script, why))
+            return Fail("cannot read script " + scriptPath + ": " + why);
     }
     if (!headless.LoadScript(script, error)) return Fail("script " + error);
     std::string dumpDir = given.count("--dump-dir") ? Absolute(given["--dump-dir"]) : ".";
