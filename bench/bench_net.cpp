@@ -28,8 +28,9 @@ std::string HostScript() {
     std::string s = "key Left\n";
     for (int i = 0; i < 18; ++i) s += "key Down\n";
     // Slots 4, 3, 1 in round 1, slot 4 ends it; round 2: slots 3, 1, 4.
-    return s + "key S\nkey Enter\nkey Enter\nkey Enter\nkey Enter\nkey S\nkey E\nkey Y\nkey Enter\n"
-               "key Up\nkey Enter\nkey Left\nkey Enter\nkey Enter\nkey Enter\n";
+    return s +
+           "key S\nkey Enter\nkey Enter\nkey Enter\nkey Enter\nkey S\nkey E\nkey Y\nkey Enter\n"
+           "key Up\nkey Enter\nkey Left\nkey Enter\nkey Enter\nkey Enter\n";
 }
 
 std::string GuestScript() {
@@ -46,15 +47,13 @@ std::vector<double> g_ms;
 int main() {
     char dirTemplate[] = "/tmp/gorvanta-bench-net-XXXXXX";
     const std::string dir = mkdtemp(dirTemplate);
-    {
-        std::ofstream(dir + "/host.script") << HostScript();
-    }
+    { std::ofstream(dir + "/host.script") << HostScript(); }
     const std::string err = dir + "/host.err";
     const pid_t host = fork();
     if (host == 0) {
         if (!std::freopen(err.c_str(), "w", stderr) || !std::freopen("/dev/null", "w", stdout)) _exit(126);
-        execl(GORVANTA_HEADLESS, GORVANTA_HEADLESS, "--clock", "10:00:00.00", "--host", "0", "--guests", "1",
-              "--dir", dir.c_str(), "--dump-dir", dir.c_str(), "--script", (dir + "/host.script").c_str(),
+        execl(GORVANTA_HEADLESS, GORVANTA_HEADLESS, "--clock", "10:00:00.00", "--host", "0", "--guests", "1", "--dir",
+              dir.c_str(), "--dump-dir", dir.c_str(), "--script", (dir + "/host.script").c_str(),
               static_cast<char*>(nullptr));
         _exit(127);
     }
@@ -104,8 +103,9 @@ int main() {
             std::exit(1);
         }
         std::printf("loopback key-to-effect latency, step-by-step headless host, %zu keys:\n", g_ms.size());
-        std::printf("  mean %.3f ms, median %.3f ms, 99th percentile %.3f ms, max %.3f ms\n", sum / static_cast<double>(g_ms.size()),
-                    g_ms[g_ms.size() / 2], g_ms[g_ms.size() * 99 / 100], g_ms.back());
+        std::printf("  mean %.3f ms, median %.3f ms, 99th percentile %.3f ms, max %.3f ms\n",
+                    sum / static_cast<double>(g_ms.size()), g_ms[g_ms.size() / 2], g_ms[g_ms.size() * 99 / 100],
+                    g_ms.back());
         std::exit(0);
     };
     replay::Header header;

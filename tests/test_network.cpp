@@ -44,14 +44,13 @@ std::string MenuSetup() {
 // and slot 2 ends it. The statistics after each round belong to the host.
 const std::string kHostTurns =
     "key Enter\nkey Enter\nkey S\nkey E\nkey Y\nkey Enter\n"  // round 1: slot 4, slot 1, slot 4 ends; statistics
-    "key Left\nkey Enter\nkey Enter\nkey Enter\n";             // round 2: slot 1, slot 4; statistics
+    "key Left\nkey Enter\nkey Enter\nkey Enter\n";            // round 2: slot 1, slot 4; statistics
 const std::string kGuestA = "key Enter\nkey S\nkey E\nkey Y\n";
 const std::string kGuestB = "key Enter\nkey Up\nkey Enter\n";
 // The same game on one machine.
-const std::string kMerged =
-    MenuSetup() +
-    "key Enter\nkey Enter\nkey Enter\nkey Enter\nkey S\nkey E\nkey Y\nkey Enter\n"
-    "key Up\nkey Enter\nkey Left\nkey Enter\nkey Enter\nkey S\nkey E\nkey Y\nkey Enter\n";
+const std::string kMerged = MenuSetup() +
+                            "key Enter\nkey Enter\nkey Enter\nkey Enter\nkey S\nkey E\nkey Y\nkey Enter\n"
+                            "key Up\nkey Enter\nkey Left\nkey Enter\nkey Enter\nkey S\nkey E\nkey Y\nkey Enter\n";
 const char* const kClock = "10:00:00.00";
 
 std::string TempDir() {
@@ -256,8 +255,8 @@ net::InputEvent Key(uint8_t ascii, uint8_t scan) {
 }  // namespace
 
 TEST(NetworkGame, TwoGuestsPlayTheirOwnTurnsAndEveryMachineEndsAsOneMachineWould) {
-    Proc host = Start({"--clock", kClock, "--host", "0", "--guests", "2", "--record", "game.gvr"},
-                      MenuSetup() + kHostTurns);
+    Proc host =
+        Start({"--clock", kClock, "--host", "0", "--guests", "2", "--record", "game.gvr"}, MenuSetup() + kHostTurns);
     const uint16_t port = PortOf(host);
     ASSERT_NE(port, 0) << host.Err();
     // Guest A presses keys while the host is in its menus: they go to the
@@ -350,8 +349,7 @@ TEST(NetworkGame, HostileGuestsAreDroppedAndTheGameGoesOnUnchanged) {
         {"a hello of another program", wrongMagic, "not a Gorvanta hello"},
         {"another network version", net::EncodeHello({2}, replay::kFormatVersion, replay::kLogicVersion, 99),
          "network version 99"},
-        {"another game logic", net::EncodeHello({2}, replay::kFormatVersion, replay::kLogicVersion + 1),
-         "game logic"},
+        {"another game logic", net::EncodeHello({2}, replay::kFormatVersion, replay::kLogicVersion + 1), "game logic"},
         {"a huge message", std::string(100000, '\x04'), "100000 bytes (at most 256)"},
         {"a slot out of range", net::EncodeHello({11}, replay::kFormatVersion, replay::kLogicVersion),
          "slot 11 is out of range 1..10"},
@@ -417,10 +415,14 @@ TEST(NetworkGame, AGuestRefusedByTheHostSaysWhyAndTheNextOneGetsTheSlot) {
 
 TEST(NetworkGame, CommandLineMistakesAreUsageErrors) {
     const std::vector<std::vector<std::string>> cases = {
-        {"--join", "127.0.0.1:7170", "--slots", "0"},     {"--join", "127.0.0.1:7170", "--slots", "11"},
-        {"--join", "127.0.0.1:7170", "--slots", "2,2"},   {"--join", "127.0.0.1:99999"},
-        {"--join", "127.0.0.1:7170", "--record", "x.gvr"}, {"--slots", "2"},
-        {"--host", "70000"},                               {"--host", "0", "--guests", "10"},
+        {"--join", "127.0.0.1:7170", "--slots", "0"},
+        {"--join", "127.0.0.1:7170", "--slots", "11"},
+        {"--join", "127.0.0.1:7170", "--slots", "2,2"},
+        {"--join", "127.0.0.1:99999"},
+        {"--join", "127.0.0.1:7170", "--record", "x.gvr"},
+        {"--slots", "2"},
+        {"--host", "70000"},
+        {"--host", "0", "--guests", "10"},
         {"--guests", "2"},
     };
     for (const auto& args : cases) {
@@ -434,8 +436,8 @@ TEST(NetworkMessages, WhatIsEncodedParsesBackTheSame) {
     std::string error;
     net::Message m;
     const std::string hello = net::EncodeHello({2, 10}, 1, 1);
-    ASSERT_TRUE(net::ParseMessage(reinterpret_cast<const uint8_t*>(hello.data()), hello.size(), net::From::Guest, m,
-                                  error))
+    ASSERT_TRUE(
+        net::ParseMessage(reinterpret_cast<const uint8_t*>(hello.data()), hello.size(), net::From::Guest, m, error))
         << error;
     EXPECT_EQ(m.slots, (std::vector<uint8_t>{2, 10}));
     net::InputEvent mouse;
@@ -444,8 +446,8 @@ TEST(NetworkMessages, WhatIsEncodedParsesBackTheSame) {
     mouse.y = 199;
     mouse.buttons = 1;
     const std::string input = net::EncodeInput(3, 123456789012ull, {Key(0, 0x48), mouse});
-    ASSERT_TRUE(net::ParseMessage(reinterpret_cast<const uint8_t*>(input.data()), input.size(), net::From::Guest, m,
-                                  error))
+    ASSERT_TRUE(
+        net::ParseMessage(reinterpret_cast<const uint8_t*>(input.data()), input.size(), net::From::Guest, m, error))
         << error;
     EXPECT_EQ(m.position, 123456789012ull);
     ASSERT_EQ(m.events.size(), 2u);
@@ -453,13 +455,12 @@ TEST(NetworkMessages, WhatIsEncodedParsesBackTheSame) {
     EXPECT_EQ(m.events[1].x, 639);
     EXPECT_EQ(m.events[1].y, 199);
     const std::string bye = net::EncodeBye(net::ByeCode::Ended, 3, "done\n\x01");
-    ASSERT_TRUE(
-        net::ParseMessage(reinterpret_cast<const uint8_t*>(bye.data()), bye.size(), net::From::Host, m, error));
+    ASSERT_TRUE(net::ParseMessage(reinterpret_cast<const uint8_t*>(bye.data()), bye.size(), net::From::Host, m, error));
     EXPECT_EQ(m.exitCode, 3);
     EXPECT_EQ(m.text, "done??");  // nothing unprintable goes on the wire
     const std::string welcome = net::EncodeWelcome(true, 0x0C, 77);
-    ASSERT_TRUE(net::ParseMessage(reinterpret_cast<const uint8_t*>(welcome.data()), welcome.size(), net::From::Host,
-                                  m, error));
+    ASSERT_TRUE(
+        net::ParseMessage(reinterpret_cast<const uint8_t*>(welcome.data()), welcome.size(), net::From::Host, m, error));
     EXPECT_TRUE(m.stepByStep);
     EXPECT_EQ(m.slotMask, 0x0C);
     EXPECT_EQ(m.history, 77u);
@@ -499,8 +500,8 @@ TEST(NetworkMessages, MalformedMessagesAreRefusedWithAReason) {
     for (const Case& c : cases) {
         net::Message m;
         std::string error;
-        EXPECT_FALSE(net::ParseMessage(reinterpret_cast<const uint8_t*>(c.bytes.data()), c.bytes.size(), c.from, m,
-                                       error))
+        EXPECT_FALSE(
+            net::ParseMessage(reinterpret_cast<const uint8_t*>(c.bytes.data()), c.bytes.size(), c.from, m, error))
             << c.error;
         EXPECT_NE(error.find(c.error), std::string::npos) << error;
     }
@@ -571,8 +572,7 @@ TEST(NetworkLive, AGuestsInputCountsOnlyInItsTurnAndOnlyOnceItSawTheTurnBegin) {
 
     send(streamed() + 5, {Key('e', 0x12)});
     ASSERT_FALSE(events.empty());
-    EXPECT_NE(events.back().find("sent input from beyond the stream it was sent"), std::string::npos)
-        << events.back();
+    EXPECT_NE(events.back().find("sent input from beyond the stream it was sent"), std::string::npos) << events.back();
     EXPECT_EQ(session.Joined(), 0);
 }
 

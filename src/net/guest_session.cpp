@@ -22,8 +22,7 @@ constexpr size_t kBehindChunks = 0;
 
 GuestSession::GuestSession()
     : player_(
-          decoder_, [this](replay::Decoder&) { return More(); },
-          [this](const replay::Outcome& o) { Finished(o); }) {}
+          decoder_, [this](replay::Decoder&) { return More(); }, [this](const replay::Outcome& o) { Finished(o); }) {}
 
 GuestSession::~GuestSession() {
     if (enet_) enet_host_destroy(enet_);
@@ -286,8 +285,8 @@ std::vector<InputEvent> GuestSession::LocalInput(host::Host& h, bool withMouse) 
 void GuestSession::AnswerRequest(const Message& request) {
     if (!host_) return Lost("the host asked for input before the game began");
     if (request.answers != player_.Answers())
-        return Lost("the host asked for input at answer " + std::to_string(request.answers) +
-                    ", its stream is at " + std::to_string(player_.Answers()));
+        return Lost("the host asked for input at answer " + std::to_string(request.answers) + ", its stream is at " +
+                    std::to_string(player_.Answers()));
     host::Host& h = *host_;
     // The machine's own idle point: a script delivers its next line, a
     // window takes its events.

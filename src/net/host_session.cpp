@@ -160,8 +160,8 @@ void HostSession::Handle(const ENetEvent& ev) {
 
 void HostSession::Receive(Guest& g, const uint8_t* data, size_t size) {
     if (size > kMaxGuestMessage) {
-        Drop(g, "sent a message of " + std::to_string(size) + " bytes (at most " +
-                    std::to_string(kMaxGuestMessage) + ")");
+        Drop(g,
+             "sent a message of " + std::to_string(size) + " bytes (at most " + std::to_string(kMaxGuestMessage) + ")");
         return;
     }
     Message m;
@@ -197,11 +197,10 @@ void HostSession::Receive(Guest& g, const uint8_t* data, size_t size) {
         }
         return;
     }
-    if (awaiting_ == 0 || m.sequence != awaiting_ || owner_ != &g)
-        return Drop(g, "sent an answer nobody asked for");
+    if (awaiting_ == 0 || m.sequence != awaiting_ || owner_ != &g) return Drop(g, "sent an answer nobody asked for");
     if (m.slot != currentSlot_)
-        return Drop(g, "answered for slot " + std::to_string(m.slot) + " in slot " + std::to_string(currentSlot_) +
-                           "'s turn");
+        return Drop(
+            g, "answered for slot " + std::to_string(m.slot) + " in slot " + std::to_string(currentSlot_) + "'s turn");
     Apply(m.events);
     awaiting_ = 0;
 }
@@ -209,8 +208,8 @@ void HostSession::Receive(Guest& g, const uint8_t* data, size_t size) {
 void HostSession::Hello(Guest& g, const Message& m) {
     if (g.joined) return Drop(g, "said hello twice");
     if (m.netVersion != kNetVersion)
-        return Drop(g, "speaks network version " + std::to_string(m.netVersion) + ", this host " +
-                           std::to_string(kNetVersion));
+        return Drop(
+            g, "speaks network version " + std::to_string(m.netVersion) + ", this host " + std::to_string(kNetVersion));
     if (m.formatVersion != replay::kFormatVersion || m.logicVersion != replay::kLogicVersion)
         return Drop(g, "runs stream format " + std::to_string(m.formatVersion) + " and game logic " +
                            std::to_string(m.logicVersion) + ", this host " + std::to_string(replay::kFormatVersion) +

@@ -27,9 +27,9 @@ struct HostOptions {
     // same every time. Otherwise (a window) the host goes on in real time and
     // takes whatever input has arrived.
     bool stepByStep = false;
-    std::string recordPath;   // also keep the recording in this file
-    int inputPerSecond = 300;  // input events a guest may send, on average
-    int inputBurst = 600;      // and at once
+    std::string recordPath;       // also keep the recording in this file
+    int inputPerSecond = 300;     // input events a guest may send, on average
+    int inputBurst = 600;         // and at once
     int answerTimeoutMs = 10000;  // step by step: a guest silent this long is dropped
 };
 

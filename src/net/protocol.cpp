@@ -92,8 +92,8 @@ bool ParseEvents(Reader& r, int count, std::vector<InputEvent>& events, std::str
             e.y = static_cast<int16_t>(r.U16());
             e.buttons = r.U8();
             if (e.x < 0 || e.x > kMaxMouseX || e.y < 0 || e.y > kMaxMouseY)
-                return Bad(error, "mouse position " + std::to_string(e.x) + "," + std::to_string(e.y) +
-                                      " is off the screen");
+                return Bad(error,
+                           "mouse position " + std::to_string(e.x) + "," + std::to_string(e.y) + " is off the screen");
             if (e.buttons > kMaxButtons) return Bad(error, "mouse buttons out of range");
         } else {
             return Bad(error, "unknown input event kind " + std::to_string(kind));
@@ -144,12 +144,12 @@ bool ParseMessage(const uint8_t* data, size_t size, From from, Message& out, std
     Reader r(data, size);
     const uint8_t type = r.U8();
     const bool fromGuest = from == From::Guest;
-    const bool allowed = type == 7 || (fromGuest ? (type == 1 || type == 4 || type == 6)
-                                                 : (type == 2 || type == 3 || type == 5));
+    const bool allowed =
+        type == 7 || (fromGuest ? (type == 1 || type == 4 || type == 6) : (type == 2 || type == 3 || type == 5));
     if (!allowed) {
         if (type >= 1 && type <= 7)
-            return Bad(error, std::string("a ") + (fromGuest ? "guest" : "host") + " does not send " +
-                                  TypeName(type) + " messages");
+            return Bad(error, std::string("a ") + (fromGuest ? "guest" : "host") + " does not send " + TypeName(type) +
+                                  " messages");
         return Bad(error, "unknown message type " + std::to_string(type));
     }
     out.type = static_cast<MessageType>(type);

@@ -16,8 +16,8 @@ namespace net {
 constexpr uint8_t kNetVersion = 1;
 constexpr uint16_t kDefaultPort = 7170;
 constexpr int kMaxGuests = 9;
-constexpr int kMaxSlot = 10;          // players are numbered 1..10 as in the player setup
-constexpr int kMaxEvents = 32;        // input events in one message
+constexpr int kMaxSlot = 10;    // players are numbered 1..10 as in the player setup
+constexpr int kMaxEvents = 32;  // input events in one message
 constexpr size_t kMaxGuestMessage = 256;
 constexpr size_t kMaxStreamPiece = 32768;
 constexpr size_t kMaxHostMessage = kMaxStreamPiece + 1;
