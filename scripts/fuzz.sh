@@ -5,13 +5,13 @@
 # corpus is not changed); a crash leaves its input in build/fuzz/crashes/.
 # Without clang and libFuzzer it says so and does nothing.
 #
-#   scripts/fuzz.sh [SECONDS] [TARGET...]     targets: startup script recording
+#   scripts/fuzz.sh [SECONDS] [TARGET...]     targets: startup script recording net_message
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 seconds="${1:-30}"
 shift || true
 targets=("$@")
-[ ${#targets[@]} -eq 0 ] && targets=(startup script recording)
+[ ${#targets[@]} -eq 0 ] && targets=(startup script recording net_message)
 
 probe="$(mktemp -d)"
 trap 'rm -rf "$probe"' EXIT
