@@ -14,7 +14,6 @@ namespace ballistics {
 
 constexpr double kPi = 3.14159265358979323846;
 
-
 // Tone values computed below zero reach the speaker as their 16-bit pattern.
 // Kept as it was: docs/quirks.md, "Tones below zero and below 19 Hz".
 inline void ToneValue(int32_t value) { Tone(static_cast<uint16_t>(static_cast<uint32_t>(value))); }

@@ -7,7 +7,6 @@ namespace {
 
 using palette_data::Rgb;
 
-
 void SetEntryAt(int index, Rgb c) {
     GamePalette.rgb[index * 3] = c.r;
     GamePalette.rgb[index * 3 + 1] = c.g;

@@ -12,7 +12,6 @@ constexpr int16_t kFieldRight = 312;
 constexpr int16_t kFieldTop = 23;
 constexpr int16_t kFieldBottom = 165;
 
-
 // Each battlefield row has its own sky entry: rows 23..165 use 113..255.
 inline uint8_t SkyColour(int16_t y) { return static_cast<uint8_t>(y + 90); }
 

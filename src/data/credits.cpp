@@ -15,4 +15,3 @@ std::string Descramble(const std::string& text) {
     }
     return out;
 }
-

@@ -19,4 +19,3 @@ void ShowTurnDisplay(uint8_t p, bool noWeapon);
 // A human's turn on the panel: runs the buttons until the turn is decided or
 // at most one tank is left.
 TurnOutcome HumanTurn(uint8_t p, bool noWeapon);
-

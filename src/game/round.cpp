@@ -190,8 +190,7 @@ TurnOutcome PlayRound() {
                 standing = PlayerTable[TurnOrder[turn]].Destroyed == 0;
             }
         }
-    } while (outcome != TurnOutcome::EndRound && outcome != TurnOutcome::EndGame && DestroyedCount < n - 1 &&
-             standing);
+    } while (outcome != TurnOutcome::EndRound && outcome != TurnOutcome::EndGame && DestroyedCount < n - 1 && standing);
 
     const int survivors = n - DestroyedCount;
     if (survivors > 0) {

@@ -19,7 +19,6 @@
 
 namespace {
 
-
 const char* const kFarewell = "Thanks for playing Gorvanta!\n";
 
 // What Ctrl-Break did before start-up; both ways out hand it back.

@@ -15,6 +15,4 @@ void ReadConfiguration();
 
 void BuildTankImages();
 
-
 [[noreturn]] void CtrlBreakHandler();
-

@@ -17,9 +17,7 @@ namespace {
 int64_t RetraceTimeUs(uint64_t n) { return static_cast<int64_t>(n * 1000000000ull / 70086ull); }
 
 // The last retrace tick at or before virtual time us.
-uint64_t TickAt(int64_t us) {
-    return (static_cast<uint64_t>(us + 1) * 70086ull - 1ull) / 1000000000ull;
-}
+uint64_t TickAt(int64_t us) { return (static_cast<uint64_t>(us + 1) * 70086ull - 1ull) / 1000000000ull; }
 
 }  // namespace
 
@@ -45,9 +43,7 @@ void HeadlessHost::DoWaitRetrace() {
 
 void HeadlessHost::DoWait(uint16_t ms) { Advance(static_cast<int64_t>(ms) * 1000); }
 
-TimeOfDay HeadlessHost::DoNow() {
-    return TimeOfDayAt(clockStart + static_cast<uint64_t>(virtualUs / 10000));
-}
+TimeOfDay HeadlessHost::DoNow() { return TimeOfDayAt(clockStart + static_cast<uint64_t>(virtualUs / 10000)); }
 
 bool HeadlessHost::DoKeyWaiting() { return !keys.Empty(); }
 
@@ -175,8 +171,7 @@ void HeadlessHost::DeliverAtIdlePoint() {
                 }
                 break;
             }
-            default:
-                return;  // `now key` and `break` wait for the next retrace
+            default: return;  // `now key` and `break` wait for the next retrace
         }
         NextLine();
         return;

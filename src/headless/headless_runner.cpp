@@ -187,8 +187,7 @@ int RunGuest(HeadlessHost& headless, std::map<std::string, std::string>& given) 
     static net::GuestOptions options;
     std::string error;
     if (!net::SplitAddress(given["--join"], options.address, options.port, error)) return UsageError(error);
-    if (given.count("--slots") && !net::ParseSlotList(given["--slots"], options.slots, error))
-        return UsageError(error);
+    if (given.count("--slots") && !net::ParseSlotList(given["--slots"], options.slots, error)) return UsageError(error);
     std::string script;
     const std::string scriptPath = given["--script"];
     if (!scriptPath.empty()) {
@@ -234,9 +233,9 @@ int RunGuest(HeadlessHost& headless, std::map<std::string, std::string>& given) 
 
 int RunHeadless(int argc, char** argv) {
     static HeadlessHost headless;
-    const std::set<std::string> kOptions = {"--clock",  "--dir",    "--script", "--dump-dir", "--heap",
-                                            "--sound-log", "--max-ms", "--record", "--replay", "--dump-at",
-                                            "--host", "--guests", "--join", "--slots"};
+    const std::set<std::string> kOptions = {"--clock",     "--dir",    "--script", "--dump-dir", "--heap",
+                                            "--sound-log", "--max-ms", "--record", "--replay",   "--dump-at",
+                                            "--host",      "--guests", "--join",   "--slots"};
     std::map<std::string, std::string> given;  // the last of an option counts
     for (int i = 1; i < argc; ++i) {
         std::string option = argv[i];

@@ -63,7 +63,10 @@ public:
         --count_;
         return k;
     }
-    void Clear() { head_ = 0; count_ = 0; }
+    void Clear() {
+        head_ = 0;
+        count_ = 0;
+    }
 
 private:
     BiosKey keys_[kKeyBufferSize];

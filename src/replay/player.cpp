@@ -99,11 +99,11 @@ Answer Player::Take(host::Host& h, AnswerKind want, const char* what) {
         o.cutShort = true;
         Finish(h, o);
     }
-    const bool keyCheck = want == AnswerKind::KeyNone &&
-                          (peek_.kind == AnswerKind::KeyNone || peek_.kind == AnswerKind::KeyYes);
+    const bool keyCheck =
+        want == AnswerKind::KeyNone && (peek_.kind == AnswerKind::KeyNone || peek_.kind == AnswerKind::KeyYes);
     if (peek_.kind != want && !keyCheck)
-        Diverged(h, std::string("replay diverged ") + Where() + ": the game asks for " + what +
-                        ", the recording has " + AnswerName(peek_.kind));
+        Diverged(h, std::string("replay diverged ") + Where() + ": the game asks for " + what + ", the recording has " +
+                        AnswerName(peek_.kind));
     havePeek_ = false;
     ++answers_;
     passes_ = 0;

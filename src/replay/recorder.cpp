@@ -24,8 +24,8 @@ int64_t RecordingTime() {
 }  // namespace
 
 void FileSink::Fail(const char* what) {
-    std::fprintf(stderr, "gorvanta: cannot %s the recording %s: %s; the game goes on unrecorded\n", what,
-                 path_.c_str(), std::strerror(errno));
+    std::fprintf(stderr, "gorvanta: cannot %s the recording %s: %s; the game goes on unrecorded\n", what, path_.c_str(),
+                 std::strerror(errno));
     failed_ = true;
     if (file_) std::fclose(file_);
     file_ = nullptr;
@@ -37,8 +37,7 @@ void FileSink::Write(const std::string& bytes) {
         file_ = std::fopen(path_.c_str(), "wb");
         if (!file_) return Fail("create");
     }
-    if (std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size() || std::fflush(file_) != 0)
-        Fail("write");
+    if (std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size() || std::fflush(file_) != 0) Fail("write");
 }
 
 void FileSink::Close() {
