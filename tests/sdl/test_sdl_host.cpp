@@ -1,7 +1,6 @@
 // The SDL host in a real (offscreen) window: events pushed into SDL's queue
 // must reach the game as the BIOS and the mouse driver would give them.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <SDL.h>
 #include <png.h>
@@ -408,13 +407,6 @@ TEST(SdlSpeaker, TheDeviceRestsAfterASecondOfSilenceAndComesBackForATone) {
     host::Install(nullptr);
 }
 
-namespace {
-long FileSize(const std::string& path) {
-    struct stat st {};
-    return stat(path.c_str(), &st) == 0 ? static_cast<long>(st.st_size) : 0;
-}
-}  // namespace
-
 TEST(SdlSpeaker, ToneReachesTheDeviceAsASquareWave) {
     // SDL's disk driver writes what the device would play into a file.
     const TempDir dir("gorvanta-audio");
@@ -430,11 +422,7 @@ TEST(SdlSpeaker, ToneReachesTheDeviceAsASquareWave) {
         ASSERT_TRUE(sdl.AudioOpen());
         host::Install(&sdl);
         sdl.Speaker(1000);
-        // The audio thread writes in real time behind the game's clock: wait
-        // until 150 periods are in the file, however busy the machine, with
-        // a bound only a stopped thread reaches.
-        const long enough = 150L * 48 * static_cast<long>(sizeof(int16_t));
-        for (int i = 0; i < 600 && FileSize(path) < enough; ++i) sdl.Wait(50);
+        sdl.Wait(600);  // enough for the audio thread to write 100 periods on a busy machine
         sdl.Speaker(0);
         sdl.Wait(100);
         host::Install(nullptr);
