@@ -187,6 +187,7 @@ TEST(RealWindow, ShowsWhatTheHeadlessHostShows) {
                        // software renderer after probing OpenGL, which the
                        // leak checker of a sanitized build cannot follow.
                        {"DISPLAY=" + display, std::string("GORVANTA_CLOCK=") + kClock, "SDL_VIDEODRIVER=x11",
+                        "XDG_DATA_HOME=" + dir + "/data", "XDG_CONFIG_HOME=" + dir + "/config",
                         "SDL_AUDIODRIVER=dummy", "SDL_RENDER_DRIVER=software", "SDL_FRAMEBUFFER_ACCELERATION=0",
                         std::string("LSAN_OPTIONS=suppressions=") + GORVANTA_LSAN_SUPPRESSIONS},
                        out);

@@ -38,6 +38,23 @@ bool WriteFramePng(const std::string& path, const uint8_t* vram, const uint8_t* 
     return ok;
 }
 
+bool WriteArgbPng(const std::string& path, const uint32_t* pixels, int w, int h) {
+    std::vector<uint8_t> rgb(static_cast<size_t>(w) * static_cast<size_t>(h) * 3);
+    for (size_t i = 0; i < static_cast<size_t>(w) * static_cast<size_t>(h); ++i) {
+        rgb[i * 3 + 0] = static_cast<uint8_t>(pixels[i] >> 16);
+        rgb[i * 3 + 1] = static_cast<uint8_t>(pixels[i] >> 8);
+        rgb[i * 3 + 2] = static_cast<uint8_t>(pixels[i]);
+    }
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    image.width = static_cast<png_uint_32>(w);
+    image.height = static_cast<png_uint_32>(h);
+    image.format = PNG_FORMAT_RGB;
+    bool ok = png_image_write_to_file(&image, path.c_str(), 0, rgb.data(), w * 3, nullptr) != 0;
+    png_image_free(&image);
+    return ok;
+}
+
 std::string ScreenshotName() {
     std::time_t t = std::time(nullptr);
     std::tm local{};

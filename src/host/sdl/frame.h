@@ -24,6 +24,9 @@ void FrameToArgb(const uint8_t* vram, const uint8_t* colourTable, uint32_t* out)
 // Writes the picture as an 8-bit RGB PNG of 320 x 200; false on failure.
 bool WriteFramePng(const std::string& path, const uint8_t* vram, const uint8_t* colourTable);
 
+// Writes w x h pixels of 0xAARRGGBB as an 8-bit RGB PNG; false on failure.
+bool WriteArgbPng(const std::string& path, const uint32_t* pixels, int w, int h);
+
 // "gorvanta-YYYYMMDD-HHMMSS.png" for the local time now, with "-2", "-3"...
 // before the extension when such a file is already there.
 std::string ScreenshotName();

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -15,11 +16,16 @@
 
 #include "host/sdl/display_lost.h"
 #include "host/sdl/frame.h"
+#include "host/sdl/game_clock.h"
+#include "host/sdl/gamepad.h"
 #include "host/sdl/geometry.h"
 #include "host/sdl/keys.h"
+#include "host/sdl/overlay.h"
 #include "host/sdl/pacing.h"
 #include "host/sdl/scaler.h"
 #include "host/sdl/speaker.h"
+#include "host/sdl/window_keys.h"
+#include "host/sdl/window_state.h"
 
 namespace host {
 
@@ -64,6 +70,18 @@ bool RenderNodePresent() {
         if (std::strncmp(e->d_name, "renderD", 7) == 0) found = true;
     closedir(dir);
     return found;
+}
+
+// A remembered place counts only while some display still shows the
+// window's top edge.
+bool PlaceIsOnADisplay(int x, int y, int w) {
+    const int displays = SDL_GetNumVideoDisplays();
+    for (int i = 0; i < displays; ++i) {
+        SDL_Rect b{};
+        if (SDL_GetDisplayBounds(i, &b) != 0) continue;
+        if (x + w > b.x + 32 && x < b.x + b.w - 32 && y >= b.y - 8 && y < b.y + b.h - 32) return true;
+    }
+    return false;
 }
 }  // namespace
 
@@ -135,6 +153,23 @@ struct SdlHost::Impl {
     // are stamped with it, so the time the game spends between waits does
     // not jitter the sound.
     int64_t gameUs = 0;
+    uint16_t speakerHz = 0;  // what the game last set
+
+    // The window's own controls (pause, fast, help, volume, playback keys),
+    // the game's clock they steer, and what the overlay shows now.
+    WindowControls controls;
+    GameClock clock;
+    RetraceGrid presentGrid;  // real time: the monitor's pace
+    bool holding = false;
+    std::vector<WindowControls::Box> boxes;
+    std::string shownOverlay;
+    SDL_Texture* overlay = nullptr;
+    int overlayW = 0, overlayH = 0;
+    std::string settingsPath;
+    WindowSettings settings;
+    Gamepads pads;
+    double padX = 0, padY = 0;
+    std::string title = "Gorvanta";
 };
 
 namespace {
@@ -192,9 +227,17 @@ bool SdlHost::Open(const SdlOptions& options) {
             impl_->fixedClock = ((static_cast<int64_t>(h) * 60 + m) * 60 + sec) * 100 + c;
     }
     UseFineTimers();
-    impl_->grid = RetraceGrid(SteadyClock::now());
-    impl_->gameUs = Microseconds(SteadyClock::now());
-    impl_->lastActivity = SteadyClock::now();
+    const SteadyClock::time_point start = SteadyClock::now();
+    impl_->grid = RetraceGrid(start);
+    impl_->presentGrid = RetraceGrid(start);
+    impl_->clock = GameClock(start);
+    impl_->gameUs = Microseconds(start);
+    impl_->lastActivity = start;
+    impl_->settingsPath = options.rememberWindow ? WindowSettingsPath() : std::string();
+    impl_->settings = LoadWindowSettings(impl_->settingsPath);
+    impl_->controls.SetVolume(impl_->settings.volume);
+    impl_->controls.pauseOnFocusLoss = impl_->settings.pauseOnFocusLoss;
+    if (options.gamepads) impl_->pads.Open();
 
     // Sound libraries complain on standard error about machines without a
     // sound card; for the game that only means silence.
@@ -211,6 +254,7 @@ bool SdlHost::Open(const SdlOptions& options) {
     if (options.audio && SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) {
         // No device: the game plays on in silence.
         if (!impl_->speaker.Open(kSpeakerVolume)) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        impl_->speaker.SetGain(impl_->controls.Gain());
     }
     if (savedStderr >= 0) {
         std::fflush(stderr);
@@ -223,22 +267,39 @@ bool SdlHost::Open(const SdlOptions& options) {
 void SdlHost::OpenWindow() {
     int w = impl_->options.width;
     int h = impl_->options.height;
+    const WindowSettings& saved = impl_->settings;
+    if ((w <= 0 || h <= 0) && saved.width > 0) {
+        w = saved.width;
+        h = saved.height;
+    }
     if (w <= 0 || h <= 0) {
         SDL_Rect usable{};
         if (SDL_GetDisplayUsableBounds(0, &usable) != 0) usable = SDL_Rect{0, 0, 0, 0};
         // Leave room for the title bar.
         InitialWindowSize(usable.w, usable.h - 48, w, h);
     }
-    impl_->window = SDL_CreateWindow("Gorvanta", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h,
-                                     SDL_WINDOW_RESIZABLE);
+    int x = static_cast<int>(SDL_WINDOWPOS_CENTERED), y = static_cast<int>(SDL_WINDOWPOS_CENTERED);
+    if (saved.hasPlace && PlaceIsOnADisplay(saved.x, saved.y, w)) {
+        x = saved.x;
+        y = saved.y;
+    }
+    impl_->window = SDL_CreateWindow(impl_->title.c_str(), x, y, w, h, SDL_WINDOW_RESIZABLE);
     if (!impl_->window) {
         std::fprintf(stderr, "gorvanta: cannot open a window: %s\n", SDL_GetError());
         return;
     }
     SDL_SetWindowMinimumSize(impl_->window, kScreenWidth, kScreenHeight * 6 / 5);
-    if (SDL_Surface* icon = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<uint8_t*>(kWindowIcon), kWindowIconSize,
-                                                               kWindowIconSize, 32, kWindowIconSize * 4,
-                                                               SDL_PIXELFORMAT_RGBA32)) {
+    // The icon's art blown up to 64 pixels without smoothing: desktops show
+    // window icons at 32 to 64 pixels and would blur a small one.
+    const int iconScale = kWindowIconSize > 0 && kWindowIconSize < 64 ? 64 / kWindowIconSize : 1;
+    const int iconSize = kWindowIconSize * iconScale;
+    std::vector<uint8_t> iconPixels(static_cast<size_t>(iconSize) * static_cast<size_t>(iconSize) * 4);
+    for (int iy = 0; iy < iconSize; ++iy)
+        for (int ix = 0; ix < iconSize; ++ix)
+            std::memcpy(&iconPixels[static_cast<size_t>(iy * iconSize + ix) * 4],
+                        &kWindowIcon[static_cast<size_t>((iy / iconScale) * kWindowIconSize + ix / iconScale) * 4], 4);
+    if (SDL_Surface* icon = SDL_CreateRGBSurfaceWithFormatFrom(iconPixels.data(), iconSize, iconSize, 32,
+                                                               iconSize * 4, SDL_PIXELFORMAT_RGBA32)) {
         SDL_SetWindowIcon(impl_->window, icon);
         SDL_FreeSurface(icon);
     }
@@ -268,6 +329,7 @@ void SdlHost::OpenWindow() {
             SDL_StartTextInput();
             impl_->fullscreen = false;
             impl_->forcePresent = true;
+            if (saved.fullscreen) ToggleFullscreen();
             return;
         }
     }
@@ -287,9 +349,13 @@ void SdlHost::OpenWindow() {
     SDL_StartTextInput();
     impl_->fullscreen = false;
     impl_->forcePresent = true;
+    if (saved.fullscreen) ToggleFullscreen();
 }
 
 void SdlHost::CloseWindow() {
+    SaveSettings();
+    if (impl_->overlay) SDL_DestroyTexture(impl_->overlay);
+    impl_->overlay = nullptr;
     if (impl_->scaled) SDL_DestroyTexture(impl_->scaled);
     if (impl_->frame) SDL_DestroyTexture(impl_->frame);
     if (impl_->renderer) SDL_DestroyRenderer(impl_->renderer);
@@ -316,6 +382,17 @@ void SdlHost::SetVideoMode(int mode) {
 
 void SdlHost::Present() {
     if (!impl_->renderer && !impl_->surfaceMode) return;
+    // The overlay is part of what the window shows, never of the frame.
+    impl_->boxes = impl_->controls.Overlay(SteadyClock::now());
+    std::string overlayKey;
+    for (const WindowControls::Box& b : impl_->boxes) {
+        overlayKey += static_cast<char>('0' + static_cast<int>(b.place));
+        for (const std::string& line : b.lines) overlayKey += line + '\n';
+    }
+    if (overlayKey != impl_->shownOverlay) {
+        impl_->shownOverlay = overlayKey;
+        impl_->forcePresent = true;
+    }
     if (!dirty && !impl_->forcePresent) return;
     dirty = false;
     // A dialog redraws its resting pointer every retrace: same picture, no
@@ -330,6 +407,7 @@ void SdlHost::Present() {
     impl_->forcePresent = false;
     std::memcpy(impl_->shownVram, vram, kFramePixels);
     std::memcpy(impl_->shownColours, colourTable, kPaletteBytes);
+    const std::vector<WindowControls::Box>& boxes = impl_->boxes;
 
     FrameToArgb(vram, colourTable, impl_->argb);
     SDL_UpdateTexture(impl_->frame, nullptr, impl_->argb, kScreenWidth * 4);
@@ -354,6 +432,7 @@ void SdlHost::Present() {
         int pitch = 0;
         if (impl_->scaled && SDL_LockTexture(impl_->scaled, nullptr, &pixels, &pitch) == 0) {
             impl_->scaler.Scale(impl_->argb, static_cast<uint32_t*>(pixels), pitch / 4);
+            if (!boxes.empty()) DrawOverlay(static_cast<uint32_t*>(pixels), pitch / 4, pic.w, pic.h, boxes);
             SDL_UnlockTexture(impl_->scaled);
             SDL_RenderClear(impl_->renderer);
             SDL_RenderCopy(impl_->renderer, impl_->scaled, nullptr, &dst);
@@ -383,6 +462,26 @@ void SdlHost::Present() {
     }
     SDL_RenderClear(impl_->renderer);
     SDL_RenderCopy(impl_->renderer, source, nullptr, &dst);
+    if (!boxes.empty()) {
+        // A transparent layer over the picture, as large as the picture.
+        if (!impl_->overlay || impl_->overlayW != pic.w || impl_->overlayH != pic.h) {
+            if (impl_->overlay) SDL_DestroyTexture(impl_->overlay);
+            impl_->overlay = SDL_CreateTexture(impl_->renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
+                                               pic.w, pic.h);
+            impl_->overlayW = pic.w;
+            impl_->overlayH = pic.h;
+            if (impl_->overlay) SDL_SetTextureBlendMode(impl_->overlay, SDL_BLENDMODE_BLEND);
+        }
+        void* pixels = nullptr;
+        int pitch = 0;
+        if (impl_->overlay && SDL_LockTexture(impl_->overlay, nullptr, &pixels, &pitch) == 0) {
+            for (int y = 0; y < pic.h; ++y)
+                std::memset(static_cast<uint8_t*>(pixels) + y * pitch, 0, static_cast<size_t>(pic.w) * 4);
+            DrawOverlay(static_cast<uint32_t*>(pixels), pitch / 4, pic.w, pic.h, boxes);
+            SDL_UnlockTexture(impl_->overlay);
+            SDL_RenderCopy(impl_->renderer, impl_->overlay, nullptr, &dst);
+        }
+    }
     SDL_RenderPresent(impl_->renderer);
     ++impl_->presents;
     impl_->lastActivity = impl_->lastPresentAt = SteadyClock::now();
@@ -395,7 +494,8 @@ void SdlHost::PresentToSurface() {
     // Rows of the screen that differ from what the window shows; all of
     // them after a colour change, a new or resized surface, or an exposure.
     const bool fresh = m.forcePresent || surface != m.surface;
-    const bool whole = fresh || std::memcmp(m.shownColours, colourTable, kPaletteBytes) != 0;
+    // While the overlay shows, the whole picture is drawn with it.
+    const bool whole = fresh || !m.boxes.empty() || std::memcmp(m.shownColours, colourTable, kPaletteBytes) != 0;
     uint8_t changed[kScreenHeight];
     for (int y = 0; y < kScreenHeight; ++y) {
         const size_t at = static_cast<size_t>(y) * kScreenWidth;
@@ -442,6 +542,7 @@ void SdlHost::PresentToSurface() {
             if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return;
         }
         m.scaler.Scale(m.argb, target, pitch);
+        if (!m.boxes.empty()) DrawOverlay(target, pitch, pic.w, pic.h, m.boxes);
         runs.push_back(SharpScaler::Rows{0, pic.h});
     } else {
         runs = m.scaler.ScaleChanged(m.argb, changed, target, pitch);
@@ -471,7 +572,7 @@ void SdlHost::PresentToSurface() {
 void SdlHost::PresentOncePerRetrace() {
     // Like a monitor: at most one new picture per retrace, however often the
     // game waits in between (a flight waits a millisecond per step).
-    uint64_t next = impl_->grid.NextAfter(SteadyClock::now());
+    uint64_t next = impl_->presentGrid.NextAfter(SteadyClock::now());
     if (next == impl_->lastPresentTick) return;
     impl_->lastPresentTick = next;
     Present();
@@ -499,9 +600,12 @@ void SdlHost::DoWaitRetrace() {
         PumpEvents();
         return;
     }
-    SteadyClock::time_point tick = impl_->grid.Tick(impl_->grid.NextAfter(SteadyClock::now()));
+    // The retraces lie on the game's clock (faster while hurried); the
+    // speaker hears of the real moment each one comes.
+    const GameClock& clock = m.clock;
+    const SteadyClock::time_point tick = clock.RealFor(m.grid.Tick(m.grid.NextAfter(clock.GameNow())));
     SleepUntil(tick);
-    impl_->gameUs = Microseconds(tick);
+    m.gameUs = Microseconds(tick);
     PumpEvents();
 }
 
@@ -509,23 +613,26 @@ void SdlHost::DoWait(uint16_t ms) {
     // Counted from where the game's clock stands (the end of its last wait)
     // while the game keeps up, so that a late wake-up on a busy machine does
     // not stretch the next tone of a sweep; from now once it has fallen
-    // behind, so that it never races to catch up.
-    const SteadyClock::time_point clock{
+    // behind, so that it never races to catch up. On the game's clock, so a
+    // pause stops the wait and F11 shortens it.
+    const GameClock& clock = impl_->clock;
+    const SteadyClock::time_point last{
         std::chrono::duration_cast<SteadyClock::duration>(std::chrono::microseconds(impl_->gameUs))};
-    SteadyClock::time_point end = WaitStart(clock, SteadyClock::now()) + std::chrono::milliseconds(ms);
+    SteadyClock::time_point end = clock.GameAt(WaitStart(last, SteadyClock::now())) + std::chrono::milliseconds(ms);
     PumpEvents();
     PresentOncePerRetrace();
     for (;;) {
         // A long wait keeps the window alive and the picture current.
-        SteadyClock::time_point tick = impl_->grid.Tick(impl_->grid.NextAfter(SteadyClock::now()));
+        SteadyClock::time_point tick = impl_->grid.Tick(impl_->grid.NextAfter(clock.GameNow()));
         if (tick >= end) break;
-        SleepUntil(tick);
+        SleepUntil(clock.RealFor(tick));
         PumpEvents();
         PresentOncePerRetrace();
     }
     RestAudioWhenSilent();
-    SleepUntil(end);
-    impl_->gameUs = Microseconds(end);
+    const SteadyClock::time_point realEnd = clock.RealFor(end);
+    SleepUntil(realEnd);
+    impl_->gameUs = Microseconds(realEnd);
     PumpEvents();
 }
 
@@ -535,13 +642,22 @@ TimeOfDay SdlHost::DoNow() {
         // first reading, the one that seeds the game, is that time exactly.
         if (!impl_->clockStarted) {
             impl_->clockStarted = true;
-            impl_->clockStart = SteadyClock::now();
+            impl_->clockStart = impl_->clock.GameNow();
         }
-        auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(SteadyClock::now() - impl_->clockStart);
+        auto elapsed =
+            std::chrono::duration_cast<std::chrono::milliseconds>(impl_->clock.GameNow() - impl_->clockStart);
         return TimeOfDayAt(static_cast<uint64_t>(impl_->fixedClock) + static_cast<uint64_t>(elapsed.count()) / 10);
     }
     std::timespec ts{};
     std::timespec_get(&ts, TIME_UTC);
+    // The time of day runs on the game's clock too: ahead of the wall clock
+    // after fast running, behind it after a pause.
+    const int64_t offset = std::chrono::duration_cast<std::chrono::nanoseconds>(impl_->clock.Offset()).count();
+    if (offset != 0) {
+        const int64_t ns = static_cast<int64_t>(ts.tv_nsec) + offset % 1000000000;
+        ts.tv_sec += static_cast<std::time_t>(offset / 1000000000 + (ns < 0 ? -1 : ns >= 1000000000 ? 1 : 0));
+        ts.tv_nsec = static_cast<long>((ns % 1000000000 + 1000000000) % 1000000000);
+    }
     std::time_t secs = ts.tv_sec;
     std::tm local{};
     localtime_r(&secs, &local);
@@ -567,14 +683,32 @@ void SdlHost::ToggleFullscreen() {
     impl_->forcePresent = true;
 }
 
-std::string SdlHost::Screenshot() {
+std::string SdlHost::Screenshot(bool asSeen) {
     std::string name = ScreenshotName();
-    if (!WriteFramePng(name, vram, colourTable)) {
+    bool ok = false;
+    if (asSeen) {
+        // The picture at the 4:3 shape the window shows, without the bars
+        // and without the overlay.
+        constexpr int kSeenW = 1280, kSeenH = 960;
+        uint32_t argb[kFramePixels];
+        FrameToArgb(vram, colourTable, argb);
+        SharpScaler scaler;
+        scaler.Resize(kSeenW, kSeenH);
+        std::vector<uint32_t> seen(static_cast<size_t>(kSeenW) * kSeenH);
+        scaler.Scale(argb, seen.data(), kSeenW);
+        ok = WriteArgbPng(name, seen.data(), kSeenW, kSeenH);
+    } else {
+        ok = WriteFramePng(name, vram, colourTable);
+    }
+    // Standard output is the game's: the name goes to standard error and
+    // over the picture.
+    if (!ok) {
         std::fprintf(stderr, "gorvanta: cannot write %s\n", name.c_str());
+        impl_->controls.ShowMessage("Cannot write " + name, SteadyClock::now());
         return "";
     }
-    std::printf("Screenshot %s\n", name.c_str());
-    std::fflush(stdout);
+    std::fprintf(stderr, "gorvanta: screenshot %s\n", name.c_str());
+    impl_->controls.ShowMessage(name, SteadyClock::now());
     return name;
 }
 
@@ -601,92 +735,282 @@ void SdlHost::PumpEvents() {
         g_sigint = 0;
         BreakPressed();
     }
-    Impl& m = *impl_;
     SDL_Event e;
-    while (NextEvent(m, e)) {
-        switch (e.type) {
-            case SDL_QUIT:
-                BreakPressed();
-            case SDL_WINDOWEVENT:
-                if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED || e.window.event == SDL_WINDOWEVENT_EXPOSED ||
-                    e.window.event == SDL_WINDOWEVENT_RESTORED)
-                    m.forcePresent = true;
-                if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) m.buttons = 0;
-                break;
-            case SDL_KEYDOWN: {
-                const SDL_Keysym& k = e.key.keysym;
-                // A character that belonged to the previous key never came.
-                m.expectText = false;
-                m.swallowText = false;
-                if ((k.sym == SDLK_PAUSE || k.scancode == SDL_SCANCODE_PAUSE) && (k.mod & KMOD_CTRL)) BreakPressed();
-                if (k.sym == SDLK_PRINTSCREEN) {
-                    if (!e.key.repeat) Screenshot();
-                    break;
-                }
-                if ((k.sym == SDLK_RETURN || k.sym == SDLK_KP_ENTER) && (k.mod & KMOD_ALT)) {
-                    if (!e.key.repeat) ToggleFullscreen();
-                    break;
-                }
-                BiosKey key;
-                switch (KeyFromKeydown(k, key)) {
-                    case KeyRoute::Key:
-                        keys_.Push(key);
-                        // Ctrl or Alt with a letter may still type it.
-                        m.swallowText = true;
-                        break;
-                    case KeyRoute::Text:
-                        m.textKey = key;
-                        m.expectText = true;
-                        break;
-                    case KeyRoute::None:
-                        break;
-                }
+    while (NextEvent(*impl_, e)) HandleEvent(e);
+    PadEvents(nullptr);
+    HoldWhileHeld();
+}
+
+void SdlHost::HandleEvent(const SDL_Event& e) {
+    Impl& m = *impl_;
+    // Text belongs to the key press right before it, and to nothing later.
+    if (e.type != SDL_TEXTINPUT) {
+        if (e.type != SDL_KEYDOWN) m.expectText = false;
+        m.swallowText = false;
+    }
+    switch (e.type) {
+        case SDL_QUIT:
+            BreakPressed();
+        case SDL_WINDOWEVENT:
+            if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED || e.window.event == SDL_WINDOWEVENT_EXPOSED ||
+                e.window.event == SDL_WINDOWEVENT_RESTORED)
+                m.forcePresent = true;
+            if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) {
+                m.buttons = 0;
+                m.controls.FocusLost();
+            }
+            if (e.window.event == SDL_WINDOWEVENT_FOCUS_GAINED) m.controls.FocusGained();
+            break;
+        case SDL_KEYDOWN: {
+            const SDL_Keysym& k = e.key.keysym;
+            // A character that belonged to the previous key never came.
+            m.expectText = false;
+            if ((k.sym == SDLK_PAUSE || k.scancode == SDL_SCANCODE_PAUSE) && (k.mod & KMOD_CTRL)) BreakPressed();
+            if (WindowKeyDown(e)) {
+                // Its character, if it types one, is the window's too.
+                m.swallowText = true;
                 break;
             }
-            case SDL_TEXTINPUT: {
-                if (m.swallowText) {
-                    m.swallowText = false;
-                    break;
-                }
-                BiosKey key = m.textKey;
-                if (!m.expectText) {
-                    // Text without a key press (an input method): the shift
-                    // state of the moment, no scan code.
-                    BiosFlags(static_cast<uint16_t>(SDL_GetModState()), key);
-                    key.scan = 0;
-                }
-                m.expectText = false;
-                for (uint8_t c : Utf8ToCp437(e.text.text)) {
-                    key.ascii = c;
+            BiosKey key;
+            switch (KeyFromKeydown(k, key)) {
+                case KeyRoute::Key:
                     keys_.Push(key);
-                    key.scan = 0;
-                }
+                    // Ctrl or Alt with a letter may still type it, right after.
+                    m.swallowText = (k.mod & (KMOD_CTRL | KMOD_ALT)) != 0;
+                    break;
+                case KeyRoute::Text:
+                    m.textKey = key;
+                    m.expectText = true;
+                    break;
+                case KeyRoute::None:
+                    break;
+            }
+            break;
+        }
+        case SDL_KEYUP:
+            m.controls.KeyUp(ClassifyWindowKey(e.key.keysym, m.controls.playback));
+            break;
+        case SDL_TEXTINPUT: {
+            if (m.swallowText) {
+                m.swallowText = false;
                 break;
             }
-            case SDL_MOUSEMOTION:
-                m.mouseSeen = true;
-                m.mouseWX = e.motion.x;
-                m.mouseWY = e.motion.y;
-                break;
-            case SDL_MOUSEBUTTONDOWN:
-            case SDL_MOUSEBUTTONUP: {
-                m.mouseSeen = true;
-                m.mouseWX = e.button.x;
-                m.mouseWY = e.button.y;
-                uint8_t bit = 0;
-                if (e.button.button == SDL_BUTTON_LEFT) bit = 1;
-                if (e.button.button == SDL_BUTTON_RIGHT) bit = 2;
-                if (e.button.button == SDL_BUTTON_MIDDLE) bit = 4;
-                if (e.type == SDL_MOUSEBUTTONDOWN)
-                    m.buttons = static_cast<uint8_t>(m.buttons | bit);
-                else
-                    m.buttons = static_cast<uint8_t>(m.buttons & ~bit);
+            // A paused game or a playback hears no typing.
+            if (m.controls.playback || m.controls.Held()) {
+                m.expectText = false;
                 break;
             }
-            default:
-                break;
+            BiosKey key = m.textKey;
+            if (!m.expectText) {
+                // Text without a key press (an input method): the shift
+                // state of the moment, no scan code.
+                BiosFlags(static_cast<uint16_t>(SDL_GetModState()), key);
+                key.scan = 0;
+            }
+            m.expectText = false;
+            for (uint8_t c : Utf8ToCp437(e.text.text)) {
+                key.ascii = c;
+                keys_.Push(key);
+                key.scan = 0;
+            }
+            break;
+        }
+        case SDL_MOUSEMOTION:
+            m.mouseSeen = true;
+            m.mouseWX = e.motion.x;
+            m.mouseWY = e.motion.y;
+            m.padX = m.mouseWX;
+            m.padY = m.mouseWY;
+            break;
+        case SDL_MOUSEBUTTONDOWN:
+        case SDL_MOUSEBUTTONUP: {
+            // A click closes the key help and is not the game's.
+            if (e.type == SDL_MOUSEBUTTONDOWN && m.controls.Click()) break;
+            m.mouseSeen = true;
+            m.mouseWX = e.button.x;
+            m.mouseWY = e.button.y;
+            m.padX = m.mouseWX;
+            m.padY = m.mouseWY;
+            uint8_t bit = 0;
+            if (e.button.button == SDL_BUTTON_LEFT) bit = 1;
+            if (e.button.button == SDL_BUTTON_RIGHT) bit = 2;
+            if (e.button.button == SDL_BUTTON_MIDDLE) bit = 4;
+            if (e.type == SDL_MOUSEBUTTONDOWN)
+                m.buttons = static_cast<uint8_t>(m.buttons | bit);
+            else
+                m.buttons = static_cast<uint8_t>(m.buttons & ~bit);
+            break;
+        }
+        default:
+            PadEvents(&e);
+            break;
+    }
+}
+
+bool SdlHost::WindowKeyDown(const SDL_Event& e) {
+    Impl& m = *impl_;
+    const SDL_Keysym& k = e.key.keysym;
+    if (IsModifierKey(k.sym)) return m.controls.playback || m.controls.Held();
+    const WindowAction action =
+        m.controls.KeyDown(ClassifyWindowKey(k, m.controls.playback), e.key.repeat != 0, SteadyClock::now());
+    if (action == WindowAction::ToGame) return false;
+    DoWindowAction(static_cast<int>(action));
+    return true;
+}
+
+void SdlHost::DoWindowAction(int action) {
+    Impl& m = *impl_;
+    switch (static_cast<WindowAction>(action)) {
+        case WindowAction::Screenshot: Screenshot(false); break;
+        case WindowAction::ScreenshotSeen: Screenshot(true); break;
+        case WindowAction::Fullscreen: ToggleFullscreen(); break;
+        case WindowAction::StopPlayback:
+            if (onStopPlayback) onStopPlayback();
+            break;
+        case WindowAction::None:
+        case WindowAction::ToGame:
+            break;
+    }
+    m.speaker.SetGain(m.controls.Gain());
+    ApplyRate();
+}
+
+void SdlHost::PadEvents(const SDL_Event* e) {
+    Impl& m = *impl_;
+    const SteadyClock::time_point now = SteadyClock::now();
+    PadOutput out;
+    if (e) {
+        if (!m.pads.Event(*e, now, out)) return;
+    } else {
+        if (m.pads.Count() == 0) return;
+        int ww = 0, wh = 0;
+        if (m.window) SDL_GetWindowSize(m.window, &ww, &wh);
+        m.pads.Tick(now, wh, out);
+    }
+    for (WindowKey wk : out.windowKeys) {
+        const WindowAction a = m.controls.KeyDown(wk, false, now);
+        if (a != WindowAction::ToGame) DoWindowAction(static_cast<int>(a));
+    }
+    for (const BiosKey& key : out.keys)
+        if (m.controls.KeyDown(WindowKey::Other, false, now) == WindowAction::ToGame) keys_.Push(key);
+    if (out.buttonChanged && !(out.button && m.controls.Click())) {
+        m.buttons = static_cast<uint8_t>(out.button ? (m.buttons | 1) : (m.buttons & ~1));
+        m.mouseSeen = true;
+    }
+    if ((std::fabs(out.moveX) > 1e-9 || std::fabs(out.moveY) > 1e-9) && m.window) {
+        int ww = 0, wh = 0;
+        SDL_GetWindowSize(m.window, &ww, &wh);
+        m.padX = std::min(std::max(m.padX + out.moveX, 0.0), static_cast<double>(ww - 1));
+        m.padY = std::min(std::max(m.padY + out.moveY, 0.0), static_cast<double>(wh - 1));
+        m.mouseWX = static_cast<int>(m.padX);
+        m.mouseWY = static_cast<int>(m.padY);
+        m.mouseSeen = true;
+    }
+}
+
+void SdlHost::ApplyRate() {
+    Impl& m = *impl_;
+    const double rate = m.controls.Rate();
+    if (std::fabs(rate - m.clock.Rate()) > 1e-9) m.clock.SetRate(rate);
+}
+
+void SdlHost::HoldWhileHeld() {
+    Impl& m = *impl_;
+    ApplyRate();
+    if (m.holding || !m.controls.Held()) return;
+    m.holding = true;
+    // The speaker stops with the game and sounds on where it was.
+    if (m.speakerHz) m.speaker.Set(0, SdlSpeaker::NowUs());
+    while (m.controls.Held()) {
+        Present();
+        SteadyClock::time_point wake = m.controls.OverlayChangesAt();
+        int timeout = 250;
+        if (wake != SteadyClock::time_point::max()) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(wake - SteadyClock::now()).count();
+            if (left < timeout) timeout = left < 1 ? 1 : static_cast<int>(left);
+        }
+        SDL_Event e;
+        if (SDL_WaitEventTimeout(&e, timeout)) {
+            HandleEvent(e);
+            while (NextEvent(m, e)) HandleEvent(e);
+        }
+        RestAudioWhenSilent();
+        PadEvents(nullptr);
+        if (g_sigint) {
+            g_sigint = 0;
+            BreakPressed();
         }
     }
+    m.holding = false;
+    m.lastActivity = SteadyClock::now();
+    m.gameUs = Microseconds(SteadyClock::now());
+    if (m.speakerHz) m.speaker.Set(m.speakerHz, m.gameUs);
+    m.forcePresent = true;
+    ApplyRate();
+}
+
+void SdlHost::SetPlayback(bool on) { impl_->controls.playback = on; }
+
+void SdlHost::SetTitle(const std::string& title) {
+    impl_->title = title;
+    if (impl_->window) SDL_SetWindowTitle(impl_->window, title.c_str());
+}
+
+void SdlHost::HoldUntilClosed(const std::string& title, int code) {
+    Impl& m = *impl_;
+    stream = nullptr;
+    if (m.window) {
+        SetTitle("Gorvanta - " + title);
+        m.controls.Finished(title);
+        ApplyRate();
+        // Esc (or closing the window) ends it; every other window key still
+        // works, and nothing reaches the game, which is over.
+        onStopPlayback = nullptr;
+        SetBreakHandler(nullptr);
+        while (!g_sigint) {
+            Present();
+            SDL_Event e;
+            if (!SDL_WaitEventTimeout(&e, 250)) continue;
+            if (e.type == SDL_QUIT) break;
+            if (e.type == SDL_KEYDOWN && e.key.keysym.sym == SDLK_ESCAPE && !m.controls.HelpShown()) break;
+            HandleEvent(e);
+        }
+    }
+    Exit(code);
+}
+
+bool SdlHost::Held() const { return impl_->controls.Held(); }
+double SdlHost::ClockRate() const { return impl_->clock.Rate(); }
+bool SdlHost::HelpShown() const { return impl_->controls.HelpShown(); }
+int SdlHost::Volume() const { return impl_->controls.Volume(); }
+int SdlHost::GamepadCount() const { return impl_->pads.Count(); }
+
+std::vector<std::string> SdlHost::OverlayLines() const {
+    std::vector<std::string> lines;
+    for (const WindowControls::Box& b : impl_->controls.Overlay(SteadyClock::now()))
+        lines.insert(lines.end(), b.lines.begin(), b.lines.end());
+    return lines;
+}
+
+void SdlHost::SaveSettings() {
+    Impl& m = *impl_;
+    // Only a window that was there has anything to remember.
+    if (m.settingsPath.empty() || !m.window) return;
+    WindowSettings& s = m.settings;
+    {
+        s.fullscreen = m.fullscreen;
+        if (!m.fullscreen) {
+            SDL_GetWindowSize(m.window, &m.windowedW, &m.windowedH);
+            SDL_GetWindowPosition(m.window, &s.x, &s.y);
+            s.hasPlace = true;
+        }
+        if (m.windowedW >= 320 && m.windowedH >= 240) {
+            s.width = m.windowedW;
+            s.height = m.windowedH;
+        }
+    }
+    s.volume = m.controls.Volume();
+    SaveWindowSettings(m.settingsPath, s);
 }
 
 bool SdlHost::DoKeyWaiting() {
@@ -724,6 +1048,7 @@ void SdlHost::DoPollMouse() {
 
 void SdlHost::Speaker(uint16_t hz) {
     // At the game's time, not the moment of the call.
+    impl_->speakerHz = hz;
     impl_->speaker.Set(hz, impl_->gameUs);
 }
 

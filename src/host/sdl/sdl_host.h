@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "host/host.h"
 
@@ -20,6 +21,11 @@ struct SdlOptions {
     bool audio = true;
     // Catch SIGINT as Ctrl-Break (the game's own program does; tests do not).
     bool catchSigint = true;
+    // Restore and keep the window's size, place, full-screen state and
+    // volume in window.ini (the game's own program does).
+    bool rememberWindow = false;
+    // Game controllers act as keys and mouse.
+    bool gamepads = true;
 };
 
 class SdlHost : public Host {
@@ -51,8 +57,29 @@ public:
     // Borderless fullscreen on the window's display, or back.
     void ToggleFullscreen();
     // Writes the current picture as a PNG in the current directory and
-    // returns its name ("" on failure).
-    std::string Screenshot();
+    // returns its name ("" on failure): the 320 x 200 frame, or as seen
+    // (1280 x 960, without the bars). The name shows over the picture.
+    std::string Screenshot(bool asSeen = false);
+
+    // A recorded game plays: the player's keys steer the playback (Space,
+    // Tab, Esc) and never reach the game.
+    void SetPlayback(bool on);
+    void SetTitle(const std::string& title);
+    // Esc in a playback ends it; the host then calls this, when set.
+    void (*onStopPlayback)() = nullptr;
+    // The playback is over: says so in the title and over the picture, waits
+    // for Esc or the window's closing, then ends with code. Returns at once
+    // (ending the process) when the game has closed its window already.
+    [[noreturn]] void HoldUntilClosed(const std::string& title, int code);
+
+    // The window's own controls, for tests.
+    bool Held() const;
+    double ClockRate() const;
+    bool HelpShown() const;
+    int Volume() const;
+    // What the overlay shows now, one line per line of its boxes.
+    std::vector<std::string> OverlayLines() const;
+    int GamepadCount() const;
 
     SDL_Window* Window() const;
     bool Fullscreen() const;
@@ -80,6 +107,16 @@ private:
     void OpenWindow();
     void CloseWindow();
     void RestAudioWhenSilent();
+    void HandleEvent(const SDL_Event& e);
+    // Window keys and clicks: true when the event was the window's.
+    bool WindowKeyDown(const SDL_Event& e);
+    void DoWindowAction(int action);
+    void PadEvents(const SDL_Event* e);
+    // While the game is held (paused, help, focus lost): the overlay shows,
+    // the sound and the game's clock stand, events are still handled.
+    void HoldWhileHeld();
+    void ApplyRate();
+    void SaveSettings();
 };
 
 }  // namespace host

@@ -1,5 +1,7 @@
 #include "host/sdl/speaker.h"
 
+#include <cmath>
+
 #include <chrono>
 
 namespace host {
@@ -14,7 +16,16 @@ void SdlSpeaker::Callback(void* user, Uint8* stream, int len) {
     SdlSpeaker* s = static_cast<SdlSpeaker*>(user);
     s->callbackUs_ = NowUs();
     s->callbackSample_ = s->wave_->Position();
-    s->wave_->Generate(reinterpret_cast<int16_t*>(stream), static_cast<size_t>(len) / sizeof(int16_t));
+    int16_t* samples = reinterpret_cast<int16_t*>(stream);
+    const size_t count = static_cast<size_t>(len) / sizeof(int16_t);
+    s->wave_->Generate(samples, count);
+    const int gain = s->gainPermille_.load(std::memory_order_relaxed);
+    if (gain != 1000)
+        for (size_t i = 0; i < count; ++i) samples[i] = static_cast<int16_t>(samples[i] * gain / 1000);
+}
+
+void SdlSpeaker::SetGain(double gain) {
+    gainPermille_ = static_cast<int>(std::lround((gain < 0.0 ? 0.0 : gain > 1.0 ? 1.0 : gain) * 1000));
 }
 
 bool SdlSpeaker::Open(int16_t amplitude) {

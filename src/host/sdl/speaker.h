@@ -8,6 +8,7 @@
 
 #include <SDL.h>
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 
@@ -46,6 +47,8 @@ public:
     void Rest();
     // Closes the device for good.
     void Close();
+    // Loudness as a factor of the full volume, 0 (mute) .. 1.
+    void SetGain(double gain);
 
     static int64_t NowUs();
 
@@ -64,6 +67,7 @@ private:
     // Written by the audio thread under the device's lock: when the last
     // buffer was asked for and the sample it began with.
     int64_t callbackUs_ = -1;
+    std::atomic<int> gainPermille_{1000};  // read by the audio thread
     uint64_t callbackSample_ = 0;
 };
 

@@ -1,0 +1,348 @@
+#include "host/sdl/window_state.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+namespace host {
+
+WindowAction WindowControls::KeyDown(WindowKey key, bool repeat, SteadyClock::time_point now) {
+    // Open help: any key closes it and goes no further.
+    if (help_) {
+        if (!repeat) help_ = false;
+        return WindowAction::None;
+    }
+    switch (key) {
+        case WindowKey::Help:
+            if (!repeat) help_ = true;
+            return WindowAction::None;
+        case WindowKey::Pause:
+        case WindowKey::PlaybackPause:
+            if (!repeat) paused_ = !paused_;
+            return WindowAction::None;
+        case WindowKey::Fast:
+            fast_ = true;
+            return WindowAction::None;
+        case WindowKey::VolumeDown:
+        case WindowKey::VolumeUp:
+            SetVolume(volume_ + (key == WindowKey::VolumeUp ? 1 : -1));
+            ShowMessage(volume_ == 0 ? std::string("Sound off")
+                                     : "Volume " + std::to_string(volume_) + "/" + std::to_string(kVolumeSteps),
+                        now);
+            return WindowAction::None;
+        case WindowKey::Screenshot:
+            return repeat ? WindowAction::None : WindowAction::Screenshot;
+        case WindowKey::ScreenshotSeen:
+            return repeat ? WindowAction::None : WindowAction::ScreenshotSeen;
+        case WindowKey::Fullscreen:
+            return repeat ? WindowAction::None : WindowAction::Fullscreen;
+        case WindowKey::PlaybackStop:
+            return WindowAction::StopPlayback;
+        case WindowKey::Other:
+            break;
+    }
+    // A paused game hears nothing; a playback's game hears only the recording.
+    if (playback || Held()) return WindowAction::None;
+    return WindowAction::ToGame;
+}
+
+void WindowControls::KeyUp(WindowKey key) {
+    if (key == WindowKey::Fast) fast_ = false;
+}
+
+bool WindowControls::Click() {
+    if (!help_) return false;
+    help_ = false;
+    return true;
+}
+
+void WindowControls::FocusLost() {
+    if (pauseOnFocusLoss) focusLost_ = true;
+    // A held key's release goes to another window.
+    fast_ = false;
+}
+
+void WindowControls::FocusGained() { focusLost_ = false; }
+
+void WindowControls::Finished(const std::string& what) {
+    finished_ = true;
+    finishedText_ = what;
+    paused_ = false;
+    fast_ = false;
+}
+
+bool WindowControls::Held() const { return help_ || paused_ || focusLost_; }
+
+double WindowControls::Rate() const {
+    if (Held()) return 0.0;
+    if (fast_) return playback ? kPlaybackFastRate : kFastRate;
+    return 1.0;
+}
+
+void WindowControls::SetVolume(int v) { volume_ = v < 0 ? 0 : v > kVolumeSteps ? kVolumeSteps : v; }
+
+double WindowControls::Gain() const {
+    // Each step a quarter softer (about 2.5 dB) down to the first; 0 is mute.
+    if (volume_ <= 0) return 0.0;
+    double g = 1.0;
+    for (int i = volume_; i < kVolumeSteps; ++i) g *= 0.75;
+    return g;
+}
+
+void WindowControls::ShowMessage(const std::string& text, SteadyClock::time_point now) {
+    message_ = text;
+    messageUntil_ = now + kMessageTime;
+}
+
+std::vector<WindowControls::Box> WindowControls::Overlay(SteadyClock::time_point now) const {
+    std::vector<Box> boxes;
+    if (help_) {
+        Box b;
+        b.lines = HelpLines(playback);
+        boxes.push_back(b);
+    } else if (paused_ || focusLost_) {
+        Box b;
+        b.lines.push_back("Paused");
+        b.lines.push_back(playback ? "Space resumes" : "Pause resumes");
+        boxes.push_back(b);
+    }
+    if (finished_) {
+        Box b;
+        b.place = Box::Top;
+        b.lines.push_back(finishedText_);
+        b.lines.push_back("Esc closes the window");
+        boxes.push_back(b);
+    } else if (playback && fast_ && !Held()) {
+        Box b;
+        b.place = Box::Top;
+        b.lines.push_back("Playback \x10\x10 16x");
+        boxes.push_back(b);
+    }
+    if (!message_.empty() && now < messageUntil_) {
+        Box b;
+        b.place = Box::Bottom;
+        b.lines.push_back(message_);
+        boxes.push_back(b);
+    }
+    return boxes;
+}
+
+SteadyClock::time_point WindowControls::OverlayChangesAt() const {
+    if (!message_.empty()) return messageUntil_;
+    return SteadyClock::time_point::max();
+}
+
+std::vector<std::string> HelpLines(bool playback) {
+    std::vector<std::string> lines = {"Keys"};
+    if (playback) {
+        lines.insert(lines.end(), {
+                                      "A recorded game plays; your keys",
+                                      "do not reach it.",
+                                      " Space      pause, resume",
+                                      " Tab held   run up to 16x",
+                                      " Esc        end the playback",
+                                      "",
+                                  });
+    } else {
+        lines.insert(lines.end(), {
+                                      "Your turn:",
+                                      " \x1b \x1a        angle 1 (Shift: 10)",
+                                      " \x18 \x19        power 1 (Shift: 10)",
+                                      " Home End   power least, most",
+                                      " PgDn PgUp  weapon before, next",
+                                      " Enter      fire",
+                                      " S          Specials",
+                                      " Esc        stop the computers",
+                                      "Dialogs: a button's bright letter,",
+                                      " Enter for OK, Esc to cancel.",
+                                      "",
+                                  });
+    }
+    lines.insert(lines.end(), {
+                                  "Window:",
+                                  " F1         this help",
+                                  " Pause      pause, resume",
+                                  " F11 held   run 8x faster",
+                                  " F9 F10     sound softer, louder",
+                                  " F12        screenshot 320x200",
+                                  " Shift+F12  screenshot as seen",
+                                  " Alt+Enter  full screen",
+                                  "Closing the window is Ctrl-Break.",
+                                  "Any key or click closes this help.",
+                              });
+    return lines;
+}
+
+// ---------------------------------------------------------------- window.ini
+
+namespace {
+constexpr size_t kMaxSettingsBytes = 4096;
+
+bool ParseInt(const std::string& s, long lo, long hi, int& out) {
+    if (s.empty() || s.size() > 7) return false;
+    size_t i = 0;
+    bool negative = false;
+    if (s[0] == '-') {
+        negative = true;
+        i = 1;
+        if (s.size() == 1) return false;
+    }
+    long v = 0;
+    for (; i < s.size(); ++i) {
+        if (s[i] < '0' || s[i] > '9') return false;
+        v = v * 10 + (s[i] - '0');
+    }
+    if (negative) v = -v;
+    if (v < lo || v > hi) return false;
+    out = static_cast<int>(v);
+    return true;
+}
+
+std::string Trim(const std::string& s) {
+    size_t a = s.find_first_not_of(" \t\r");
+    if (a == std::string::npos) return "";
+    size_t b = s.find_last_not_of(" \t\r");
+    return s.substr(a, b - a + 1);
+}
+}  // namespace
+
+std::string WindowSettingsPath() {
+    const char* config = std::getenv("XDG_CONFIG_HOME");
+    if (config && config[0] == '/') return std::string(config) + "/gorvanta/window.ini";
+    const char* home = std::getenv("HOME");
+    if (home && home[0] == '/') return std::string(home) + "/.config/gorvanta/window.ini";
+    return "";
+}
+
+bool ParseWindowSettings(const std::string& text, WindowSettings& out, std::string& error) {
+    if (text.size() > kMaxSettingsBytes) {
+        error = "longer than " + std::to_string(kMaxSettingsBytes) + " bytes";
+        return false;
+    }
+    WindowSettings s;
+    bool hasX = false, hasY = false;
+    std::istringstream in(text);
+    std::string line;
+    int number = 0;
+    while (std::getline(in, line)) {
+        ++number;
+        const std::string where = "line " + std::to_string(number) + ": ";
+        for (unsigned char c : line)
+            if (c < 0x20 && c != '\t' && c != '\r') {
+                error = where + "control characters";
+                return false;
+            }
+        line = Trim(line);
+        if (line.empty() || line[0] == '#' || line[0] == ';' || line == "[window]") continue;
+        const size_t eq = line.find('=');
+        if (eq == std::string::npos) {
+            error = where + "no '='";
+            return false;
+        }
+        const std::string key = Trim(line.substr(0, eq)), value = Trim(line.substr(eq + 1));
+        bool ok = true;
+        int flag = 0;
+        if (key == "x") {
+            ok = ParseInt(value, -100000, 100000, s.x);
+            hasX = true;
+        } else if (key == "y") {
+            ok = ParseInt(value, -100000, 100000, s.y);
+            hasY = true;
+        } else if (key == "width") {
+            ok = ParseInt(value, 320, 16384, s.width);
+        } else if (key == "height") {
+            ok = ParseInt(value, 240, 16384, s.height);
+        } else if (key == "fullscreen") {
+            ok = ParseInt(value, 0, 1, flag);
+            s.fullscreen = flag == 1;
+        } else if (key == "volume") {
+            ok = ParseInt(value, 0, kVolumeSteps, s.volume);
+        } else if (key == "pause_on_focus_loss") {
+            ok = ParseInt(value, 0, 1, flag);
+            s.pauseOnFocusLoss = flag == 1;
+        } else {
+            error = where + "unknown setting '" + key.substr(0, 32) + "'";
+            return false;
+        }
+        if (!ok) {
+            error = where + "bad value for " + key;
+            return false;
+        }
+    }
+    if ((s.width == 0) != (s.height == 0)) {
+        error = "width and height go together";
+        return false;
+    }
+    if (hasX != hasY) {
+        error = "x and y go together";
+        return false;
+    }
+    s.hasPlace = hasX;
+    out = s;
+    return true;
+}
+
+std::string FormatWindowSettings(const WindowSettings& s) {
+    std::ostringstream out;
+    out << "# The Gorvanta window, as it was left.\n[window]\n";
+    if (s.hasPlace) out << "x=" << s.x << "\ny=" << s.y << "\n";
+    if (s.width > 0) out << "width=" << s.width << "\nheight=" << s.height << "\n";
+    out << "fullscreen=" << (s.fullscreen ? 1 : 0) << "\n";
+    out << "volume=" << s.volume << "\n";
+    out << "pause_on_focus_loss=" << (s.pauseOnFocusLoss ? 1 : 0) << "\n";
+    return out.str();
+}
+
+WindowSettings LoadWindowSettings(const std::string& path) {
+    WindowSettings s;
+    if (path.empty()) return s;
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0) return s;  // none yet
+    std::string error;
+    if (!S_ISREG(st.st_mode)) {
+        error = "not a file";
+    } else if (static_cast<uint64_t>(st.st_size) > kMaxSettingsBytes) {
+        error = "longer than " + std::to_string(kMaxSettingsBytes) + " bytes";
+    } else {
+        std::ifstream in(path, std::ios::binary);
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (!in.eof() && !in) error = "cannot be read";
+        if (error.empty() && ParseWindowSettings(text, s, error)) return s;
+    }
+    std::fprintf(stderr, "gorvanta: ignoring %s: %s\n", path.c_str(), error.c_str());
+    return WindowSettings();
+}
+
+bool MakeDirectories(const std::string& dir) {
+    for (size_t at = 1; at <= dir.size(); ++at) {
+        if (at < dir.size() && dir[at] != '/') continue;
+        const std::string part = dir.substr(0, at);
+        if (mkdir(part.c_str(), 0755) != 0 && errno != EEXIST) return false;
+    }
+    struct stat st {};
+    return stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+void SaveWindowSettings(const std::string& path, const WindowSettings& s) {
+    if (path.empty()) return;
+    const std::string dir = path.substr(0, path.find_last_of('/'));
+    const std::string tmp = path + ".tmp";
+    const std::string text = FormatWindowSettings(s);
+    bool ok = MakeDirectories(dir);
+    if (ok) {
+        std::FILE* f = std::fopen(tmp.c_str(), "wb");
+        ok = f && std::fwrite(text.data(), 1, text.size(), f) == text.size();
+        if (f && std::fclose(f) != 0) ok = false;
+        ok = ok && std::rename(tmp.c_str(), path.c_str()) == 0;
+        if (!ok) std::remove(tmp.c_str());
+    }
+    if (!ok) std::fprintf(stderr, "gorvanta: cannot save the window's settings in %s\n", path.c_str());
+}
+
+
+}  // namespace host
