@@ -1,0 +1,627 @@
+// The window's own keys, pause, fast running, overlay, volume, screenshots,
+// window settings and game controllers, through events in SDL's queue (the
+// offscreen driver; a thread pushes the events that end a pause, as a
+// player would press them while the game waits).
+#include <gtest/gtest.h>
+
+#include <SDL.h>
+#include <fcntl.h>
+#include <png.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "host/sdl/geometry.h"
+#include "host/sdl/overlay.h"
+#include "host/sdl/sdl_host.h"
+#include "host/sdl/window_state.h"
+#include "ui/input.h"
+#include "ui/text.h"
+
+using host::BiosKey;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr int kWinW = 960;
+constexpr int kWinH = 720;
+
+SDL_Event KeyEvent(uint32_t type, SDL_Keycode sym, SDL_Scancode sc, uint16_t mod, bool repeat = false) {
+    SDL_Event e{};
+    e.type = type;
+    e.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
+    e.key.repeat = repeat ? 1 : 0;
+    e.key.keysym.sym = sym;
+    e.key.keysym.scancode = sc;
+    e.key.keysym.mod = mod;
+    return e;
+}
+
+void Push(SDL_Event e) { ASSERT_EQ(SDL_PushEvent(&e), 1); }
+void PushDown(SDL_Keycode sym, SDL_Scancode sc, uint16_t mod = 0) { Push(KeyEvent(SDL_KEYDOWN, sym, sc, mod)); }
+void PushUp(SDL_Keycode sym, SDL_Scancode sc) { Push(KeyEvent(SDL_KEYUP, sym, sc, 0)); }
+void PushText(const char* utf8) {
+    SDL_Event e{};
+    e.type = SDL_TEXTINPUT;
+    std::strncpy(e.text.text, utf8, sizeof e.text.text - 1);
+    Push(e);
+}
+void PushWindowEvent(uint8_t what) {
+    SDL_Event e{};
+    e.type = SDL_WINDOWEVENT;
+    e.window.event = what;
+    Push(e);
+}
+
+// Hundredths of a second between two readings of the time of day.
+int Hundredths(const host::TimeOfDay& a, const host::TimeOfDay& b) {
+    auto h = [](const host::TimeOfDay& t) { return ((t.hours * 60 + t.minutes) * 60 + t.seconds) * 100 + t.hundredths; };
+    return (h(b) - h(a) + 24 * 360000) % (24 * 360000);
+}
+
+// The files in dir that end in suffix.
+std::vector<std::string> FilesEnding(const std::string& dir, const std::string& suffix) {
+    std::vector<std::string> names;
+    if (DIR* d = opendir(dir.c_str())) {
+        while (dirent* e = readdir(d)) {
+            std::string n = e->d_name;
+            if (n.size() > suffix.size() && n.compare(n.size() - suffix.size(), suffix.size(), suffix) == 0)
+                names.push_back(n);
+        }
+        closedir(d);
+    }
+    return names;
+}
+
+class WindowControlsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
+        host::SdlOptions o;
+        o.width = kWinW;
+        o.height = kWinH;
+        o.catchSigint = false;
+        ASSERT_TRUE(sdl_.Open(o)) << SDL_GetError();
+        host::Install(&sdl_);
+        sdl_.SetVideoMode(0x13);
+        ASSERT_NE(sdl_.Window(), nullptr);
+    }
+    void TearDown() override { host::Install(nullptr); }
+
+    std::vector<BiosKey> Drain() {
+        std::vector<BiosKey> keys;
+        while (sdl_.KeyWaiting()) keys.push_back(sdl_.ReadKey());
+        return keys;
+    }
+
+    // Pixels of the window in the box colours of the overlay.
+    int OverlayPixels() {
+        SDL_Surface* s = SDL_GetWindowSurface(sdl_.Window());
+        EXPECT_NE(s, nullptr);
+        if (!s) return 0;
+        SDL_LockSurface(s);
+        int n = 0;
+        for (int y = 0; y < s->h; ++y)
+            for (int x = 0; x < s->w; ++x) {
+                uint32_t v = 0;
+                std::memcpy(&v, static_cast<uint8_t*>(s->pixels) + y * s->pitch + x * 4, 4);
+                uint8_t r = 0, g = 0, b = 0;
+                SDL_GetRGB(v, s->format, &r, &g, &b);
+                const uint32_t rgb = 0xFF000000u | (static_cast<uint32_t>(r) << 16) | (static_cast<uint32_t>(g) << 8) | b;
+                if (rgb == host::kOverlayBack || rgb == host::kOverlayHeading) ++n;
+            }
+        SDL_UnlockSurface(s);
+        return n;
+    }
+
+    host::SdlHost sdl_;
+};
+
+}  // namespace
+
+TEST_F(WindowControlsTest, WindowKeysNeverReachTheGameOtherKeysDo) {
+    const SDL_Keycode windowKeys[] = {SDLK_F9, SDLK_F10, SDLK_F11};
+    for (SDL_Keycode k : windowKeys) {
+        PushDown(k, SDL_GetScancodeFromKey(k));
+        PushUp(k, SDL_GetScancodeFromKey(k));
+    }
+    // The function keys the window leaves alone still reach the game.
+    PushDown(SDLK_F2, SDL_SCANCODE_F2);
+    PushDown(SDLK_F8, SDL_SCANCODE_F8);
+    std::vector<BiosKey> keys = Drain();
+    ASSERT_EQ(keys.size(), 2u);
+    EXPECT_EQ(keys[0].scan, 0x3C);
+    EXPECT_EQ(keys[1].scan, 0x42);
+}
+
+TEST_F(WindowControlsTest, FastKeyRunsTheClockEightTimesWhileHeld) {
+    EXPECT_DOUBLE_EQ(sdl_.ClockRate(), 1.0);
+    PushDown(SDLK_F11, SDL_SCANCODE_F11);
+    sdl_.PumpEvents();
+    EXPECT_DOUBLE_EQ(sdl_.ClockRate(), 8.0);
+    // 40 retraces (570 ms of the game's time) pass in far less real time,
+    // and the time of day moves with the game's clock.
+    const host::TimeOfDay before = sdl_.Now();
+    const auto start = Clock::now();
+    for (int i = 0; i < 40; ++i) sdl_.WaitRetrace();
+    const auto real = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+    const int game = Hundredths(before, sdl_.Now());
+    EXPECT_GE(game * 10, 540) << "the game's clock runs on";
+    EXPECT_GT(game * 10, 3 * real) << "real " << real << " ms, game " << game * 10 << " ms";
+    PushUp(SDLK_F11, SDL_SCANCODE_F11);
+    sdl_.PumpEvents();
+    EXPECT_DOUBLE_EQ(sdl_.ClockRate(), 1.0);
+}
+
+TEST_F(WindowControlsTest, PauseHoldsTheGameAndItsClockUntilTheNextPause) {
+    PushDown(SDLK_PAUSE, SDL_SCANCODE_PAUSE);
+    // Keys typed while paused are nobody's.
+    PushDown(SDLK_RETURN, SDL_SCANCODE_RETURN);
+    std::thread player([] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        PushDown(SDLK_PAUSE, SDL_SCANCODE_PAUSE);
+    });
+    const auto start = Clock::now();
+    const host::TimeOfDay before = sdl_.Now();
+    sdl_.Wait(5);
+    const host::TimeOfDay after = sdl_.Now();
+    const auto real = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+    player.join();
+    EXPECT_GE(real, 500);
+    EXPECT_LT(Hundredths(before, after) * 10, real - 300) << "the clock stood while paused";
+    EXPECT_FALSE(sdl_.Held());
+    EXPECT_TRUE(Drain().empty());
+}
+
+TEST_F(WindowControlsTest, CtrlPauseIsStillCtrlBreakNotAPause) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    host::SetBreakHandler([] {
+        std::fputs("break\n", stderr);
+        host::Current().Exit(0);
+    });
+    EXPECT_EXIT(
+        {
+            PushDown(SDLK_PAUSE, SDL_SCANCODE_PAUSE, KMOD_RCTRL);
+            sdl_.PumpEvents();
+            std::exit(5);
+        },
+        testing::ExitedWithCode(0), "break");
+    host::SetBreakHandler(nullptr);
+}
+
+TEST_F(WindowControlsTest, LosingTheFocusPausesUntilItComesBack) {
+    PushWindowEvent(SDL_WINDOWEVENT_FOCUS_LOST);
+    std::thread desktop([] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        PushWindowEvent(SDL_WINDOWEVENT_FOCUS_GAINED);
+    });
+    const auto start = Clock::now();
+    sdl_.WaitRetrace();
+    const auto real = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+    desktop.join();
+    EXPECT_GE(real, 400);
+    EXPECT_FALSE(sdl_.Held());
+}
+
+TEST_F(WindowControlsTest, HelpOpensOnF1AndAnyKeyOrClickClosesIt) {
+    for (int closer = 0; closer < 2; ++closer) {
+        PushDown(SDLK_F1, SDL_SCANCODE_F1);
+        std::thread player([closer] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            if (closer == 0) {
+                PushDown(SDLK_q, SDL_SCANCODE_Q);
+                PushText("q");
+            } else {
+                SDL_Event e{};
+                e.type = SDL_MOUSEBUTTONDOWN;
+                e.button.button = SDL_BUTTON_LEFT;
+                e.button.state = SDL_PRESSED;
+                e.button.x = 100;
+                e.button.y = 100;
+                Push(e);
+            }
+        });
+        const auto start = Clock::now();
+        sdl_.WaitRetrace();
+        const auto real = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+        player.join();
+        EXPECT_GE(real, 300) << "the game waits while the help is open";
+        EXPECT_FALSE(sdl_.HelpShown());
+        // The closing key or click is not the game's.
+        EXPECT_TRUE(Drain().empty()) << closer;
+        EXPECT_EQ(MouseButtons(), 0) << closer;
+    }
+}
+
+TEST_F(WindowControlsTest, VolumeStepsShowOverThePictureNeverInTheFrame) {
+    std::memset(sdl_.vram, 3, 64000);
+    for (int i = 0; i < 768; ++i) sdl_.colourTable[i] = static_cast<uint8_t>(i % 64);
+    sdl_.dirty = true;
+    sdl_.Present();
+    EXPECT_EQ(OverlayPixels(), 0);
+    uint8_t vram[host::kVramSize];
+    std::memcpy(vram, sdl_.vram, sizeof vram);
+
+    ASSERT_EQ(sdl_.Volume(), host::kVolumeSteps);
+    for (int i = 0; i < 3; ++i) PushDown(SDLK_F9, SDL_SCANCODE_F9);
+    sdl_.PumpEvents();
+    EXPECT_EQ(sdl_.Volume(), host::kVolumeSteps - 3);
+    EXPECT_EQ(sdl_.OverlayLines(), std::vector<std::string>{"Volume 7/10"});
+    sdl_.Present();
+    EXPECT_GT(OverlayPixels(), 1000) << "the volume shows over the picture";
+    EXPECT_EQ(std::memcmp(vram, sdl_.vram, sizeof vram), 0) << "never in the game's frame";
+
+    for (int i = 0; i < 12; ++i) PushDown(SDLK_F9, SDL_SCANCODE_F9);
+    sdl_.PumpEvents();
+    EXPECT_EQ(sdl_.Volume(), 0);
+    EXPECT_EQ(sdl_.OverlayLines(), std::vector<std::string>{"Sound off"});
+    for (int i = 0; i < 12; ++i) PushDown(SDLK_F10, SDL_SCANCODE_F10);
+    sdl_.PumpEvents();
+    EXPECT_EQ(sdl_.Volume(), host::kVolumeSteps);
+}
+
+TEST(WindowControlsState, VolumeGainFallsStepByStepToSilence) {
+    host::WindowControls c;
+    double last = 2.0;
+    for (int v = host::kVolumeSteps; v >= 0; --v) {
+        c.SetVolume(v);
+        EXPECT_LT(c.Gain(), last) << v;
+        last = c.Gain();
+    }
+    EXPECT_DOUBLE_EQ(last, 0.0);
+    c.SetVolume(host::kVolumeSteps);
+    EXPECT_DOUBLE_EQ(c.Gain(), 1.0);
+}
+
+TEST(WindowControlsState, MessagesRunOutAfterTwoSeconds) {
+    host::WindowControls c;
+    const auto t = Clock::now();
+    c.ShowMessage("gorvanta-x.png", t);
+    EXPECT_EQ(c.Overlay(t + std::chrono::milliseconds(1900)).size(), 1u);
+    EXPECT_TRUE(c.Overlay(t + std::chrono::milliseconds(2001)).empty());
+    EXPECT_EQ(c.OverlayChangesAt(), t + host::kMessageTime);
+}
+
+TEST(WindowControlsState, PlaybackKeysSteerAndNothingReachesTheGame) {
+    host::WindowControls c;
+    c.playback = true;
+    const auto t = Clock::now();
+    EXPECT_EQ(c.KeyDown(host::WindowKey::Other, false, t), host::WindowAction::None);
+    EXPECT_EQ(c.KeyDown(host::WindowKey::Fast, false, t), host::WindowAction::None);
+    EXPECT_DOUBLE_EQ(c.Rate(), 16.0);
+    c.KeyUp(host::WindowKey::Fast);
+    EXPECT_DOUBLE_EQ(c.Rate(), 1.0);
+    c.KeyDown(host::WindowKey::PlaybackPause, false, t);
+    EXPECT_TRUE(c.Held());
+    EXPECT_DOUBLE_EQ(c.Rate(), 0.0);
+    c.KeyDown(host::WindowKey::PlaybackPause, false, t);
+    EXPECT_FALSE(c.Held());
+    EXPECT_EQ(c.KeyDown(host::WindowKey::PlaybackStop, false, t), host::WindowAction::StopPlayback);
+}
+
+TEST_F(WindowControlsTest, ScreenshotsGoToStandardErrorAndOverThePicture) {
+    char dir[] = "/tmp/gorvanta-shot-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    char old[4096];
+    ASSERT_NE(getcwd(old, sizeof old), nullptr);
+    ASSERT_EQ(chdir(dir), 0);
+    for (int i = 0; i < 768; ++i) sdl_.colourTable[i] = static_cast<uint8_t>((i * 5) % 64);
+    for (int i = 0; i < 64000; ++i) sdl_.vram[i] = static_cast<uint8_t>(i / 320);
+
+    // Standard output to a file for the while.
+    std::fflush(stdout);
+    const int savedOut = dup(1);
+    const int out = open("stdout", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(out, 0);
+    dup2(out, 1);
+    close(out);
+    testing::internal::CaptureStderr();
+    PushDown(SDLK_F12, SDL_SCANCODE_F12);
+    sdl_.PumpEvents();
+    std::vector<std::string> lines = sdl_.OverlayLines();
+    PushDown(SDLK_F12, SDL_SCANCODE_F12, KMOD_LSHIFT);
+    sdl_.PumpEvents();
+    const std::string err = testing::internal::GetCapturedStderr();
+    std::fflush(stdout);
+    dup2(savedOut, 1);
+    close(savedOut);
+
+    std::vector<std::string> pngs = FilesEnding(".", ".png");
+    ASSERT_EQ(pngs.size(), 2u);
+    // The second has "-2".
+    std::sort(pngs.begin(), pngs.end(), [](const std::string& a, const std::string& b) { return a.size() < b.size(); });
+    EXPECT_EQ(lines, std::vector<std::string>{pngs[0]});
+    EXPECT_EQ(err, "gorvanta: screenshot " + pngs[0] + "\ngorvanta: screenshot " + pngs[1] + "\n");
+    struct stat st {};
+    ASSERT_EQ(stat("stdout", &st), 0);
+    EXPECT_EQ(st.st_size, 0) << "standard output is the game's alone";
+
+    // The plain key: the 320 x 200 frame; with Shift: 1280 x 960 as seen.
+    const unsigned sizes[2][2] = {{320, 200}, {1280, 960}};
+    for (int i = 0; i < 2; ++i) {
+        png_image img{};
+        img.version = PNG_IMAGE_VERSION;
+        ASSERT_TRUE(png_image_begin_read_from_file(&img, pngs[static_cast<size_t>(i)].c_str()));
+        EXPECT_EQ(img.width, sizes[i][0]);
+        EXPECT_EQ(img.height, sizes[i][1]);
+        img.format = PNG_FORMAT_RGB;
+        std::vector<uint8_t> rgb(static_cast<size_t>(img.width) * img.height * 3);
+        ASSERT_TRUE(png_image_finish_read(&img, nullptr, rgb.data(), 0, nullptr));
+        // Row 100 of the screen is colour 100 throughout; in the seen
+        // picture it lies at rows 480..484, with no bars at the sides.
+        const size_t row = i == 0 ? 100 : 482;
+        const uint8_t* c = sdl_.colourTable + 100 * 3;
+        for (size_t x : {size_t{0}, size_t{img.width / 2}, size_t{img.width - 1}}) {
+            const uint8_t* p = &rgb[(row * img.width + x) * 3];
+            EXPECT_EQ(p[0], (c[0] << 2) | (c[0] >> 4)) << i << " at " << x;
+            EXPECT_EQ(p[2], (c[2] << 2) | (c[2] >> 4)) << i << " at " << x;
+        }
+    }
+    for (const std::string& p : pngs) std::remove(p.c_str());
+    std::remove("stdout");
+    ASSERT_EQ(chdir(old), 0);
+    rmdir(dir);
+}
+
+TEST_F(WindowControlsTest, TextAfterAnEditingKeyIsKept) {
+    // Backspace, then a character from an input method alone: both count.
+    PushDown(SDLK_BACKSPACE, SDL_SCANCODE_BACKSPACE);
+    PushText("\xC3\x9F");
+    // Alt+X swallows the x that belongs to it, and only that.
+    PushDown(SDLK_x, SDL_SCANCODE_X, KMOD_LALT);
+    PushText("x");
+    PushDown(SDLK_y, SDL_SCANCODE_Y, KMOD_LALT);
+    SDL_Event motion{};
+    motion.type = SDL_MOUSEMOTION;
+    Push(motion);
+    PushText("\xC3\xA4");
+    std::vector<BiosKey> keys = Drain();
+    ASSERT_EQ(keys.size(), 5u);
+    EXPECT_EQ(keys[0].ascii, 8);
+    EXPECT_EQ(keys[1].ascii, 0xE1);
+    EXPECT_EQ(keys[2].scan, 0x2D);
+    EXPECT_EQ(keys[3].scan, 0x15);
+    EXPECT_EQ(keys[4].ascii, 0x84);
+}
+
+// ------------------------------------------------------------ window.ini
+
+TEST(WindowSettingsFile, GoodFilesAreReadBadOnesRefusedWhole) {
+    struct Case {
+        const char* text;
+        bool ok;
+    };
+    const Case cases[] = {
+        {"[window]\nx=10\ny=-20\nwidth=800\nheight=600\nfullscreen=1\nvolume=3\npause_on_focus_loss=0\n", true},
+        {"# nothing\n\n", true},
+        {"width=800\n", false},                 // without its height
+        {"x=5\n", false},                       // without y
+        {"width=100\nheight=100\n", false},     // too small
+        {"width=99999999999\nheight=600\n", false},
+        {"volume=11\n", false},
+        {"volume=-1\n", false},
+        {"fullscreen=yes\n", false},
+        {"colour=red\n", false},
+        {"width\n", false},
+        {"volume=3\x01\n", false},
+        {"volume=\n", false},
+    };
+    for (const Case& c : cases) {
+        host::WindowSettings s;
+        std::string error;
+        EXPECT_EQ(host::ParseWindowSettings(c.text, s, error), c.ok) << c.text << ": " << error;
+        if (!c.ok) {
+            EXPECT_FALSE(error.empty());
+        }
+    }
+    host::WindowSettings s;
+    std::string error;
+    ASSERT_TRUE(host::ParseWindowSettings(cases[0].text, s, error));
+    EXPECT_TRUE(s.hasPlace);
+    EXPECT_EQ(s.x, 10);
+    EXPECT_EQ(s.y, -20);
+    EXPECT_EQ(s.width, 800);
+    EXPECT_EQ(s.height, 600);
+    EXPECT_TRUE(s.fullscreen);
+    EXPECT_EQ(s.volume, 3);
+    EXPECT_FALSE(s.pauseOnFocusLoss);
+    // What is written reads back the same.
+    host::WindowSettings back;
+    ASSERT_TRUE(host::ParseWindowSettings(host::FormatWindowSettings(s), back, error));
+    EXPECT_EQ(host::FormatWindowSettings(back), host::FormatWindowSettings(s));
+    EXPECT_FALSE(host::ParseWindowSettings(std::string(5000, '#'), s, error));
+}
+
+TEST(WindowSettingsFile, HostileFilesCostOneLineAndTheDefaults) {
+    char dir[] = "/tmp/gorvanta-ini-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string path = std::string(dir) + "/window.ini";
+    const std::string bodies[] = {std::string(100000, 'x'), "volume=2\nwidth=\xff\xfe\n", std::string("\0\0\0", 3)};
+    for (const std::string& body : bodies) {
+        {
+            std::ofstream f(path, std::ios::binary);
+            f << body;
+        }
+        testing::internal::CaptureStderr();
+        host::WindowSettings s = host::LoadWindowSettings(path);
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(s.volume, host::kVolumeSteps);
+        EXPECT_EQ(s.width, 0);
+        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    }
+    // A directory in its place, and a missing file: the latter silently.
+    std::remove(path.c_str());
+    testing::internal::CaptureStderr();
+    host::LoadWindowSettings(path);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    ASSERT_EQ(mkdir(path.c_str(), 0755), 0);
+    testing::internal::CaptureStderr();
+    host::LoadWindowSettings(path);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("not a file"), std::string::npos) << err;
+    rmdir(path.c_str());
+    rmdir(dir);
+}
+
+TEST(WindowSettingsFile, SizeFullScreenAndVolumeComeBackNextTime) {
+    // XDG_CONFIG_HOME points into the test's own directory (environment.cpp).
+    const std::string path = host::WindowSettingsPath();
+    ASSERT_EQ(path.rfind("/tmp/", 0), 0u) << path;
+    std::remove(path.c_str());
+    host::SdlOptions o;
+    o.catchSigint = false;
+    o.rememberWindow = true;
+    {
+        host::SdlHost sdl;
+        ASSERT_TRUE(sdl.Open(o));
+        host::Install(&sdl);
+        sdl.SetVideoMode(0x13);
+        SDL_SetWindowSize(sdl.Window(), 800, 600);
+        SDL_Event e = KeyEvent(SDL_KEYDOWN, SDLK_F9, SDL_SCANCODE_F9, 0);
+        SDL_PushEvent(&e);
+        SDL_PushEvent(&e);
+        sdl.PumpEvents();
+        sdl.ToggleFullscreen();
+        host::Install(nullptr);
+    }
+    {
+        host::SdlHost sdl;
+        ASSERT_TRUE(sdl.Open(o));
+        host::Install(&sdl);
+        EXPECT_EQ(sdl.Volume(), host::kVolumeSteps - 2);
+        sdl.SetVideoMode(0x13);
+        EXPECT_TRUE(sdl.Fullscreen());
+        sdl.ToggleFullscreen();
+        int w = 0, h = 0;
+        SDL_GetWindowSize(sdl.Window(), &w, &h);
+        EXPECT_EQ(w, 800);
+        EXPECT_EQ(h, 600);
+        host::Install(nullptr);
+    }
+    std::remove(path.c_str());
+}
+
+// ------------------------------------------------------------ game controllers
+
+namespace {
+// A virtual pad with buttons and axes numbered as the mapping below says.
+const char* const kPadMapping =
+    "Gorvanta test pad,a:b0,b:b1,x:b2,y:b3,back:b4,guide:b5,start:b6,leftstick:b7,rightstick:b8,"
+    "leftshoulder:b9,rightshoulder:b10,dpup:b11,dpdown:b12,dpleft:b13,dpright:b14,leftx:a0,lefty:a1,"
+    "rightx:a2,righty:a3,lefttrigger:a4,righttrigger:a5,";
+}  // namespace
+
+TEST_F(WindowControlsTest, VirtualGamepadActsAsKeysAndMouse) {
+    // The offscreen window never has the keyboard focus; SDL would hold the
+    // pad's events back from an unfocused program.
+    SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
+    const int index = SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_GAMECONTROLLER, 6, 15, 0);
+    ASSERT_GE(index, 0) << SDL_GetError();
+    char guid[64];
+    SDL_JoystickGetGUIDString(SDL_JoystickGetDeviceGUID(index), guid, sizeof guid);
+    ASSERT_GE(SDL_GameControllerAddMapping((std::string(guid) + "," + kPadMapping).c_str()), 0) << SDL_GetError();
+    SDL_Joystick* joy = SDL_JoystickOpen(index);
+    ASSERT_NE(joy, nullptr);
+    // Plugged in while the game runs: the host finds it.
+    for (int i = 0; i < 20 && sdl_.GamepadCount() == 0; ++i) sdl_.Wait(5);
+    ASSERT_EQ(sdl_.GamepadCount(), 1);
+
+    auto press = [&](int button) {
+        SDL_JoystickSetVirtualButton(joy, button, 1);
+        sdl_.Wait(3);
+        SDL_JoystickSetVirtualButton(joy, button, 0);
+        sdl_.Wait(3);
+    };
+    press(0);   // A: Enter
+    press(1);   // B: Esc
+    press(2);   // X: S
+    press(11);  // D-pad up
+    SDL_JoystickSetVirtualButton(joy, 9, 1);  // left shoulder: Shift
+    press(13);  // D-pad left with Shift
+    SDL_JoystickSetVirtualButton(joy, 9, 0);
+    SDL_JoystickSetVirtualAxis(joy, 5, 32767);  // right trigger: PgUp
+    sdl_.Wait(3);
+    SDL_JoystickSetVirtualAxis(joy, 5, -32768);
+    SDL_JoystickSetVirtualAxis(joy, 0, 32767);  // left stick right
+    sdl_.Wait(3);
+    SDL_JoystickSetVirtualAxis(joy, 0, 0);
+    sdl_.Wait(3);
+    std::vector<BiosKey> keys = Drain();
+    struct Want {
+        uint8_t ascii, scan;
+        bool shift;
+    };
+    const Want want[] = {{13, 0x1C, false}, {27, 0x01, false}, {'s', 0x1F, false}, {0, 0x48, false},
+                         {0, 0x4B, true},   {0, 0x49, false},  {0, 0x4D, false}};
+    ASSERT_EQ(keys.size(), std::size(want));
+    for (size_t i = 0; i < keys.size(); ++i) {
+        EXPECT_EQ(keys[i].ascii, want[i].ascii) << i;
+        EXPECT_EQ(keys[i].scan, want[i].scan) << i;
+        EXPECT_EQ((keys[i].flags17 & 0x03) != 0, want[i].shift) << i;
+    }
+    // The right stick moves the pointer; the right shoulder clicks.
+    MouseSetRange(0, 0, 319, 199);
+    SDL_Event motion{};
+    motion.type = SDL_MOUSEMOTION;
+    motion.motion.x = kWinW / 2;
+    motion.motion.y = kWinH / 2;
+    Push(motion);
+    sdl_.Wait(3);
+    const int16_t x0 = MouseX();
+    SDL_JoystickSetVirtualAxis(joy, 2, 32767);
+    for (int i = 0; i < 20; ++i) sdl_.WaitRetrace();
+    SDL_JoystickSetVirtualAxis(joy, 2, 0);
+    sdl_.Wait(3);
+    EXPECT_GT(MouseX(), x0 + 10);
+    SDL_JoystickSetVirtualButton(joy, 10, 1);
+    sdl_.Wait(3);
+    EXPECT_EQ(MouseButtons(), 1);
+    SDL_JoystickSetVirtualButton(joy, 10, 0);
+    sdl_.Wait(3);
+    EXPECT_EQ(MouseButtons(), 0);
+
+    // Start is Pause; unplugged, the pad is let go.
+    SDL_JoystickClose(joy);
+    SDL_JoystickDetachVirtual(index);
+    for (int i = 0; i < 20 && sdl_.GamepadCount() == 1; ++i) sdl_.Wait(5);
+    EXPECT_EQ(sdl_.GamepadCount(), 0);
+}
+
+// ------------------------------------------------------------ overlay text
+
+namespace {
+bool LargeFontPixel(unsigned char c, int x, int y) { return LargeFont[2 + c * 65 + 1 + y * 8 + x] != 0; }
+}  // namespace
+
+TEST(Overlay, TextIsTheGamesFontEnlargedInsideItsBox) {
+    const int w = 640, h = 480;  // scale 1
+    std::vector<uint32_t> px(static_cast<size_t>(w) * h, 0xFF00FF00u);
+    host::WindowControls::Box box;
+    box.lines = {"A"};
+    host::DrawOverlay(px.data(), w, w, h, {box});
+    // The box: 8 + 12 wide, 10 + 10 high, in the middle.
+    const int bw = 8 + 12, bh = 10 + 10, x = (w - bw) / 2, y = (h - bh) / 2;
+    EXPECT_EQ(px[static_cast<size_t>(y * w + x)], host::kOverlayEdge);
+    EXPECT_EQ(px[static_cast<size_t>((y + 1) * w + x + 1)], host::kOverlayBack);
+    EXPECT_EQ(px[static_cast<size_t>((y - 1) * w + x)], 0xFF00FF00u) << "nothing outside the box";
+    // The glyph's ink, pixel for pixel from the large font.
+    int ink = 0;
+    for (int r = 0; r < 8; ++r)
+        for (int k = 0; k < 8; ++k) {
+            const bool set = LargeFontPixel('A', k, r);
+            const uint32_t v = px[static_cast<size_t>((y + 6 + r) * w + x + 6 + k)];
+            EXPECT_EQ(v, set ? host::kOverlayHeading : host::kOverlayBack) << k << "," << r;
+            ink += set;
+        }
+    EXPECT_GT(ink, 10);
+}
