@@ -27,6 +27,9 @@ const bool kDriversChosen = [] {
     setenv("SDL_VIDEODRIVER", "offscreen", 0);
     setenv("SDL_AUDIODRIVER", "dummy", 0);
     setenv("SDL_FRAMEBUFFER_ACCELERATION", "0", 0);
+    // The offscreen driver would load EGL for a window that opens a second
+    // time in one process.
+    setenv("SDL_VIDEO_EGL_DRIVER", "/nonexistent/libEGL.so", 0);
     if (mkdtemp(g_home)) {
         g_owner = getpid();
         setenv("XDG_CONFIG_HOME", (std::string(g_home) + "/config").c_str(), 1);

@@ -336,12 +336,22 @@ TEST_F(WindowControlsTest, ScreenshotsGoToStandardErrorAndOverThePicture) {
     dup2(savedOut, 1);
     close(savedOut);
 
-    std::vector<std::string> pngs = FilesEnding(".", ".png");
-    ASSERT_EQ(pngs.size(), 2u);
-    // The second has "-2".
-    std::sort(pngs.begin(), pngs.end(), [](const std::string& a, const std::string& b) { return a.size() < b.size(); });
-    EXPECT_EQ(lines, std::vector<std::string>{pngs[0]});
-    EXPECT_EQ(err, "gorvanta: screenshot " + pngs[0] + "\ngorvanta: screenshot " + pngs[1] + "\n");
+    // Each name once on standard error, in the order taken.
+    std::vector<std::string> pngs;
+    for (size_t at = 0; at < err.size();) {
+        const size_t nl = err.find('\n', at);
+        const std::string line = err.substr(at, nl - at);
+        ASSERT_EQ(line.rfind("gorvanta: screenshot ", 0), 0u) << err;
+        pngs.push_back(line.substr(21));
+        at = nl == std::string::npos ? err.size() : nl + 1;
+    }
+    ASSERT_EQ(pngs.size(), 2u) << err;
+    std::vector<std::string> files = FilesEnding(".", ".png");
+    std::sort(files.begin(), files.end());
+    std::vector<std::string> named = pngs;
+    std::sort(named.begin(), named.end());
+    EXPECT_EQ(files, named);
+    EXPECT_EQ(lines, std::vector<std::string>{pngs[0]}) << "the name shows over the picture";
     struct stat st {};
     ASSERT_EQ(stat("stdout", &st), 0);
     EXPECT_EQ(st.st_size, 0) << "standard output is the game's alone";
@@ -478,6 +488,7 @@ TEST(WindowSettingsFile, SizeFullScreenAndVolumeComeBackNextTime) {
     const std::string path = host::WindowSettingsPath();
     ASSERT_EQ(path.rfind("/tmp/", 0), 0u) << path;
     std::remove(path.c_str());
+    SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
     host::SdlOptions o;
     o.catchSigint = false;
     o.rememberWindow = true;

@@ -70,6 +70,9 @@ protected:
             setenv("GORVANTA_CLOCK", "10:20:30.40", 1);
             setenv("SDL_VIDEODRIVER", "offscreen", 1);
             setenv("SDL_AUDIODRIVER", "dummy", 1);
+            // No OpenGL probe: its drivers leak behind the leak checker.
+            setenv("SDL_RENDER_DRIVER", "software", 1);
+            setenv("SDL_FRAMEBUFFER_ACCELERATION", "0", 1);
             setenv("LSAN_OPTIONS", "suppressions=" GORVANTA_LSAN_SUPPRESSIONS, 1);
             int in = open("/dev/null", O_RDONLY);
             int out = open((dir_ + "/stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
