@@ -404,6 +404,45 @@ TEST_F(WindowControlsTest, TextAfterAnEditingKeyIsKept) {
     EXPECT_EQ(keys[4].ascii, 0x84);
 }
 
+namespace {
+int g_stops = 0;
+void CountStop() { ++g_stops; }
+}  // namespace
+
+TEST_F(WindowControlsTest, PlaybackKeysSteerThePaceAndTheGameHearsNothing) {
+    sdl_.SetPlayback(true);
+    sdl_.onStopPlayback = CountStop;
+    // Typing reaches nobody; Tab held runs the clock at 16 times.
+    PushDown(SDLK_a, SDL_SCANCODE_A);
+    PushText("a");
+    PushDown(SDLK_RETURN, SDL_SCANCODE_RETURN);
+    PushDown(SDLK_TAB, SDL_SCANCODE_TAB);
+    sdl_.PumpEvents();
+    EXPECT_DOUBLE_EQ(sdl_.ClockRate(), 16.0);
+    PushUp(SDLK_TAB, SDL_SCANCODE_TAB);
+    sdl_.PumpEvents();
+    EXPECT_DOUBLE_EQ(sdl_.ClockRate(), 1.0);
+    EXPECT_TRUE(Drain().empty());
+    // Space pauses the playback until the next Space.
+    PushDown(SDLK_SPACE, SDL_SCANCODE_SPACE);
+    std::thread viewer([] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        PushDown(SDLK_SPACE, SDL_SCANCODE_SPACE);
+        PushText(" ");
+    });
+    const auto start = Clock::now();
+    sdl_.WaitRetrace();
+    const auto real = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+    viewer.join();
+    EXPECT_GE(real, 300);
+    EXPECT_TRUE(Drain().empty());
+    // Esc ends it.
+    EXPECT_EQ(g_stops, 0);
+    PushDown(SDLK_ESCAPE, SDL_SCANCODE_ESCAPE);
+    sdl_.PumpEvents();
+    EXPECT_EQ(g_stops, 1);
+}
+
 // ------------------------------------------------------------ window.ini
 
 TEST(WindowSettingsFile, GoodFilesAreReadBadOnesRefusedWhole) {
@@ -601,7 +640,24 @@ TEST_F(WindowControlsTest, VirtualGamepadActsAsKeysAndMouse) {
     sdl_.Wait(3);
     EXPECT_EQ(MouseButtons(), 0);
 
-    // Start is Pause; unplugged, the pad is let go.
+    // Start is Pause: the game waits until Start comes again.
+    SDL_JoystickSetVirtualButton(joy, 6, 1);
+    std::thread thumb([joy] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        SDL_JoystickSetVirtualButton(joy, 6, 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        SDL_JoystickSetVirtualButton(joy, 6, 1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        SDL_JoystickSetVirtualButton(joy, 6, 0);
+    });
+    const auto start = Clock::now();
+    sdl_.Wait(3);
+    const auto real = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+    thumb.join();
+    EXPECT_GE(real, 300);
+    EXPECT_FALSE(sdl_.Held());
+
+    // Unplugged, the pad is let go.
     SDL_JoystickClose(joy);
     SDL_JoystickDetachVirtual(index);
     for (int i = 0; i < 20 && sdl_.GamepadCount() == 1; ++i) sdl_.Wait(5);
