@@ -59,6 +59,12 @@ pid_t Spawn(const std::vector<std::string>& argv, const char* dir, const std::ve
     pid_t pid = fork();
     if (pid == 0) {
         if (dir && chdir(dir) != 0) _exit(127);
+        // The window's recording and settings stay in the run's directory,
+        // out of the home.
+        if (dir) {
+            setenv("XDG_DATA_HOME", dir, 1);
+            setenv("XDG_CONFIG_HOME", dir, 1);
+        }
         for (const std::string& e : env) putenv(const_cast<char*>(e.c_str()));
         std::vector<char*> args;
         for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));

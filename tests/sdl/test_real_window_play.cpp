@@ -353,6 +353,18 @@ TEST_F(RealWindowPlay, AGamePlayedInTheWindowReplaysHeadlessToWhatTheWindowShowe
     SendKey(d_, win, XK_Pause);
     EXPECT_TRUE(Within(10, [&] { return CaptureWindow(d_, win, shot) && OverlayPixels(shot) == 0; }));
 
+    // Losing the focus pauses too; getting it back resumes.
+    XSetInputFocus(d_, win, RevertToParent, CurrentTime);
+    XFlush(d_);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    XSetInputFocus(d_, DefaultRootWindow(d_), RevertToParent, CurrentTime);
+    XFlush(d_);
+    EXPECT_TRUE(Within(10, [&] { return CaptureWindow(d_, win, shot) && OverlayPixels(shot) > 1000; }))
+        << "Paused shows when the focus goes";
+    XSetInputFocus(d_, win, RevertToParent, CurrentTime);
+    XFlush(d_);
+    EXPECT_TRUE(Within(10, [&] { return CaptureWindow(d_, win, shot) && OverlayPixels(shot) == 0; }));
+
     // F12: the frame's screenshot, its name over the picture.
     SendKey(d_, win, XK_F12);
     ASSERT_TRUE(Within(10, [&] { return Pngs(dir_).size() == 1; }));

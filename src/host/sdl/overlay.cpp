@@ -22,7 +22,8 @@ void Fill(uint32_t* px, int pitch, int w, int h, int x0, int y0, int x1, int y1,
 
 void Text(uint32_t* px, int pitch, int w, int h, int x, int y, int s, const std::string& text, uint32_t colour) {
     const int fw = LargeFont[0], fh = LargeFont[1];
-    for (unsigned char c : text) {
+    for (char ch : text) {
+        const int c = static_cast<unsigned char>(ch);
         const uint8_t* glyph = LargeFont + 2 + c * (fw * fh + 1);
         for (int r = 0; r < fh; ++r)
             for (int k = 0; k < fw; ++k)

@@ -973,6 +973,10 @@ void SdlHost::HoldUntilClosed(const std::string& title, int code) {
             if (!SDL_WaitEventTimeout(&e, 250)) continue;
             if (e.type == SDL_QUIT) break;
             if (e.type == SDL_KEYDOWN && e.key.keysym.sym == SDLK_ESCAPE && !m.controls.HelpShown()) break;
+            // Ctrl-Break closes it as well.
+            if (e.type == SDL_KEYDOWN && (e.key.keysym.sym == SDLK_PAUSE || e.key.keysym.scancode == SDL_SCANCODE_PAUSE) &&
+                (e.key.keysym.mod & KMOD_CTRL))
+                break;
             HandleEvent(e);
         }
     }

@@ -108,7 +108,10 @@ std::vector<WindowControls::Box> WindowControls::Overlay(SteadyClock::time_point
     } else if (paused_ || focusLost_) {
         Box b;
         b.lines.push_back("Paused");
-        b.lines.push_back(playback ? "Space resumes" : "Pause resumes");
+        if (paused_)
+            b.lines.push_back(playback ? "Space resumes" : "Pause resumes");
+        else
+            b.lines.push_back("until the window has the focus");
         boxes.push_back(b);
     }
     if (finished_) {
@@ -232,8 +235,8 @@ bool ParseWindowSettings(const std::string& text, WindowSettings& out, std::stri
     while (std::getline(in, line)) {
         ++number;
         const std::string where = "line " + std::to_string(number) + ": ";
-        for (unsigned char c : line)
-            if (c < 0x20 && c != '\t' && c != '\r') {
+        for (char ch : line)
+            if (const unsigned char c = static_cast<unsigned char>(ch); c < 0x20 && c != '\t' && c != '\r') {
                 error = where + "control characters";
                 return false;
             }
