@@ -121,8 +121,8 @@ void IdleCpu() {
     kill(bare, SIGKILL);
     for (pid_t p : {dummy, device, bare}) waitpid(p, nullptr, 0);
     if (other) waitpid(compare, nullptr, 0);
-    std::printf("idle main menu, dummy audio: %.2f %% of one core over %.1f s\n",
-                100.0 * (after[0] - before[0]) / wall, wall);
+    std::printf("idle main menu, dummy audio: %.2f %% of one core over %.1f s\n", 100.0 * (after[0] - before[0]) / wall,
+                wall);
     std::printf("idle main menu, the audio driver SDL finds (%s): %.2f %% of one core\n", driver.c_str(),
                 100.0 * (after[1] - before[1]) / wall);
     if (other)
@@ -243,12 +243,13 @@ void Retrace(host::SdlHost& sdl, bool drawing, bool hog) {
     std::vector<double> sorted = gaps;
     std::sort(sorted.begin(), sorted.end());
     std::sort(devs.begin(), devs.end());
-    std::printf("retrace interval %s%s: mean %.4f ms (ideal %.4f), p99 %.3f ms; |error| mean %.3f ms, p99 %.3f ms; "
-                "skipped ticks %.1f per 1000\n",
-                drawing ? "(new picture each time)" : "(unchanged picture)", hog ? ", a CPU hog on every core" : "",
-                sum / static_cast<double>(gaps.size()), ideal, sorted[sorted.size() * 99 / 100],
-                devSum / static_cast<double>(devs.size()), devs[devs.size() * 99 / 100],
-                1000.0 * static_cast<double>(skipped) / static_cast<double>(gaps.size() + static_cast<size_t>(skipped)));
+    std::printf(
+        "retrace interval %s%s: mean %.4f ms (ideal %.4f), p99 %.3f ms; |error| mean %.3f ms, p99 %.3f ms; "
+        "skipped ticks %.1f per 1000\n",
+        drawing ? "(new picture each time)" : "(unchanged picture)", hog ? ", a CPU hog on every core" : "",
+        sum / static_cast<double>(gaps.size()), ideal, sorted[sorted.size() * 99 / 100],
+        devSum / static_cast<double>(devs.size()), devs[devs.size() * 99 / 100],
+        1000.0 * static_cast<double>(skipped) / static_cast<double>(gaps.size() + static_cast<size_t>(skipped)));
     std::fflush(stdout);
 }
 
@@ -409,9 +410,10 @@ void HeadlessSpeed() {
         std::system(("rm -rf " + std::string(dir)).c_str());
     }
     double wall = Median(walls), cpu = Median(cpus);
-    std::printf("headless game (RoundIndex at the end %d): %.1f s of play in %.3f s (CPU %.3f s), median of 5: "
-                "%.0f times real time (%.0f by CPU time)\n",
-                rounds, virtualS, wall, cpu, virtualS / wall, virtualS / cpu);
+    std::printf(
+        "headless game (RoundIndex at the end %d): %.1f s of play in %.3f s (CPU %.3f s), median of 5: "
+        "%.0f times real time (%.0f by CPU time)\n",
+        rounds, virtualS, wall, cpu, virtualS / wall, virtualS / cpu);
     std::fflush(stdout);
 }
 

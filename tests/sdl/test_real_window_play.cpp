@@ -133,7 +133,8 @@ Window GameWindow(Display* d) {
     if (!XQueryTree(d, root, &root, &parent, &children, &n)) return 0;
     for (unsigned int i = 0; i < n && !found; ++i) {
         XWindowAttributes a;
-        if (XGetWindowAttributes(d, children[i], &a) && a.map_state == IsViewable && a.width >= 320) found = children[i];
+        if (XGetWindowAttributes(d, children[i], &a) && a.map_state == IsViewable && a.width >= 320)
+            found = children[i];
     }
     if (children) XFree(children);
     return found;
@@ -206,7 +207,8 @@ int Mismatches(const Capture& c, const std::vector<uint8_t>& want) {
             int wy = pic.y + static_cast<int>((y + 0.5) * pic.h / 200);
             uint32_t v = c.rgb[static_cast<size_t>(wy * c.w + wx)];
             const uint8_t* p = &want[static_cast<size_t>(y * 320 + x) * 3];
-            if (std::abs(static_cast<int>(v >> 16) - p[0]) > 2 || std::abs(static_cast<int>((v >> 8) & 0xFF) - p[1]) > 2 ||
+            if (std::abs(static_cast<int>(v >> 16) - p[0]) > 2 ||
+                std::abs(static_cast<int>((v >> 8) & 0xFF) - p[1]) > 2 ||
                 std::abs(static_cast<int>(v & 0xFF) - p[2]) > 2)
                 ++bad;
         }
@@ -382,8 +384,8 @@ TEST_F(RealWindowPlay, AGamePlayedInTheWindowReplaysHeadlessToWhatTheWindowShowe
 
     // Headless, the recording plays to the same end, and its last picture
     // is the screenshot's and the window's.
-    const std::string cmd = std::string(GORVANTA_HEADLESS_PROGRAM) + " --replay '" + dir_ + "/window.gvr' --dump-dir '" +
-                            dir_ + "' > '" + dir_ + "/headless' 2>&1";
+    const std::string cmd = std::string(GORVANTA_HEADLESS_PROGRAM) + " --replay '" + dir_ +
+                            "/window.gvr' --dump-dir '" + dir_ + "' > '" + dir_ + "/headless' 2>&1";
     const int rc = std::system(cmd.c_str());
     const std::string said = ReadAll(dir_ + "/headless");
     EXPECT_EQ(WEXITSTATUS(rc), 0) << said;
@@ -404,7 +406,8 @@ TEST_F(RealWindowPlay, AHeadlessRecordingPlaysInTheWindowToItsEnd) {
     {
         std::ofstream(dir_ + "/script") << "key Left\nkey Up\nkey Up\ndump mid\nwait 3000\nkey Right\n";
         const std::string cmd = std::string(GORVANTA_HEADLESS_PROGRAM) + " --clock " + kClock + " --script '" + dir_ +
-                                "/script' --record '" + dir_ + "/headless.gvr' --dump-dir '" + dir_ + "' >/dev/null 2>&1";
+                                "/script' --record '" + dir_ + "/headless.gvr' --dump-dir '" + dir_ +
+                                "' >/dev/null 2>&1";
         ASSERT_EQ(WEXITSTATUS(std::system(cmd.c_str())), 3);
     }
     std::vector<uint8_t> mid, end;
@@ -474,8 +477,8 @@ TEST_F(RealWindowPlay, APlaybackThatDepartsSaysSoAndEndsWithOne) {
     }
     ASSERT_EQ(ends, 1);
     encoder.Flush();
-    std::ofstream(dir_ + "/bad.gvr", std::ios::binary) << replay::EncodeHeader(rec.header)
-                                                       << replay::EncodeChunk(encoder.Take());
+    std::ofstream(dir_ + "/bad.gvr", std::ios::binary)
+        << replay::EncodeHeader(rec.header) << replay::EncodeChunk(encoder.Take());
 
     Reaper game;
     StartGame(game, {"--replay", "bad.gvr"});

@@ -65,7 +65,9 @@ void PushWindowEvent(uint8_t what) {
 
 // Hundredths of a second between two readings of the time of day.
 int Hundredths(const host::TimeOfDay& a, const host::TimeOfDay& b) {
-    auto h = [](const host::TimeOfDay& t) { return ((t.hours * 60 + t.minutes) * 60 + t.seconds) * 100 + t.hundredths; };
+    auto h = [](const host::TimeOfDay& t) {
+        return ((t.hours * 60 + t.minutes) * 60 + t.seconds) * 100 + t.hundredths;
+    };
     return (h(b) - h(a) + 24 * 360000) % (24 * 360000);
 }
 
@@ -117,7 +119,8 @@ protected:
                 std::memcpy(&v, static_cast<uint8_t*>(s->pixels) + y * s->pitch + x * 4, 4);
                 uint8_t r = 0, g = 0, b = 0;
                 SDL_GetRGB(v, s->format, &r, &g, &b);
-                const uint32_t rgb = 0xFF000000u | (static_cast<uint32_t>(r) << 16) | (static_cast<uint32_t>(g) << 8) | b;
+                const uint32_t rgb =
+                    0xFF000000u | (static_cast<uint32_t>(r) << 16) | (static_cast<uint32_t>(g) << 8) | b;
                 if (rgb == host::kOverlayBack || rgb == host::kOverlayHeading) ++n;
             }
         SDL_UnlockSurface(s);
@@ -453,9 +456,9 @@ TEST(WindowSettingsFile, GoodFilesAreReadBadOnesRefusedWhole) {
     const Case cases[] = {
         {"[window]\nx=10\ny=-20\nwidth=800\nheight=600\nfullscreen=1\nvolume=3\npause_on_focus_loss=0\n", true},
         {"# nothing\n\n", true},
-        {"width=800\n", false},                 // without its height
-        {"x=5\n", false},                       // without y
-        {"width=100\nheight=100\n", false},     // too small
+        {"width=800\n", false},              // without its height
+        {"x=5\n", false},                    // without y
+        {"width=100\nheight=100\n", false},  // too small
         {"width=99999999999\nheight=600\n", false},
         {"volume=11\n", false},
         {"volume=-1\n", false},
@@ -592,12 +595,12 @@ TEST_F(WindowControlsTest, VirtualGamepadActsAsKeysAndMouse) {
         SDL_JoystickSetVirtualButton(joy, button, 0);
         sdl_.Wait(3);
     };
-    press(0);   // A: Enter
-    press(1);   // B: Esc
-    press(2);   // X: S
-    press(11);  // D-pad up
+    press(0);                                 // A: Enter
+    press(1);                                 // B: Esc
+    press(2);                                 // X: S
+    press(11);                                // D-pad up
     SDL_JoystickSetVirtualButton(joy, 9, 1);  // left shoulder: Shift
-    press(13);  // D-pad left with Shift
+    press(13);                                // D-pad left with Shift
     SDL_JoystickSetVirtualButton(joy, 9, 0);
     SDL_JoystickSetVirtualAxis(joy, 5, 32767);  // right trigger: PgUp
     sdl_.Wait(3);

@@ -133,10 +133,10 @@ TEST(RecordingNames, OnlyTheWindowsOwnNamesCount) {
     EXPECT_TRUE(host::IsRecordingName("gorvanta-20261217-161818.gvr"));
     EXPECT_TRUE(host::IsRecordingName("gorvanta-20261217-161818-2.gvr"));
     EXPECT_TRUE(host::IsRecordingName("gorvanta-20261217-161818-999.gvr"));
-    for (const char* other : {"gorvanta-20261217-161818.png", "gorvanta-2026121-161818.gvr", "gorvanta-20261217_161818.gvr",
-                              "my-game.gvr", "gorvanta-20261217-161818-.gvr", "gorvanta-20261217-161818-02.gvr",
-                              "gorvanta-20261217-161818-1000.gvr", "gorvanta-20261217-161818.gvr.tmp",
-                              "Gorvanta-20261217-161818.gvr"})
+    for (const char* other :
+         {"gorvanta-20261217-161818.png", "gorvanta-2026121-161818.gvr", "gorvanta-20261217_161818.gvr", "my-game.gvr",
+          "gorvanta-20261217-161818-.gvr", "gorvanta-20261217-161818-02.gvr", "gorvanta-20261217-161818-1000.gvr",
+          "gorvanta-20261217-161818.gvr.tmp", "Gorvanta-20261217-161818.gvr"})
         EXPECT_FALSE(host::IsRecordingName(other)) << other;
 }
 

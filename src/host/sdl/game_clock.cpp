@@ -4,8 +4,8 @@ namespace host {
 
 namespace {
 SteadyClock::duration Scaled(SteadyClock::duration d, double rate) {
-    return std::chrono::duration_cast<SteadyClock::duration>(std::chrono::duration<double, SteadyClock::period>(
-        static_cast<double>(d.count()) * rate));
+    return std::chrono::duration_cast<SteadyClock::duration>(
+        std::chrono::duration<double, SteadyClock::period>(static_cast<double>(d.count()) * rate));
 }
 }  // namespace
 

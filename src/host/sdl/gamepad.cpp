@@ -105,8 +105,7 @@ bool Gamepads::Event(const SDL_Event& e, SteadyClock::time_point now, PadOutput&
                 case SDL_CONTROLLER_BUTTON_BACK:
                     if (down) out.windowKeys.push_back(WindowKey::Help);
                     break;
-                default:
-                    break;
+                default: break;
             }
             break;
         }
@@ -125,13 +124,11 @@ bool Gamepads::Event(const SDL_Event& e, SteadyClock::time_point now, PadOutput&
                     if (!triggerRight_ && v >= kTriggerPress) out.keys.push_back(Key(0, 0x49));
                     triggerRight_ = v >= kTriggerPress;
                     break;
-                default:
-                    break;
+                default: break;
             }
             break;
         }
-        default:
-            return false;
+        default: return false;
     }
     // A new direction presses its arrow at once; holding it repeats.
     const uint8_t dir = Direction();

@@ -18,11 +18,11 @@
 namespace host {
 
 struct PadOutput {
-    std::vector<BiosKey> keys;           // for the game
-    std::vector<WindowKey> windowKeys;   // for the window (Pause, Help)
-    double moveX = 0, moveY = 0;         // pointer motion in window pixels
+    std::vector<BiosKey> keys;          // for the game
+    std::vector<WindowKey> windowKeys;  // for the window (Pause, Help)
+    double moveX = 0, moveY = 0;        // pointer motion in window pixels
     bool buttonChanged = false;
-    bool button = false;                 // the left mouse button, when changed
+    bool button = false;  // the left mouse button, when changed
 };
 
 class Gamepads {

@@ -17,7 +17,9 @@ void Fill(uint32_t* px, int pitch, int w, int h, int x0, int y0, int x1, int y1,
     y0 = std::max(y0, 0);
     x1 = std::min(x1, w);
     y1 = std::min(y1, h);
-    for (int y = y0; y < y1; ++y) std::fill(px + static_cast<std::ptrdiff_t>(y) * pitch + x0, px + static_cast<std::ptrdiff_t>(y) * pitch + x1, colour);
+    for (int y = y0; y < y1; ++y)
+        std::fill(px + static_cast<std::ptrdiff_t>(y) * pitch + x0, px + static_cast<std::ptrdiff_t>(y) * pitch + x1,
+                  colour);
 }
 
 void Text(uint32_t* px, int pitch, int w, int h, int x, int y, int s, const std::string& text, uint32_t colour) {
@@ -27,7 +29,8 @@ void Text(uint32_t* px, int pitch, int w, int h, int x, int y, int s, const std:
         const uint8_t* glyph = LargeFont + 2 + c * (fw * fh + 1);
         for (int r = 0; r < fh; ++r)
             for (int k = 0; k < fw; ++k)
-                if (glyph[1 + r * fw + k]) Fill(px, pitch, w, h, x + k * s, y + r * s, x + (k + 1) * s, y + (r + 1) * s, colour);
+                if (glyph[1 + r * fw + k])
+                    Fill(px, pitch, w, h, x + k * s, y + r * s, x + (k + 1) * s, y + (r + 1) * s, colour);
         x += glyph[0] * s;
     }
 }

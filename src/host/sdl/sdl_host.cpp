@@ -98,8 +98,8 @@ struct SdlHost::Impl {
     bool videoUp = false;
     SDL_Window* window = nullptr;
     SDL_Renderer* renderer = nullptr;
-    SDL_Texture* frame = nullptr;    // 320 x 200, nearest
-    SDL_Texture* scaled = nullptr;   // integer multiple, linear to the window
+    SDL_Texture* frame = nullptr;   // 320 x 200, nearest
+    SDL_Texture* scaled = nullptr;  // integer multiple, linear to the window
     int scaledW = 0, scaledH = 0;
     bool targets = false;
     bool software = false;
@@ -205,8 +205,7 @@ bool SdlHost::Open(const SdlOptions& options) {
     // would run unseen. Only a run that asks for one gets it.
     const char* driver = SDL_GetCurrentVideoDriver();
     const char* asked = std::getenv("SDL_VIDEODRIVER");
-    if (driver && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0) &&
-        !(asked && *asked)) {
+    if (driver && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0) && !(asked && *asked)) {
         SDL_Quit();
         std::fprintf(stderr, "gorvanta: cannot open a window: %s\n", NoDisplayReason().c_str());
         return false;
@@ -298,20 +297,19 @@ void SdlHost::OpenWindow() {
         for (int ix = 0; ix < iconSize; ++ix)
             std::memcpy(&iconPixels[static_cast<size_t>(iy * iconSize + ix) * 4],
                         &kWindowIcon[static_cast<size_t>((iy / iconScale) * kWindowIconSize + ix / iconScale) * 4], 4);
-    if (SDL_Surface* icon = SDL_CreateRGBSurfaceWithFormatFrom(iconPixels.data(), iconSize, iconSize, 32,
-                                                               iconSize * 4, SDL_PIXELFORMAT_RGBA32)) {
+    if (SDL_Surface* icon = SDL_CreateRGBSurfaceWithFormatFrom(iconPixels.data(), iconSize, iconSize, 32, iconSize * 4,
+                                                               SDL_PIXELFORMAT_RGBA32)) {
         SDL_SetWindowIcon(impl_->window, icon);
         SDL_FreeSurface(icon);
     }
     impl_->surfaceMode = false;
     impl_->surface = nullptr;
     if (RenderNodePresent()) {
-        impl_->renderer =
-            SDL_CreateRenderer(impl_->window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_TARGETTEXTURE);
+        impl_->renderer = SDL_CreateRenderer(impl_->window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_TARGETTEXTURE);
         SDL_RendererInfo probe{};
-        if (impl_->renderer && (OpenGlIsEmulated(impl_->renderer) ||
-                                (SDL_GetRendererInfo(impl_->renderer, &probe) == 0 &&
-                                 (probe.flags & SDL_RENDERER_SOFTWARE)))) {
+        if (impl_->renderer &&
+            (OpenGlIsEmulated(impl_->renderer) ||
+             (SDL_GetRendererInfo(impl_->renderer, &probe) == 0 && (probe.flags & SDL_RENDERER_SOFTWARE)))) {
             // OpenGL drawn by the CPU (a virtual display, no GPU driver),
             // or a software renderer, is much slower than our own scaler
             // drawing into the window's surface.
@@ -423,8 +421,8 @@ void SdlHost::Present() {
         impl_->scaler.Resize(pic.w, pic.h);
         if (!impl_->scaled || impl_->scaledW != pic.w || impl_->scaledH != pic.h) {
             if (impl_->scaled) SDL_DestroyTexture(impl_->scaled);
-            impl_->scaled = SDL_CreateTexture(impl_->renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
-                                              pic.w, pic.h);
+            impl_->scaled =
+                SDL_CreateTexture(impl_->renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, pic.w, pic.h);
             impl_->scaledW = pic.w;
             impl_->scaledH = pic.h;
         }
@@ -466,8 +464,8 @@ void SdlHost::Present() {
         // A transparent layer over the picture, as large as the picture.
         if (!impl_->overlay || impl_->overlayW != pic.w || impl_->overlayH != pic.h) {
             if (impl_->overlay) SDL_DestroyTexture(impl_->overlay);
-            impl_->overlay = SDL_CreateTexture(impl_->renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
-                                               pic.w, pic.h);
+            impl_->overlay =
+                SDL_CreateTexture(impl_->renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, pic.w, pic.h);
             impl_->overlayW = pic.w;
             impl_->overlayH = pic.h;
             if (impl_->overlay) SDL_SetTextureBlendMode(impl_->overlay, SDL_BLENDMODE_BLEND);
@@ -518,8 +516,8 @@ void SdlHost::PresentToSurface() {
     const bool resized = m.scaler.Width() != pic.w || m.scaler.Height() != pic.h;
     m.scaler.Resize(pic.w, pic.h);
     // Straight into the surface when it holds 32-bit XRGB, as X11 gives.
-    const bool direct = surface->format->format == SDL_PIXELFORMAT_RGB888 ||
-                        surface->format->format == SDL_PIXELFORMAT_ARGB8888;
+    const bool direct =
+        surface->format->format == SDL_PIXELFORMAT_RGB888 || surface->format->format == SDL_PIXELFORMAT_ARGB8888;
     if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return;
     uint32_t* target = nullptr;
     int pitch = 0;
@@ -562,7 +560,8 @@ void SdlHost::PresentToSurface() {
         SDL_UpdateWindowSurface(m.window);
     } else {
         std::vector<SDL_Rect> rects;
-        for (const SharpScaler::Rows& r : runs) rects.push_back(SDL_Rect{pic.x, pic.y + r.first, pic.w, r.last - r.first});
+        for (const SharpScaler::Rows& r : runs)
+            rects.push_back(SDL_Rect{pic.x, pic.y + r.first, pic.w, r.last - r.first});
         if (!rects.empty()) SDL_UpdateWindowSurfaceRects(m.window, rects.data(), static_cast<int>(rects.size()));
     }
     ++m.presents;
@@ -749,8 +748,7 @@ void SdlHost::HandleEvent(const SDL_Event& e) {
         m.swallowText = false;
     }
     switch (e.type) {
-        case SDL_QUIT:
-            BreakPressed();
+        case SDL_QUIT: BreakPressed();
         case SDL_WINDOWEVENT:
             if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED || e.window.event == SDL_WINDOWEVENT_EXPOSED ||
                 e.window.event == SDL_WINDOWEVENT_RESTORED)
@@ -782,14 +780,11 @@ void SdlHost::HandleEvent(const SDL_Event& e) {
                     m.textKey = key;
                     m.expectText = true;
                     break;
-                case KeyRoute::None:
-                    break;
+                case KeyRoute::None: break;
             }
             break;
         }
-        case SDL_KEYUP:
-            m.controls.KeyUp(ClassifyWindowKey(e.key.keysym, m.controls.playback));
-            break;
+        case SDL_KEYUP: m.controls.KeyUp(ClassifyWindowKey(e.key.keysym, m.controls.playback)); break;
         case SDL_TEXTINPUT: {
             if (m.swallowText) {
                 m.swallowText = false;
@@ -841,9 +836,7 @@ void SdlHost::HandleEvent(const SDL_Event& e) {
                 m.buttons = static_cast<uint8_t>(m.buttons & ~bit);
             break;
         }
-        default:
-            PadEvents(&e);
-            break;
+        default: PadEvents(&e); break;
     }
 }
 
@@ -868,8 +861,7 @@ void SdlHost::DoWindowAction(int action) {
             if (onStopPlayback) onStopPlayback();
             break;
         case WindowAction::None:
-        case WindowAction::ToGame:
-            break;
+        case WindowAction::ToGame: break;
     }
     m.speaker.SetGain(m.controls.Gain());
     ApplyRate();
@@ -974,7 +966,8 @@ void SdlHost::HoldUntilClosed(const std::string& title, int code) {
             if (e.type == SDL_QUIT) break;
             if (e.type == SDL_KEYDOWN && e.key.keysym.sym == SDLK_ESCAPE && !m.controls.HelpShown()) break;
             // Ctrl-Break closes it as well.
-            if (e.type == SDL_KEYDOWN && (e.key.keysym.sym == SDLK_PAUSE || e.key.keysym.scancode == SDL_SCANCODE_PAUSE) &&
+            if (e.type == SDL_KEYDOWN &&
+                (e.key.keysym.sym == SDLK_PAUSE || e.key.keysym.scancode == SDL_SCANCODE_PAUSE) &&
                 (e.key.keysym.mod & KMOD_CTRL))
                 break;
             HandleEvent(e);

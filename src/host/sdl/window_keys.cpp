@@ -15,10 +15,8 @@ bool IsModifierKey(SDL_Keycode sym) {
         case SDLK_MODE:
         case SDLK_CAPSLOCK:
         case SDLK_NUMLOCKCLEAR:
-        case SDLK_SCROLLLOCK:
-            return true;
-        default:
-            return false;
+        case SDLK_SCROLLLOCK: return true;
+        default: return false;
     }
 }
 
@@ -29,7 +27,8 @@ WindowKey ClassifyWindowKey(const SDL_Keysym& k, bool playback) {
     if (k.sym == SDLK_F11) return WindowKey::Fast;
     if (k.sym == SDLK_F9) return WindowKey::VolumeDown;
     if (k.sym == SDLK_F10) return WindowKey::VolumeUp;
-    if (k.sym == SDLK_F12 || k.sym == SDLK_PRINTSCREEN) return shift ? WindowKey::ScreenshotSeen : WindowKey::Screenshot;
+    if (k.sym == SDLK_F12 || k.sym == SDLK_PRINTSCREEN)
+        return shift ? WindowKey::ScreenshotSeen : WindowKey::Screenshot;
     if ((k.sym == SDLK_RETURN || k.sym == SDLK_KP_ENTER) && (k.mod & KMOD_ALT)) return WindowKey::Fullscreen;
     if (playback) {
         if (k.sym == SDLK_SPACE) return WindowKey::PlaybackPause;

@@ -25,9 +25,7 @@ WindowAction WindowControls::KeyDown(WindowKey key, bool repeat, SteadyClock::ti
         case WindowKey::PlaybackPause:
             if (!repeat) paused_ = !paused_;
             return WindowAction::None;
-        case WindowKey::Fast:
-            fast_ = true;
-            return WindowAction::None;
+        case WindowKey::Fast: fast_ = true; return WindowAction::None;
         case WindowKey::VolumeDown:
         case WindowKey::VolumeUp:
             SetVolume(volume_ + (key == WindowKey::VolumeUp ? 1 : -1));
@@ -35,16 +33,11 @@ WindowAction WindowControls::KeyDown(WindowKey key, bool repeat, SteadyClock::ti
                                      : "Volume " + std::to_string(volume_) + "/" + std::to_string(kVolumeSteps),
                         now);
             return WindowAction::None;
-        case WindowKey::Screenshot:
-            return repeat ? WindowAction::None : WindowAction::Screenshot;
-        case WindowKey::ScreenshotSeen:
-            return repeat ? WindowAction::None : WindowAction::ScreenshotSeen;
-        case WindowKey::Fullscreen:
-            return repeat ? WindowAction::None : WindowAction::Fullscreen;
-        case WindowKey::PlaybackStop:
-            return WindowAction::StopPlayback;
-        case WindowKey::Other:
-            break;
+        case WindowKey::Screenshot: return repeat ? WindowAction::None : WindowAction::Screenshot;
+        case WindowKey::ScreenshotSeen: return repeat ? WindowAction::None : WindowAction::ScreenshotSeen;
+        case WindowKey::Fullscreen: return repeat ? WindowAction::None : WindowAction::Fullscreen;
+        case WindowKey::PlaybackStop: return WindowAction::StopPlayback;
+        case WindowKey::Other: break;
     }
     // A paused game hears nothing; a playback's game hears only the recording.
     if (playback || Held()) return WindowAction::None;
@@ -346,6 +339,5 @@ void SaveWindowSettings(const std::string& path, const WindowSettings& s) {
     }
     if (!ok) std::fprintf(stderr, "gorvanta: cannot save the window's settings in %s\n", path.c_str());
 }
-
 
 }  // namespace host

@@ -15,22 +15,22 @@ namespace host {
 
 // The keys of the window, as the host hears them.
 enum class WindowKey {
-    Help,        // F1
-    Pause,       // Pause (without Ctrl), a gamepad's Start
-    Fast,        // F11 (held); Tab in a playback
-    VolumeDown,  // F9
-    VolumeUp,    // F10
-    Screenshot,  // F12, Print Screen
+    Help,            // F1
+    Pause,           // Pause (without Ctrl), a gamepad's Start
+    Fast,            // F11 (held); Tab in a playback
+    VolumeDown,      // F9
+    VolumeUp,        // F10
+    Screenshot,      // F12, Print Screen
     ScreenshotSeen,  // Shift+F12
-    Fullscreen,  // Alt+Enter
+    Fullscreen,      // Alt+Enter
     PlaybackPause,   // Space in a playback
     PlaybackStop,    // Esc in a playback
-    Other,       // any other key
+    Other,           // any other key
 };
 
 enum class WindowAction {
-    None,        // nothing more to do
-    ToGame,      // the key is the game's
+    None,    // nothing more to do
+    ToGame,  // the key is the game's
     Screenshot,
     ScreenshotSeen,
     Fullscreen,
