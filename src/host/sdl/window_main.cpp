@@ -105,7 +105,8 @@ int RunWindow(int argc, char** argv) {
         }
     }
     if (recordGiven && !record) return UsageError("--record and --no-record exclude each other");
-    if (!replayPath.empty() && others.size() > 1) return UsageError(std::string(others[1]) + " does not go with --replay");
+    if (!replayPath.empty() && others.size() > 1)
+        return UsageError(std::string(others[1]) + " does not go with --replay");
     if (!replayPath.empty() && (recordGiven || !record))
         return UsageError(std::string(recordGiven ? "--record" : "--no-record") + " does not go with --replay");
 
