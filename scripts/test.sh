@@ -10,6 +10,8 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 jobs="$(nproc)"
 echo "== layers"
 "$root/tools/check_layers.sh"
+echo "== format"
+"$root/tools/check_format.sh"
 for config in plain sanitize; do
   dir="$root/build/test-$config"
   flags=(-DCMAKE_BUILD_TYPE=Debug)

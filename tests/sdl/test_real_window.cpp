@@ -168,9 +168,8 @@ TEST(RealWindow, ShowsWhatTheHeadlessHostShows) {
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);
     Reaper xvfb;
-    xvfb.pid = Spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1600x1200x24", "-nolisten",
-                        "tcp"},
-                       "", {});
+    xvfb.pid = Spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1600x1200x24", "-nolisten", "tcp"},
+                     "", {});
     close(fds[1]);
     std::string number;
     char ch;
@@ -183,14 +182,14 @@ TEST(RealWindow, ShowsWhatTheHeadlessHostShows) {
     int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     Reaper game;
     game.pid = Spawn({GORVANTA_GAME_PROGRAM}, dir,
-                       // Xvfb has no GPU: the game would settle on SDL's
-                       // software renderer after probing OpenGL, which the
-                       // leak checker of a sanitized build cannot follow.
-                       {"DISPLAY=" + display, std::string("GORVANTA_CLOCK=") + kClock, "SDL_VIDEODRIVER=x11",
-                        "XDG_DATA_HOME=" + dir + "/data", "XDG_CONFIG_HOME=" + dir + "/config",
-                        "SDL_AUDIODRIVER=dummy", "SDL_RENDER_DRIVER=software", "SDL_FRAMEBUFFER_ACCELERATION=0",
-                        std::string("LSAN_OPTIONS=suppressions=") + GORVANTA_LSAN_SUPPRESSIONS},
-                       out);
+                     // Xvfb has no GPU: the game would settle on SDL's
+                     // software renderer after probing OpenGL, which the
+                     // leak checker of a sanitized build cannot follow.
+                     {"DISPLAY=" + display, std::string("GORVANTA_CLOCK=") + kClock, "SDL_VIDEODRIVER=x11",
+                      "XDG_DATA_HOME=" + dir + "/data", "XDG_CONFIG_HOME=" + dir + "/config", "SDL_AUDIODRIVER=dummy",
+                      "SDL_RENDER_DRIVER=software", "SDL_FRAMEBUFFER_ACCELERATION=0",
+                      std::string("LSAN_OPTIONS=suppressions=") + GORVANTA_LSAN_SUPPRESSIONS},
+                     out);
     close(out);
 
     Display* d = XOpenDisplay(display.c_str());
