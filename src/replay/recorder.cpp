@@ -52,7 +52,6 @@ void Recorder::Add(const Answer& a) {
     inAnswer_ = inCall_ = false;
     passes_ = 0;
     encoder_.Add(a);
-    if (observer) observer(a, observerData);
 }
 
 host::TimeOfDay Recorder::Now(host::Host& h) {

@@ -60,11 +60,6 @@ public:
     void FlushToSink(const host::Host& h);
     uint64_t Answers() const { return encoder_.Answers(); }
 
-    // Every answer is also handed to this, when set (the network host's
-    // view of the stream, tests).
-    void (*observer)(const Answer&, void*) = nullptr;
-    void* observerData = nullptr;
-
 protected:
     // An answer is about to be asked of the machine.
     void BeginAnswer() { inAnswer_ = inCall_ = true; }
