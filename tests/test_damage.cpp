@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "ballistics_fixture.h"
+#include "panel/fields.h"
 #include "ui/text.h"
 
 namespace {

@@ -28,8 +28,6 @@ FlightEnd FlyProjectile(uint8_t p);
 void Impact(int16_t x, int16_t y, int8_t weapon, double vx);
 // One hit on tank k, paying the current player.
 void HitTank(uint8_t k);
-// Redraws the current player's credits on the panel.
-void ShowCredits();
 void Crumble();
 void DropTanks();
 void EraseTank(uint8_t i);

@@ -9,6 +9,7 @@
 #include "battlefield/sky.h"
 #include "battlefield/tanks.h"
 #include "core/state.h"
+#include "panel/fields.h"
 #include "ui/graphics.h"
 #include "ui/text.h"
 
@@ -22,14 +23,6 @@ void HitTank(uint8_t k) {
         Pay(CurrentPlayer, 100);
         ShowCredits();
     }
-}
-
-void ShowCredits() {
-    FillBox(251, 6, 313, 14, kPanelColour);
-    std::string text(1, '\0');
-    text += ' ';
-    text += NumberToText(PlayerTable[CurrentPlayer].Credits, 1);
-    DrawText(static_cast<int16_t>(283 - 2 * static_cast<int>(text.size())), 7, text);
 }
 
 void Crumble() {

@@ -8,6 +8,7 @@
 #include "battlefield/sky.h"
 #include "core/random.h"
 #include "core/state.h"
+#include "panel/fields.h"
 #include "ui/graphics.h"
 #include "ui/sound.h"
 

@@ -10,6 +10,7 @@
 #include "data/sine_table.h"
 #include "core/random.h"
 #include "core/state.h"
+#include "panel/fields.h"
 #include "ui/graphics.h"
 #include "ui/sound.h"
 

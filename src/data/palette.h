@@ -22,6 +22,9 @@ constexpr uint8_t kMenuColour = 7;       // the main menu, the Specials menu, th
 constexpr uint8_t kNameFieldColour = 6;  // a player's name field; the statistics
 constexpr uint8_t kLabelColour = 81;     // labels and values
 constexpr uint8_t kTitleColour = 89;     // titles
+constexpr uint8_t kKeyColour = 0;        // the key that chooses a button: hot letters, digits, arrows
+constexpr uint8_t kIconColour = 73;      // the panel's button icons; the Info dialog's title
+constexpr uint8_t kGameNameColour = 97;  // the game's name and release
 
 inline uint8_t TankColour(int player) { return static_cast<uint8_t>(16 + player); }
 inline uint8_t BaseTankColour(int player) { return static_cast<uint8_t>(27 + player); }

@@ -9,6 +9,7 @@
 #include "battlefield/sky.h"
 #include "battlefield/tanks.h"
 #include "game/startup.h"
+#include "panel/fields.h"
 #include "shop/shop_menu.h"
 #include "ui/boxes.h"
 #include "ui/dialog.h"
@@ -84,17 +85,9 @@ void PanelTextState() {
     TextColour = kLabelColour;
 }
 
-int16_t Centred(int16_t column, const std::string& text) {
-    return static_cast<int16_t>(column - 2 * static_cast<int>(text.size()));
-}
-
 void ShowWeaponField(const PlayerRecord& rec, bool noWeapon) {
-    if (!noWeapon) {
-        std::string name = WeaponTable[rec.Weapon].WeaponName;
-        DrawText(Centred(225, name), 186, name);
-    } else {
-        DrawText(217, 186, "None");
-    }
+    const std::string name = noWeapon ? std::string("None") : std::string(WeaponTable[rec.Weapon].WeaponName);
+    DrawText(CentredOn(field::kWeapon.textX, name), field::kWeapon.textY, name);
 }
 
 // Weapon ids wrap from 9 to 0 and back.
@@ -170,7 +163,7 @@ void ChangePower(uint8_t p, uint8_t button) {
 bool ChangeWeapon(uint8_t p, int step) {
     PlayerRecord& rec = PlayerTable[p];
     PlayTone(400);
-    FillBox(193, 185, 255, 193, kPanelColour);
+    ClearField(field::kWeapon);
     Wait(10);
     rec.Weapon = StepWeapon(rec.Weapon, step);
     int k = 0;
@@ -208,31 +201,32 @@ void DrawTopBarTexts() {
     TextMode = 2;
     TextColour = kTitleColour;
     DrawText(10, 7, std::string(kNoticePrefix) + kNoticeDate);
-    DrawText(253, 7, Descramble(ScrambledTexts[0]).substr(0, kCreditFieldChars));
+    DrawText(static_cast<int16_t>(field::kCredits.value.x1 + 2), field::kCredits.textY,
+             Descramble(ScrambledTexts[0]).substr(0, kCreditFieldChars));
 }
 
 void DrawControlPanel() {
     FillBox(0, 0, 319, 199, kPanelColour);
-    SunkenFrame(5, 5, 69, 15);      // name
-    SunkenFrame(79, 5, 89, 15);     // colour swatch
-    SunkenFrame(99, 5, 131, 15);    // hull
-    SunkenFrame(139, 5, 171, 15);   // shield
-    SunkenFrame(179, 5, 241, 15);   // wind
-    SunkenFrame(250, 5, 314, 15);   // credits
-    SunkenFrame(5, 21, 314, 167);   // battlefield
-    SunkenFrame(31, 184, 47, 194);  // angle value
-    SunkenFrame(5, 172, 73, 182);
-    SunkenFrame(118, 184, 134, 194);  // power value
-    SunkenFrame(79, 172, 173, 182);
-    SunkenFrame(192, 184, 256, 194);  // weapon name
-    SunkenFrame(179, 172, 269, 182);
+    FrameField(field::kName);
+    FrameField(field::kSwatch);
+    FrameField(field::kHull);
+    FrameField(field::kShield);
+    FrameField(field::kWind);
+    FrameField(field::kCredits);
+    SunkenFrame(5, 21, 314, 167);  // battlefield
+    FrameField(field::kAngle);
+    SunkenFrame(5, 172, 73, 182);  // the angle's buttons
+    FrameField(field::kPower);
+    SunkenFrame(79, 172, 173, 182);  // the power's buttons
+    FrameField(field::kWeapon);
+    SunkenFrame(179, 172, 269, 182);  // the weapon's buttons
 
     for (const ButtonRow& b : kButtons)
         RegisterZone(b.id, b.x1, b.y1, b.x2, b.y2, b.key ? std::string(b.key) : kKeyEnter, b.style);
 
     SelectFont(LargeFont);
     TextMode = 2;
-    TextColour = 73;
+    TextColour = kIconColour;
     for (const Icon& icon : kIcons) DrawText(icon.x, icon.y, std::string(1, static_cast<char>(icon.glyph)));
 
     SelectFont(SmallFont);
@@ -242,7 +236,7 @@ void DrawControlPanel() {
     DrawText(215, 174, "Weapon");
     DrawText(287, 174, "Fire");
     DrawText(279, 186, " pecials");
-    TextColour = 0;
+    TextColour = kKeyColour;
     DrawText(279, 186, "S");
 
     DrawTopBarTexts();
@@ -250,36 +244,29 @@ void DrawControlPanel() {
 
 void ShowTurnDisplay(uint8_t p, bool noWeapon) {
     const PlayerRecord& rec = PlayerTable[p];
-    FillBox(32, 185, 46, 193, kPanelColour);
-    FillBox(119, 185, 133, 193, kPanelColour);
-    FillBox(193, 185, 255, 193, kPanelColour);
-
-    FillBox(6, 6, 68, 14, kNameFieldColour);
-    FillBox(80, 6, 88, 14, TankColour(p));
-    FillBox(251, 6, 313, 14, kPanelColour);
-    FillBox(100, 6, 129, 14, kPanelColour);
-    FillBox(141, 6, 170, 14, kPanelColour);
-    FillBox(182, 6, 239, 14, kPanelColour);
+    ClearField(field::kName, kNameFieldColour);
+    ClearField(field::kSwatch, TankColour(p));
+    ClearField(field::kHull);
+    ClearField(field::kWind);
+    ClearField(field::kWeapon);
 
     SelectFont(SmallFont);
     TextMode = 1;
     TextColour = BaseTankColour(p);
     const std::string name = rec.Name.Str();
-    DrawText(Centred(38, name), 7, name);
+    DrawText(CentredOn(field::kName.textX, name), field::kName.textY, name);
 
     TextMode = 2;
     TextColour = kLabelColour;
-    DrawText(34, 186, NumberToText(rec.Angle, 3));
-    DrawText(121, 186, NumberToText(rec.Power, 3));
+    ShowAngleField(rec.Angle);
+    ShowPowerField(rec.Power);
     // Kept as it was: docs/quirks.md, "Two ways to show the hull".
-    DrawText(102, 7, "H: " + NumberToText(HullPercent(rec.Damage), 3) + "%");
-    DrawText(142, 7, "S: " + NumberToText(rec.Shield, 3) + "%");
-    DrawText(182, 7, "Wind: " + NumberToText(std::abs(static_cast<int>(Wind)), 2));
+    DrawText(field::kHull.textX, field::kHull.textY, HullText(rec.Damage));
+    ShowShieldField(rec.Shield);
+    DrawText(field::kWind.textX, field::kWind.textY, "Wind: " + NumberToText(std::abs(static_cast<int>(Wind)), 2));
     // Kept as it was: docs/quirks.md, "A calm round's arrow points right".
-    DrawText(231, 7, Wind < 0 ? std::string("\x1b\x1c") : std::string("\x1c\x1a"));
-    // As every amount of credits, and as a paying hit redraws it.
-    const std::string credits = std::string(1, '\0') + " " + NumberToText(rec.Credits, 1);
-    DrawText(Centred(283, credits), 7, credits);
+    DrawText(field::kWindArrowX, field::kWind.textY, Wind < 0 ? std::string("\x1b\x1c") : std::string("\x1c\x1a"));
+    ShowCreditsField(rec.Credits);
     ShowWeaponField(rec, noWeapon);
 }
 

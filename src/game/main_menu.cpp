@@ -73,9 +73,9 @@ MenuChoice MainMenu() {
 
     SelectFont(LargeFont);
     TextMode = 2;
-    TextColour = 97;
+    TextColour = kGameNameColour;
     DrawText(100, 43, "\xc4\xcd Gorvanta \xcd\xc4");
-    TextColour = 0;
+    TextColour = kKeyColour;
     DrawText(103, 65, "\x1b");
     DrawText(191, 65, "\x1a");
     DrawText(102, 80, "\x19");

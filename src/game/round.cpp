@@ -7,6 +7,7 @@
 #include "battlefield/terrain.h"
 #include "computer/computer.h"
 #include "game/control_panel.h"
+#include "panel/fields.h"
 #include "core/random.h"
 #include "core/state.h"
 #include "data/tables.h"
@@ -97,15 +98,9 @@ void ComputerAction(uint8_t p, bool noWeapon) {
 }
 
 void ClearPanelFields() {
-    FillBox(32, 185, 46, 193, kPanelColour);
-    FillBox(119, 185, 133, 193, kPanelColour);
-    FillBox(193, 185, 255, 193, kPanelColour);
-    FillBox(100, 6, 129, 14, kPanelColour);
-    FillBox(141, 6, 170, 14, kPanelColour);
-    FillBox(80, 6, 88, 14, kPanelColour);
-    FillBox(6, 6, 68, 14, kPanelColour);
-    FillBox(251, 6, 313, 14, kPanelColour);
-    FillBox(182, 6, 239, 14, kPanelColour);
+    for (const PanelField& f : {field::kAngle, field::kPower, field::kWeapon, field::kHull, field::kShield,
+                                field::kSwatch, field::kName, field::kCredits, field::kWind})
+        ClearField(f);
     TextMode = 2;
     TextColour = kTitleColour;
 }
@@ -151,8 +146,8 @@ TurnOutcome PlayRound() {
     const int maxWind = MaximalWindInRange();
     // Kept as it was: docs/quirks.md, "The wind keeps the parity of Maximal Wind".
     Wind = static_cast<int8_t>(RandomInt(static_cast<uint16_t>(maxWind + 1)) * 2 - maxWind);
-    FillBox(6, 6, 68, 14, kPanelColour);
-    FillBox(251, 6, 313, 14, kPanelColour);
+    ClearField(field::kName);
+    ClearField(field::kCredits);
 
     DrawSky();
     GenerateTerrain();

@@ -34,11 +34,11 @@ void InfoDialog() {
 
     SelectFont(LargeFont);
     TextMode = 2;
-    TextColour = 73;
+    TextColour = kIconColour;
     const std::string title = "Gorvanta";
     DrawText(static_cast<int16_t>(160 - 4 * static_cast<int>(title.size())), 38, title);
     SelectFont(SmallFont);
-    TextColour = 97;
+    TextColour = kGameNameColour;
     DrawText(138, 51, "Release 1.1");
     DrawText(140, 59, "09.07.1995");
 

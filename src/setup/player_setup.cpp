@@ -53,7 +53,7 @@ bool GetPlayer() {
 
     SelectFont(LargeFont);
     TextMode = 2;
-    TextColour = 0;
+    TextColour = kKeyColour;
     DrawText(41, 104, kArrowDown);
     DrawText(130, 104, kArrowUp);
     DrawText(41, 65, "\x1f");

@@ -5,6 +5,7 @@
 #include "ballistics/ballistics.h"
 #include "core/state.h"
 #include "data/tables.h"
+#include "panel/fields.h"
 #include "ui/dialog.h"
 #include "ui/graphics.h"
 #include "ui/text.h"
@@ -47,7 +48,7 @@ void DrawOffer(const PlayerRecord& rec) {
         const std::string key(1, r < 9 ? static_cast<char>('1' + r) : '0');
         const int16_t y = static_cast<int16_t>(35 + 12 * r);
         RegisterZone(zone, 25, y, 35, static_cast<int16_t>(y + 10), key, 1);
-        TextColour = 0;
+        TextColour = kKeyColour;
         DrawText(29, static_cast<int16_t>(y + 2), key);
         DrawFrame3D(37, y, 170, static_cast<int16_t>(y + 10), 0);
         TextColour = kLabelColour;

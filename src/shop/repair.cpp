@@ -5,6 +5,7 @@
 #include "ballistics/ballistics.h"
 #include "battlefield/sky.h"
 #include "core/state.h"
+#include "panel/fields.h"
 #include "ui/dialog.h"
 #include "ui/boxes.h"
 #include "ui/edit.h"
@@ -59,8 +60,8 @@ bool RepairTank() {
             // Kept as it was: docs/quirks.md, "Repair draws the hull field one pixel left".
             // One pixel left of where the turn display writes it, as the
             // original game drew it; the next turn puts it back.
-            FillBox(100, 6, 129, 14, kPanelColour);
-            DrawText(101, 7, "H: " + NumberToText(HullPercent(rec.Damage), 3) + "%");
+            ClearField(field::kHull);
+            DrawText(static_cast<int16_t>(field::kHull.textX - 1), field::kHull.textY, HullText(rec.Damage));
             ShowCredits();
             repaired = true;
             UpdateTankColours();
@@ -69,8 +70,7 @@ bool RepairTank() {
             if (rec.Credits < kShieldPointPrice || rec.Shield >= 100) continue;
             rec.Credits -= kShieldPointPrice;
             ++rec.Shield;
-            FillBox(141, 6, 170, 14, kPanelColour);
-            DrawText(142, 7, "S: " + NumberToText(rec.Shield, 3) + "%");
+            ShowShieldField(rec.Shield);
             ShowCredits();
             repaired = true;
         }

@@ -39,7 +39,7 @@ TurnOutcome SpecialsMenu(uint8_t p) {
         const std::string key(1, i < 9 ? static_cast<char>('1' + i) : '0');
         RegisterZone(static_cast<uint8_t>(200 + i), 70, y, 80, static_cast<int16_t>(y + 10), key, 1);
         TextMode = 2;
-        TextColour = 0;
+        TextColour = kKeyColour;
         DrawText(74, static_cast<int16_t>(y + 2), key);
         DrawFrame3D(82, y, 146, static_cast<int16_t>(y + 10), 0);
         FillBox(83, static_cast<int16_t>(y + 1), 145, static_cast<int16_t>(y + 9), kNameFieldColour);

@@ -52,7 +52,7 @@ bool AskYesNo(int16_t x, int16_t y, const std::string& text) {
     TextColour = kLabelColour;
     DrawText(yesX, labelY, " es");
     DrawText(noX, labelY, " o");
-    TextColour = 0;
+    TextColour = kKeyColour;
     DrawText(yesX, labelY, "Y");
     DrawText(noX, labelY, "N");
     RegisterZone(254, static_cast<int16_t>(x + 5), static_cast<int16_t>(y + 20), static_cast<int16_t>(x + h - 5),

@@ -96,7 +96,7 @@ void DrawHotLabel(int16_t x, int16_t y, const std::string& label, int hot) {
     std::string gap = label;
     const size_t at = static_cast<size_t>(hot);
     if (hot >= 0 && at < gap.size()) {
-        TextColour = 0;
+        TextColour = kKeyColour;
         DrawText(static_cast<int16_t>(x + TextWidth(label.substr(0, at))), y, label.substr(at, 1));
         gap[at] = ' ';
     }
