@@ -78,8 +78,10 @@ void DropTanks() {
             p.TankY = static_cast<int16_t>(p.TankY + 1);
             WaitRetrace();
             EraseTank(static_cast<uint8_t>(i));
-            if (!SkyAt(p.TankX + 3, p.TankY + 4) && p.TankX < 312) p.TankX = static_cast<int16_t>(p.TankX + 1);
-            if (!SkyAt(p.TankX + 5, p.TankY + 4) && p.TankX > 8) p.TankX = static_cast<int16_t>(p.TankX - 1);
+            // Earth on one side pushes the tank over, not past the field's edges.
+            if (!SkyAt(p.TankX + 3, p.TankY + 4) && p.TankX < kFieldRight) p.TankX = static_cast<int16_t>(p.TankX + 1);
+            if (!SkyAt(p.TankX + 5, p.TankY + 4) && p.TankX > kFieldLeft + 1)
+                p.TankX = static_cast<int16_t>(p.TankX - 1);
             PutImageTransparent(p.TankX, p.TankY, p.TankImage);
             if (p.TankY % 3 == 0) {
                 for (int point = 0; point < 2; ++point) {

@@ -78,11 +78,11 @@ FlightEnd FlyProjectile(uint8_t shooter) {
         }
         // Kept as it was: docs/quirks.md, "Two rebound borders".
         if (ReboundRound) {
-            if (x < 7 || x > 312) {
+            if (x < kFieldLeft || x > kFieldRight) {
                 vx = -vx;
                 x += vx * kDt;
             }
-            if (200 - h < 23 || 200 - h > 165) {
+            if (200 - h < kFieldTop || 200 - h > kFieldBottom) {
                 vy = -vy;
                 h += vy * kDt;
             }
@@ -132,12 +132,12 @@ namespace {
 void BeamRebound(double& x, double& h, double& vx, double& vy) {
     if (!ReboundRound) return;
     const int16_t c = Round16(x);
-    if (c < 8 || c > 311) {
+    if (c <= kFieldLeft || c >= kFieldRight) {
         vx = -vx;
         x += vx * kDt;
     }
     const int16_t r = Round16(200 - h);
-    if (r < 24 || r > 164) {
+    if (r <= kFieldTop || r >= kFieldBottom) {
         vy = -vy;
         h += vy * kDt;
     }
@@ -209,7 +209,7 @@ void LaserShot(uint8_t shooter) {
         BeamRebound(x, h, vx, vy);
         const int16_t c = Round16(x);
         const int16_t r = Round16(200 - h);
-        if (InField(c, r)) PutPixel(c, r, static_cast<uint8_t>(Round16(200 - h - 23 + 113)));
+        if (InField(c, r)) PutPixel(c, r, static_cast<uint8_t>(Round16(200 - h - kFieldTop + kFirstSkyColour)));
         x += vx * kDt * 10;
         h += vy * kDt * 10;
     } while (step <= power);

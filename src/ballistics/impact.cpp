@@ -143,8 +143,8 @@ void Dig(int16_t startX, int16_t startY, int steps, bool forward, double vx) {
     for (int n = 0; n <= steps; ++n) {
         // Kept as it was: docs/quirks.md, "Sound decides which random numbers are drawn".
         if (SoundOn()) Tone(static_cast<uint16_t>(100 + RandomInt(100)));
-        if (x >= 8 && x <= 311 && y >= 24 && y <= 164 && IsEarth(x, y) && IsEarth(x - 1, y) && IsEarth(x + 1, y) &&
-            IsEarth(x, y - 1) && IsEarth(x, y + 1)) {
+        if (x > kFieldLeft && x < kFieldRight && y > kFieldTop && y < kFieldBottom && IsEarth(x, y) &&
+            IsEarth(x - 1, y) && IsEarth(x + 1, y) && IsEarth(x, y - 1) && IsEarth(x, y + 1)) {
             MakeSky(x - 1, y);
             MakeSky(x + 1, y);
             MakeSky(x, y - 1);
