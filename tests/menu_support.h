@@ -14,6 +14,7 @@
 
 #include "battlefield/sky.h"
 #include "support.h"
+#include "ui/boxes.h"
 #include "ui/dialog.h"
 #include "ui/input.h"
 #include "ui/text.h"
@@ -164,13 +165,13 @@ protected:
     }
     // A message box at (x, y) with text is open: its button spans the box.
     bool MessageOpen(int16_t x, int16_t y, const std::string& text) {
-        const HotZone& z = ZoneTable[255];
+        const HotZone& z = ZoneTable[kMessageOkay];
         const int w = static_cast<int>(4 * text.size() + 20);
         return z.x1 == x + 5 && z.y1 == y + 20 && z.x2 == x + w - 5 && BoxSays(x, y, text);
     }
     // A yes/no question at (x, y) with text is open.
     bool QuestionOpen(int16_t x, int16_t y, const std::string& text) {
-        const HotZone& z = ZoneTable[254];
+        const HotZone& z = ZoneTable[kAnswerYes];
         return z.x1 == x + 5 && z.y1 == y + 20 && BoxSays(x, y, text);
     }
     // The top-left corner pixel of a raised frame is light, the bottom-right dark.

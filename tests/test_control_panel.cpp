@@ -8,6 +8,7 @@
 #include "game/control_panel.h"
 #include "game/round.h"
 #include "play_support.h"
+#include "ui/boxes.h"
 #include "ui/dialog.h"
 
 using namespace play;
@@ -291,7 +292,7 @@ TEST_F(ControlPanel, NothingToFireIsToldAndEndsTheTurn) {
     feeder.onIdle = [&](int idle) {
         if (idle != 1) return;
         // "Sorry, you have no weapon to fire. Next Player." is 47 characters.
-        const HotZone& z = ZoneTable[255];
+        const HotZone& z = ZoneTable[kMessageOkay];
         boxShown = At(56, 80) == 15 && z.x1 == 61 && z.y1 == 100 && z.x2 == 259 && z.y2 == 110 &&
                    TextAt(Vram(), 66, 87, "Sorry, you have no weapon to fire. Next Player.", SmallFont, 2, 89, 8);
     };

@@ -413,7 +413,7 @@ TEST_F(DialogTest, MessageBoxDrawsItsBoxAndRestoresTheScreen) {
                 EXPECT_EQ(GetPixel(27, 47), 8);
                 EXPECT_EQ(ReadProbeText(35, 37, 89, 2), "Options saved.");
                 EXPECT_EQ(ReadProbeText(55, 52, 81, 2), "Okay");
-                EXPECT_EQ(std::string(ZoneTable[255].key, ZoneTable[255].keyLength), kKeyEnter);
+                EXPECT_EQ(std::string(ZoneTable[kMessageOkay].key, ZoneTable[kMessageOkay].keyLength), kKeyEnter);
                 checked = true;
                 Push(27, 1);
             },
@@ -444,7 +444,7 @@ TEST_F(DialogTest, AskYesNoButtonsForTwentyFourCharacters) {
         ExpectFrame(45, 65, 151, 75, false, "title bar");
         ExpectFrame(45, 80, 93, 90, true, "Yes");
         ExpectFrame(103, 80, 151, 90, true, "No");
-        const HotZone &yes = ZoneTable[254], &no = ZoneTable[255];
+        const HotZone &yes = ZoneTable[kAnswerYes], &no = ZoneTable[kAnswerNo];
         EXPECT_EQ(yes.x1, 45);
         EXPECT_EQ(yes.y1, 80);
         EXPECT_EQ(yes.x2, 93);

@@ -8,6 +8,7 @@
 
 #include "game/round.h"
 #include "play_support.h"
+#include "ui/boxes.h"
 #include "ui/dialog.h"
 
 using namespace play;
@@ -429,7 +430,7 @@ TEST_F(Round, ComputerBuysWhenItHasTheCredits) {
     bool boxAt74 = false;
     feeder.onIdle = [&](int) {
         // "Computer Intelligence buys Devastor Mk1." is 40 characters: w = 180.
-        const HotZone& z = ZoneTable[255];
+        const HotZone& z = ZoneTable[kMessageOkay];
         boxAt74 = At(74, 80) == 15 && z.x1 == 79 && z.x2 == 249 && z.y1 == 100 &&
                   TextAt(Vram(), 84, 87, "Computer Intelligence buys Devastor Mk1.", SmallFont, 2, 89, 8);
     };
@@ -453,7 +454,7 @@ TEST_F(Round, ComputerWithoutCreditsCanDoNothing) {
     p.Credits = 3499;
     int boxes = 0;
     feeder.onIdle = [&](int) {
-        const HotZone& z = ZoneTable[255];
+        const HotZone& z = ZoneTable[kMessageOkay];
         boxes += At(70, 80) == 15 && z.x1 == 75 && z.x2 == 245 &&
                  TextAt(Vram(), 80, 87, "Computer Intelligence can't do anything.", SmallFont, 2, 89, 8);
     };

@@ -35,9 +35,9 @@ void MessageBox(int16_t x, int16_t y, const std::string& text) {
     TextColour = kLabelColour;
     DrawText(static_cast<int16_t>(x + w / 2 - 8), static_cast<int16_t>(y + 22), "Okay");
     // Kept as it was: docs/quirks.md, "Not every dialog closes on Esc".
-    RegisterZone(255, static_cast<int16_t>(x + 5), static_cast<int16_t>(y + 20), static_cast<int16_t>(x + w - 5),
-                 static_cast<int16_t>(y + 30), kKeyEnter, 1);
-    DialogLoop(255, 255);
+    RegisterZone(kMessageOkay, static_cast<int16_t>(x + 5), static_cast<int16_t>(y + 20),
+                 static_cast<int16_t>(x + w - 5), static_cast<int16_t>(y + 30), kKeyEnter, 1);
+    DialogLoop(kMessageOkay, kMessageOkay);
     CloseDialogBox(x, y, saved);
 }
 
@@ -55,14 +55,14 @@ bool AskYesNo(int16_t x, int16_t y, const std::string& text) {
     TextColour = kKeyColour;
     DrawText(yesX, labelY, "Y");
     DrawText(noX, labelY, "N");
-    RegisterZone(254, static_cast<int16_t>(x + 5), static_cast<int16_t>(y + 20), static_cast<int16_t>(x + h - 5),
+    RegisterZone(kAnswerYes, static_cast<int16_t>(x + 5), static_cast<int16_t>(y + 20), static_cast<int16_t>(x + h - 5),
                  static_cast<int16_t>(y + 30), "Y", 1);
-    RegisterZone(255, static_cast<int16_t>(x + w - h + 5), static_cast<int16_t>(y + 20),
+    RegisterZone(kAnswerNo, static_cast<int16_t>(x + w - h + 5), static_cast<int16_t>(y + 20),
                  static_cast<int16_t>(x + w - 5), static_cast<int16_t>(y + 30), "N", 1);
     uint8_t r;
     do {
-        r = DialogLoop(254, 255);
-    } while (r != 254 && r != 255);
+        r = DialogLoop(kAnswerYes, kAnswerNo);
+    } while (r != kAnswerYes && r != kAnswerNo);
     CloseDialogBox(x, y, saved);
-    return r == 254;
+    return r == kAnswerYes;
 }
