@@ -9,6 +9,9 @@
 
 namespace {
 
+// The dialog's one button, in the zone table.
+enum InfoZone : uint8_t { kInfoOkay = 255 };
+
 struct CreditGroup {
     const char* caption;
     int16_t x1, y1, x2, y2;  // the frame
@@ -55,9 +58,9 @@ void InfoDialog() {
     }
     DrawText(217, 146, "Okay");
     // Kept as it was: docs/quirks.md, "Not every dialog closes on Esc".
-    RegisterZone(255, 165, 144, 285, 154, kKeyEnter, 1);
+    RegisterZone(kInfoOkay, 165, 144, 285, 154, kKeyEnter, 1);
 
-    while (DialogLoop(255, 255) != 255) {
+    while (DialogLoop(kInfoOkay, kInfoOkay) != kInfoOkay) {
     }
     CloseDialogBox(30, 31, saved);
 }

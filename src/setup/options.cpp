@@ -14,10 +14,26 @@
 
 namespace {
 
+// The dialog's buttons, in the zone table: one a row, then Save and Okay.
+enum OptionsZone : uint8_t {
+    kSlopeRow = 20,
+    kUpperRow = 21,
+    kLowerRow = 22,
+    kWindRow = 23,
+    kReboundRow = 24,
+    kCrumbleRow = 25,
+    kGravityRow = 26,
+    kTimeOfDayRow = 27,
+    kSpeedRow = 28,
+    kSoundRow = 29,
+    kSaveOptions = 30,
+    kOptionsOkay = 31,
+};
+
 enum class Field { Slope, Upper, Lower, Wind, Speed, Rebound, Crumble, Gravity, TimeOfDay, Sound };
 
 struct OptionRow {
-    uint8_t zone;
+    OptionsZone zone;
     const char* key;
     const char* label;
     int hot;            // place of the hot-key letter in the label
@@ -30,16 +46,16 @@ struct OptionRow {
 };
 
 const OptionRow kRows[] = {
-    {20, "F", "Slope factor (0-10)", 6, 24, 64, 15, 62, 107, 72, false, Field::Slope, 2, 0, 10},
-    {21, "U", "Upper Border (32-164)", 0, 20, 79, 15, 77, 107, 87, false, Field::Upper, 3, 32, 164},
-    {22, "L", "Lower Border (32-164)", 0, 20, 94, 15, 92, 107, 102, false, Field::Lower, 3, 32, 164},
-    {23, "W", "Maximal Wind (0-20)", 8, 24, 109, 15, 107, 107, 117, false, Field::Wind, 2, 0, 20},
-    {24, "R", "Rebound Percent", 0, 183, 64, 165, 62, 257, 72, true, Field::Rebound, 3, 0, 100},
-    {25, "C", "Crumble Percent", 0, 183, 79, 165, 77, 257, 87, true, Field::Crumble, 3, 0, 100},
-    {26, "G", "Gravity in m/s\xFD (0-99)", 0, 169, 94, 165, 92, 257, 102, true, Field::Gravity, 2, 0, 99},
-    {27, "T", "Time of Day", 0, 191, 109, 165, 107, 257, 117, true, Field::TimeOfDay, 0, 0, 4},
-    {28, "P", "Speed (0-255)", 1, 36, 124, 15, 122, 107, 132, false, Field::Speed, 3, 0, 255},
-    {29, "O", "Sound", 1, 203, 124, 165, 122, 257, 132, true, Field::Sound, 0, 0, 1},
+    {kSlopeRow, "F", "Slope factor (0-10)", 6, 24, 64, 15, 62, 107, 72, false, Field::Slope, 2, 0, 10},
+    {kUpperRow, "U", "Upper Border (32-164)", 0, 20, 79, 15, 77, 107, 87, false, Field::Upper, 3, 32, 164},
+    {kLowerRow, "L", "Lower Border (32-164)", 0, 20, 94, 15, 92, 107, 102, false, Field::Lower, 3, 32, 164},
+    {kWindRow, "W", "Maximal Wind (0-20)", 8, 24, 109, 15, 107, 107, 117, false, Field::Wind, 2, 0, 20},
+    {kReboundRow, "R", "Rebound Percent", 0, 183, 64, 165, 62, 257, 72, true, Field::Rebound, 3, 0, 100},
+    {kCrumbleRow, "C", "Crumble Percent", 0, 183, 79, 165, 77, 257, 87, true, Field::Crumble, 3, 0, 100},
+    {kGravityRow, "G", "Gravity in m/s\xFD (0-99)", 0, 169, 94, 165, 92, 257, 102, true, Field::Gravity, 2, 0, 99},
+    {kTimeOfDayRow, "T", "Time of Day", 0, 191, 109, 165, 107, 257, 117, true, Field::TimeOfDay, 0, 0, 4},
+    {kSpeedRow, "P", "Speed (0-255)", 1, 36, 124, 15, 122, 107, 132, false, Field::Speed, 3, 0, 255},
+    {kSoundRow, "O", "Sound", 1, 203, 124, 165, 122, 257, 132, true, Field::Sound, 0, 0, 1},
 };
 
 const OptionRow* RowOfZone(uint8_t zone) {
@@ -159,8 +175,8 @@ void OptionsDialog() {
         DrawFrame3D(265, y, 305, static_cast<int16_t>(y + 10), 0);
     }
     for (const OptionRow& r : kRows) RegisterZone(r.zone, r.buttonX1, r.buttonY1, r.buttonX2, r.buttonY2, r.key, 1);
-    RegisterZone(30, 15, 147, 155, 157, "S", 1);
-    RegisterZone(31, 165, 147, 305, 157, kKeyEnter, 1);
+    RegisterZone(kSaveOptions, 15, 147, 155, 157, "S", 1);
+    RegisterZone(kOptionsOkay, 165, 147, 305, 157, kKeyEnter, 1);
 
     SelectFont(SmallFont);
     TextMode = 2;
@@ -174,9 +190,9 @@ void OptionsDialog() {
 
     for (;;) {
         // Kept as it was: docs/quirks.md, "Not every dialog closes on Esc".
-        const uint8_t c = DialogLoop(20, 31);
-        if (c == 31) break;
-        if (c == 30) {
+        const uint8_t c = DialogLoop(kSlopeRow, kOptionsOkay);
+        if (c == kOptionsOkay) break;
+        if (c == kSaveOptions) {
             const bool written = SaveOptions();
             TextMode = 2;
             MessageBox(25, 30, written ? "Options saved." : "Error while saving options.");

@@ -12,6 +12,17 @@
 
 namespace {
 
+// The dialog's buttons, in the zone table.
+enum SetupZone : uint8_t {
+    kEditName = 20,
+    kKindDown = 21,
+    kKindUp = 22,
+    kPreviousSlot = 23,
+    kNextSlot = 24,
+    kSetupOkay = 25,
+    kSetupCancel = 26,
+};
+
 const std::string kArrowDown(1, '\x19');
 const std::string kArrowUp(1, '\x18');
 
@@ -43,13 +54,13 @@ bool GetPlayer() {
     DrawFrame3D(52, 63, 126, 73, 0);
     DrawFrame3D(71, 83, 139, 93, 0);
     DrawFrame3D(52, 102, 126, 112, 0);
-    RegisterZone(20, 39, 83, 67, 93, "A", 1);
-    RegisterZone(21, 39, 102, 50, 112, kArrowDown, 3);
-    RegisterZone(22, 128, 102, 139, 112, kArrowUp, 3);
-    RegisterZone(23, 39, 63, 50, 73, "Bild" + kArrowDown, 3);
-    RegisterZone(24, 128, 63, 139, 73, "Bild" + kArrowUp, 3);
-    RegisterZone(25, 39, 127, 84, 137, kKeyEnter, 1);
-    RegisterZone(26, 94, 127, 139, 137, kKeyEsc, 1);
+    RegisterZone(kEditName, 39, 83, 67, 93, "A", 1);
+    RegisterZone(kKindDown, 39, 102, 50, 112, kArrowDown, 3);
+    RegisterZone(kKindUp, 128, 102, 139, 112, kArrowUp, 3);
+    RegisterZone(kPreviousSlot, 39, 63, 50, 73, "Bild" + kArrowDown, 3);
+    RegisterZone(kNextSlot, 128, 63, 139, 73, "Bild" + kArrowUp, 3);
+    RegisterZone(kSetupOkay, 39, 127, 84, 137, kKeyEnter, 1);
+    RegisterZone(kSetupCancel, 94, 127, 139, 137, kKeyEsc, 1);
 
     SelectFont(LargeFont);
     TextMode = 2;
@@ -68,32 +79,32 @@ bool GetPlayer() {
     uint8_t c;
     do {
         ShowSlot(p);
-        c = DialogLoop(20, 26);
+        c = DialogLoop(kEditName, kSetupCancel);
         PlayerRecord& player = PlayerTable[p];
         switch (c) {
-            case 20: {
+            case kEditName: {
                 std::string copy = player.Name.Str();
                 TextMode = 1;
                 if (!EditText(74, 85, copy, 15, BaseTankColour(p), 6)) player.Name.Set(copy);
                 DrawName(p);
                 break;
             }
-            case 21:
+            case kKindDown:
                 if (player.Kind > 0) --player.Kind;
                 break;
-            case 22:
+            case kKindUp:
                 if (player.Kind < KindRandom) ++player.Kind;
                 break;
-            case 23:
+            case kPreviousSlot:
                 if (p > 0) --p;
                 break;
-            case 24:
+            case kNextSlot:
                 if (p < PlayerCountInRange() - 1) ++p;
                 break;
             default: break;
         }
-    } while (c != 25 && c != 26);
+    } while (c != kSetupOkay && c != kSetupCancel);
     CloseDialogBox(34, 58, saved);
     // Kept as it was: docs/quirks.md, "Cancel in the player setup keeps the changes".
-    return c == 26;
+    return c == kSetupCancel;
 }
