@@ -6,6 +6,7 @@
 #include "shop/buy.h"
 #include "shop/repair.h"
 #include "shop/shop_menu.h"
+#include "shop/statistics.h"
 
 namespace {
 
@@ -42,7 +43,7 @@ protected:
     }
     // Weapon w is offered on row r with the key digit of its place.
     void ExpectOffered(int w, int r) {
-        const HotZone& z = ZoneTable[240 + w];
+        const HotZone& z = ZoneTable[kFirstWeapon + w];
         const int16_t y = static_cast<int16_t>(35 + 12 * r);
         EXPECT_EQ(z.x1, 25) << w;
         EXPECT_EQ(z.y1, y) << w;
@@ -61,7 +62,7 @@ protected:
             << text;
     }
     void ExpectNotOffered(int w) {
-        const HotZone& z = ZoneTable[240 + w];
+        const HotZone& z = ZoneTable[kFirstWeapon + w];
         EXPECT_EQ(z.x1 + z.y1 + z.x2 + z.y2, 0) << w;
         EXPECT_EQ(std::string(z.key, z.keyLength), std::string(1, '\0')) << w;
     }
@@ -238,7 +239,7 @@ TEST_F(Shop, TheShopsTitleAndCancel) {
         EXPECT_TRUE(SunkenFrameAt(175, 35, 295, 45));
         EXPECT_TRUE(SunkenFrameAt(175, 52, 295, 136));
         EXPECT_TRUE(Looks(176, 36, 294, 44, 8, {{216, 37, "Buy Weapons", 89, 2}}));
-        ExpectZone(250, 175, 143, 295, 153, "Esc", 1);
+        ExpectZone(kBuyCancel, 175, 143, 295, 153, "Esc", 1);
         EXPECT_TRUE(Looks(176, 144, 294, 152, 8, {{226, 145, "Cancel", 81, 2}}));
     });
     Key(keys::Esc);
@@ -250,30 +251,30 @@ TEST_F(Shop, TheShopsTitleAndCancel) {
 TEST_F(Shop, PlayerButtonsCarryTheirDigitsAndTheTenthZero) {
     GameOptions.PlayerCount = 10;
     Check([&] {
-        const HotZone& z = ZoneTable[209];
+        const HotZone& z = ZoneTable[kFirstPlayerButton + 9];
         EXPECT_EQ(std::string(z.key, z.keyLength), "0");
         EXPECT_EQ(z.y1, 35 + 12 * 9);
-        EXPECT_EQ(std::string(ZoneTable[200].key, ZoneTable[200].keyLength), "1");
+        EXPECT_EQ(std::string(ZoneTable[kFirstPlayerButton].key, ZoneTable[kFirstPlayerButton].keyLength), "1");
     });
     Key('0');
-    Check([&] { EXPECT_EQ(ZoneTable[255].x1, 196) << "the tank info of player 10"; });
+    Check([&] { EXPECT_EQ(ZoneTable[kStatisticsOkay].x1, 196) << "the tank info of player 10"; });
     Key(keys::Enter);
     Key(keys::Esc);
     EXPECT_EQ(Specials(), TurnOutcome::Continue);
 
     // A smaller game clears the buttons of the players who no longer take part.
     GameOptions.PlayerCount = 3;
-    std::memset(&ZoneTable[255], 0, sizeof ZoneTable[255]);
+    std::memset(&ZoneTable[kStatisticsOkay], 0, sizeof ZoneTable[kStatisticsOkay]);
     Check([&] {
         for (int i = 3; i < 10; ++i) {
-            EXPECT_EQ(ZoneTable[200 + i].keyLength, 0) << i;
-            EXPECT_EQ(ZoneTable[200 + i].x1 + ZoneTable[200 + i].y2, 0) << i;
+            EXPECT_EQ(ZoneTable[kFirstPlayerButton + i].keyLength, 0) << i;
+            EXPECT_EQ(ZoneTable[kFirstPlayerButton + i].x1 + ZoneTable[kFirstPlayerButton + i].y2, 0) << i;
         }
     });
     for (char k : {'4', '9', '0'}) Key(k);
     Key(keys::Esc);
     EXPECT_EQ(Specials(), TurnOutcome::Continue);
-    EXPECT_EQ(ZoneTable[255].x1, 0) << "no tank info opened";
+    EXPECT_EQ(ZoneTable[kStatisticsOkay].x1, 0) << "no tank info opened";
 }
 
 TEST_F(Shop, BuyingUsesUpTheTurnAndCancelDoesNot) {
@@ -356,7 +357,7 @@ TEST_F(Shop, TheMenusPlayerListTitleAndButtons) {
             const int16_t y = static_cast<int16_t>(35 + 12 * i);
             const std::string digit(1, static_cast<char>('1' + i));
             const std::string name = PlayerTable[i].Name.Str();
-            ExpectZone(static_cast<uint8_t>(200 + i), 70, y, 80, y + 10, digit, 1);
+            ExpectZone(static_cast<uint8_t>(kFirstPlayerButton + i), 70, y, 80, y + 10, digit, 1);
             EXPECT_TRUE(Looks(71, static_cast<int16_t>(y + 1), 79, static_cast<int16_t>(y + 9), 7,
                               {{74, static_cast<int16_t>(y + 2), digit, 0, 2}}));
             EXPECT_TRUE(SunkenFrameAt(82, y, 146, y + 10));
@@ -434,9 +435,9 @@ TEST_F(Shop, TheRepairDialogsButtons) {
         EXPECT_TRUE(RaisedFrameAt(200, 57, 280, 132));
         EXPECT_TRUE(SunkenFrameAt(205, 62, 275, 72));
         EXPECT_TRUE(Looks(206, 63, 274, 71, 8, {{218, 64, "Repair Tank", 89, 2}}));
-        ExpectZone(240, 205, 82, 275, 92, "H", 3);
-        ExpectZone(241, 205, 97, 275, 107, "S", 3);
-        ExpectZone(242, 205, 117, 275, 127, "Esc", 1);
+        ExpectZone(kRepairHull, 205, 82, 275, 92, "H", 3);
+        ExpectZone(kRepairShield, 205, 97, 275, 107, "S", 3);
+        ExpectZone(kRepairCancel, 205, 117, 275, 127, "Esc", 1);
         // The Hull label shows 100 although a step costs 500.
         EXPECT_TRUE(Looks(206, 83, 274, 91, 8, Label(216, 84, "Hull (" + sign + " 100)", 0)));
         EXPECT_TRUE(Looks(206, 98, 274, 106, 8, Label(212, 99, "Shield (" + sign + " 650)", 0)));
@@ -549,9 +550,9 @@ TEST_F(Transfer, TheDialogsLabelsAndButtons) {
         EXPECT_TRUE(SunkenFrameAt(231, 82, 295, 92));
         EXPECT_TRUE(SunkenFrameAt(231, 97, 295, 107));
         EXPECT_TRUE(Looks(186, 63, 294, 71, 8, {{208, 64, "Transfer Credits", 89, 2}}));
-        ExpectZone(199, 185, 82, 226, 92, "R", 1);
-        ExpectZone(198, 185, 117, 230, 127, std::string("\x11\xD9", 2), 1);
-        ExpectZone(197, 250, 117, 295, 127, "Esc", 1);
+        ExpectZone(kTransferAmount, 185, 82, 226, 92, "R", 1);
+        ExpectZone(kTransferOkay, 185, 117, 230, 127, std::string("\x11\xD9", 2), 1);
+        ExpectZone(kTransferCancel, 250, 117, 295, 127, "Esc", 1);
         EXPECT_TRUE(Looks(186, 83, 225, 91, 8, Label(192, 84, "Credits", 1)));
         EXPECT_TRUE(Looks(182, 98, 229, 106, 8, {{202, 99, "To", 81, 2}}));
         EXPECT_TRUE(Looks(186, 118, 229, 126, 8, {{200, 119, "Okay", 81, 2}}));

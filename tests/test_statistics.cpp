@@ -48,7 +48,7 @@ TEST_F(Statistics, BoxGrowsWithThePlayers) {
                       EXPECT_EQ(At(200, c.top + 15), 15);
                       EXPECT_EQ(At(65, c.bottom - 8 * c.players - 10), 0);
                       EXPECT_EQ(At(255, c.bottom - 5), 15);
-                      const HotZone& z = ZoneTable[255];
+                      const HotZone& z = ZoneTable[kStatisticsOkay];
                       EXPECT_EQ(z.x1, 205);
                       EXPECT_EQ(z.y1, c.top + 5);
                       EXPECT_EQ(z.x2, 255);
@@ -167,7 +167,7 @@ TEST_F(TankInfo, LayoutAndWeaponList) {
             EXPECT_TRUE(TextAt(Vram(), 63, 70, "Creator C2", SmallFont, 2, 81, 8));
             EXPECT_TRUE(TextAt(Vram(), 178 - 4, 70, "5", SmallFont, 2, 81, 8));
             EXPECT_TRUE(AllColour(Vram(), 63, 78, 177, 84, 8));  // no third row
-            const HotZone& z = ZoneTable[255];
+            const HotZone& z = ZoneTable[kStatisticsOkay];
             EXPECT_EQ(z.x1, 196);
             EXPECT_EQ(z.y1, 133);
             EXPECT_EQ(z.x2, 260);

@@ -37,7 +37,7 @@ void DrawOffer(const PlayerRecord& rec) {
     TextMode = 2;
     int r = 0;
     for (int w = 0; w < kWeaponCount; ++w) {
-        const uint8_t zone = static_cast<uint8_t>(240 + w);
+        const uint8_t zone = static_cast<uint8_t>(kFirstWeapon + w);
         const WeaponRow& weapon = WeaponTable[w];
         if (rec.Credits < static_cast<int32_t>(weapon.Price)) {
             // Kept as it was: docs/quirks.md, "The key with character 0".
@@ -76,15 +76,15 @@ bool BuyWeapons(uint8_t p) {
     TextMode = 2;
     TextColour = kTitleColour;
     DrawText(216, 37, "Buy Weapons");
-    RegisterZone(250, 175, 143, 295, 153, kKeyEsc, 1);
+    RegisterZone(kBuyCancel, 175, 143, 295, 153, kKeyEsc, 1);
     TextColour = kLabelColour;
     DrawText(226, 145, "Cancel");
 
     bool bought = false;
     for (;;) {
-        const uint8_t c = DialogLoop(240, 250);
-        if (c == 250) break;
-        const int w = c - 240;
+        const uint8_t c = DialogLoop(kFirstWeapon, kBuyCancel);
+        if (c == kBuyCancel) break;
+        const int w = c - kFirstWeapon;
         const WeaponRow& weapon = WeaponTable[w];
         // Kept as it was: docs/quirks.md, "The key with character 0".
         // The key of character 0 reaches a weapon that is not on offer.

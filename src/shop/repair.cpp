@@ -38,9 +38,9 @@ bool RepairTank() {
     PlayerRecord& rec = PlayerTable[CurrentPlayer];
     uint8_t* saved = OpenDialogBox("Repair Tank", 200, 57, 280, 132, kPanelColour);
     DrawDialogTitle(205, 62, 275, 72, 218, "Repair Tank");
-    RegisterZone(240, 205, 82, 275, 92, "H", 3);
-    RegisterZone(241, 205, 97, 275, 107, "S", 3);
-    RegisterZone(242, 205, 117, 275, 127, kKeyEsc, 1);
+    RegisterZone(kRepairHull, 205, 82, 275, 92, "H", 3);
+    RegisterZone(kRepairShield, 205, 97, 275, 107, "S", 3);
+    RegisterZone(kRepairCancel, 205, 117, 275, 127, kKeyEsc, 1);
     // Kept as it was: docs/quirks.md, "The repair price label".
     // The Hull label shows 100 although a step costs 500.
     DrawHotLabel(216, 84, "Hull (" + kCurrency + " 100)", 0);
@@ -49,11 +49,11 @@ bool RepairTank() {
 
     bool repaired = false;
     for (;;) {
-        const uint8_t c = DialogLoop(240, 242);
-        if (c == 242) break;
+        const uint8_t c = DialogLoop(kRepairHull, kRepairCancel);
+        if (c == kRepairCancel) break;
         TextMode = 2;
         TextColour = kLabelColour;
-        if (c == 240) {
+        if (c == kRepairHull) {
             if (rec.Credits < kHullStepPrice || rec.Damage <= 0) continue;
             rec.Credits -= kHullStepPrice;
             --rec.Damage;
@@ -66,7 +66,7 @@ bool RepairTank() {
             repaired = true;
             UpdateTankColours();
             LoadPalette(GamePalette);
-        } else if (c == 241) {
+        } else if (c == kRepairShield) {
             if (rec.Credits < kShieldPointPrice || rec.Shield >= 100) continue;
             rec.Credits -= kShieldPointPrice;
             ++rec.Shield;
@@ -89,9 +89,9 @@ void TransferCredits(uint8_t /*p*/) {
     DrawDialogTitle(185, 62, 295, 72, 208, "Transfer Credits");
     DrawFrame3D(231, 82, 295, 92, 0);
     DrawFrame3D(231, 97, 295, 107, 0);
-    RegisterZone(199, 185, 82, 226, 92, "R", 1);
-    RegisterZone(198, 185, 117, 230, 127, kKeyEnter, 1);
-    RegisterZone(197, 250, 117, 295, 127, kKeyEsc, 1);
+    RegisterZone(kTransferAmount, 185, 82, 226, 92, "R", 1);
+    RegisterZone(kTransferOkay, 185, 117, 230, 127, kKeyEnter, 1);
+    RegisterZone(kTransferCancel, 250, 117, 295, 127, kKeyEsc, 1);
     DrawHotLabel(192, 84, "Credits", 1);
     TextColour = kLabelColour;
     DrawText(202, 99, "To");
@@ -102,12 +102,12 @@ void TransferCredits(uint8_t /*p*/) {
 
     for (;;) {
         // Kept as it was: docs/quirks.md, "Transfer Credits chooses through the Specials menu's buttons".
-        const uint8_t c = DialogLoop(197, static_cast<uint8_t>(199 + players));
-        if (c == 197) break;
-        if (c >= 200) {
-            TransferRecipient = static_cast<uint8_t>(c - 200);
+        const uint8_t c = DialogLoop(kTransferCancel, static_cast<uint8_t>(kFirstRecipient + players - 1));
+        if (c == kTransferCancel) break;
+        if (c >= kFirstRecipient) {
+            TransferRecipient = static_cast<uint8_t>(c - kFirstRecipient);
             DrawRecipient();
-        } else if (c == 199) {
+        } else if (c == kTransferAmount) {
             std::string text = NumberToText(TransferAmount, 1);
             if (text.size() > 9) text.resize(9);
             TextMode = 2;

@@ -31,13 +31,13 @@ TurnOutcome SpecialsMenu(uint8_t p) {
     uint8_t* saved = OpenDialogBox("Specials", 65, 30, 255, 158, kMenuColour);
 
     // No player button of an earlier game with more players may survive.
-    for (int i = 0; i < 10; ++i) RegisterZone(static_cast<uint8_t>(200 + i), 0, 0, 0, 0, "", 0);
+    for (int i = 0; i < 10; ++i) RegisterZone(static_cast<uint8_t>(kFirstPlayerButton + i), 0, 0, 0, 0, "", 0);
     SelectFont(SmallFont);
     const int players = PlayerCountInRange();
     for (int i = 0; i < players; ++i) {
         const int16_t y = static_cast<int16_t>(35 + 12 * i);
         const std::string key(1, i < 9 ? static_cast<char>('1' + i) : '0');
-        RegisterZone(static_cast<uint8_t>(200 + i), 70, y, 80, static_cast<int16_t>(y + 10), key, 1);
+        RegisterZone(static_cast<uint8_t>(kFirstPlayerButton + i), 70, y, 80, static_cast<int16_t>(y + 10), key, 1);
         TextMode = 2;
         TextColour = kKeyColour;
         DrawText(74, static_cast<int16_t>(y + 2), key);
@@ -61,33 +61,34 @@ TurnOutcome SpecialsMenu(uint8_t p) {
     TurnOutcome result = TurnOutcome::Continue;
     bool leave = false;
     while (!leave) {
-        const uint8_t c = DialogLoop(200, 216);
-        if (c < 210) {
-            if (c - 200 < PlayerCountInRange()) InfoTank(static_cast<uint8_t>(c - 200));
+        const uint8_t c = DialogLoop(kFirstPlayerButton, kSpecialsCancel);
+        if (c < kBuyWeapons) {
+            const int slot = c - kFirstPlayerButton;
+            if (slot < PlayerCountInRange()) InfoTank(static_cast<uint8_t>(slot));
             continue;
         }
         switch (c) {
-            case 210:
+            case kBuyWeapons:
                 if (BuyWeapons(p)) {
                     result = TurnOutcome::TurnOver;
                     leave = true;
                 }
                 break;
-            case 211:
+            case kRepairTank:
                 if (RepairTank()) {
                     result = TurnOutcome::TurnOver;
                     leave = true;
                 }
                 break;
-            case 212: TransferCredits(p); break;
-            case 213: Statistik("Current Balance (Round " + NumberToText(RoundIndex + 1, 1) + ")"); break;
-            case 214:
+            case kTransferCredits: TransferCredits(p); break;
+            case kBalance: Statistik("Current Balance (Round " + NumberToText(RoundIndex + 1, 1) + ")"); break;
+            case kEndRound:
                 if (ConfirmEndRound()) {
                     result = TurnOutcome::EndRound;
                     leave = true;
                 }
                 break;
-            case 215:
+            case kEndGame:
                 if (ConfirmEndGame()) {
                     result = TurnOutcome::EndGame;
                     leave = true;

@@ -5,8 +5,10 @@
 
 #include "core/state.h"
 
-// The menu's buttons below the player buttons (zones 200..209).
+// The menu's buttons: a player's button is kFirstPlayerButton plus the slot
+// (up to ten), then the buttons below them.
 enum SpecialsZone : uint8_t {
+    kFirstPlayerButton = 200,
     kBuyWeapons = 210,
     kRepairTank = 211,
     kTransferCredits = 212,

@@ -12,13 +12,11 @@
 
 namespace {
 
-constexpr uint8_t kOkayZone = 255;
-
 int16_t Chars(const std::string& text) { return static_cast<int16_t>(text.size()); }
 
 // Kept as it was: docs/quirks.md, "Not every dialog closes on Esc".
 void WaitForOkay() {
-    while (DialogLoop(kOkayZone, kOkayZone) != kOkayZone) {
+    while (DialogLoop(kStatisticsOkay, kStatisticsOkay) != kStatisticsOkay) {
     }
 }
 
@@ -32,7 +30,8 @@ void Statistik(const std::string& title) {
     uint8_t* saved = OpenDialogBox("Statistik", 60, top, 260, bottom, kNameFieldColour);
     DrawFrame3D(65, static_cast<int16_t>(bottom - 8 * n - 10), 255, static_cast<int16_t>(bottom - 5), 0);
     DrawFrame3D(65, static_cast<int16_t>(top + 5), 200, static_cast<int16_t>(top + 15), 0);
-    RegisterZone(kOkayZone, 205, static_cast<int16_t>(top + 5), 255, static_cast<int16_t>(top + 15), kKeyEnter, 1);
+    RegisterZone(kStatisticsOkay, 205, static_cast<int16_t>(top + 5), 255, static_cast<int16_t>(top + 15), kKeyEnter,
+                 1);
 
     SelectFont(SmallFont);
     TextMode = 2;
@@ -105,7 +104,7 @@ void InfoTank(uint8_t i) {
         ++row;
     }
 
-    RegisterZone(kOkayZone, 196, 133, 260, 143, kKeyEnter, 1);
+    RegisterZone(kStatisticsOkay, 196, 133, 260, 143, kKeyEnter, 1);
     DrawText(221, 135, "Okay");
     WaitForOkay();
     CloseDialogBox(55, 40, saved);
