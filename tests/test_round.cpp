@@ -8,6 +8,7 @@
 
 #include "game/round.h"
 #include "play_support.h"
+#include "shop/statistics.h"
 #include "ui/boxes.h"
 #include "ui/dialog.h"
 
@@ -58,13 +59,14 @@ protected:
 
     bool StatistikOpen() {
         const int n = PlayerCountInRange();
-        const HotZone& z = ZoneTable[255];
+        const HotZone& z = ZoneTable[kStatisticsOkay];
         return At(60, 80 - 4 * n) == 15 && At(260, 110 + 4 * n) == 0 && z.x1 == 205 && z.y1 == 80 - 4 * n + 5;
     }
 
     bool BreakBoxOpen() {
-        return At(110, 64) == 15 && At(210, 135) == 0 && At(112, 66) == 7 && ZoneTable[250].x1 == 115 &&
-               ZoneTable[250].y1 == 89 && ZoneTable[251].y1 == 104 && ZoneTable[252].y1 == 119;
+        return At(110, 64) == 15 && At(210, 135) == 0 && At(112, 66) == 7 && ZoneTable[kBreakEndRound].x1 == 115 &&
+               ZoneTable[kBreakEndRound].y1 == 89 && ZoneTable[kBreakEndGame].y1 == 104 &&
+               ZoneTable[kBreakCancel].y1 == 119;
     }
 };
 

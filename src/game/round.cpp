@@ -49,9 +49,9 @@ int MaximalWindInRange() {
 TurnOutcome UserBreak() {
     uint8_t* saved = OpenDialogBox("Break", 110, 64, 210, 135, kMenuColour);
     DrawDialogTitle(115, 69, 205, 79, 140, "User break");
-    RegisterZone(250, 115, 89, 205, 99, "E", 1);
-    RegisterZone(251, 115, 104, 205, 114, "N", 1);
-    RegisterZone(252, 115, 119, 205, 129, "C", 1);
+    RegisterZone(kBreakEndRound, 115, 89, 205, 99, "E", 1);
+    RegisterZone(kBreakEndGame, 115, 104, 205, 114, "N", 1);
+    RegisterZone(kBreakCancel, 115, 119, 205, 129, "C", 1);
     DrawHotLabel(142, 91, "End Round", 0);
     DrawHotLabel(144, 106, "End Game", 1);
     DrawHotLabel(148, 121, "Cancel", 0);
@@ -59,14 +59,14 @@ TurnOutcome UserBreak() {
     bool answered = false;
     TurnOutcome answer = TurnOutcome::Continue;
     while (!answered) {
-        switch (DialogLoop(250, 252)) {
-            case 250:
+        switch (DialogLoop(kBreakEndRound, kBreakCancel)) {
+            case kBreakEndRound:
                 if (ConfirmEndRound()) {
                     answer = TurnOutcome::EndRound;
                     answered = true;
                 }
                 break;
-            case 251:
+            case kBreakEndGame:
                 if (ConfirmEndGame()) {
                     answer = TurnOutcome::EndGame;
                     answered = true;

@@ -4,6 +4,13 @@
 
 #include "core/state.h"
 
+// The user break's buttons, in the zone table.
+enum BreakZone : uint8_t {
+    kBreakEndRound = 250,
+    kBreakEndGame = 251,
+    kBreakCancel = 252,
+};
+
 // A new game's stock: ammunition, credits, earnings and shield of the
 // taking-part slots.
 void ResetPlayersForGame();
