@@ -5,7 +5,12 @@
 #include <string>
 #include <vector>
 
+#include "game/round.h"
 #include "probe_font.h"
+#include "shop/buy.h"
+#include "shop/repair.h"
+#include "shop/shop_menu.h"
+#include "shop/statistics.h"
 #include "support.h"
 #include "ui/boxes.h"
 #include "ui/dialog.h"
@@ -116,6 +121,36 @@ TEST_F(DialogTest, RegisterZoneStoresAndDraws) {
     auto before = Screen();
     RegisterZone(42, 0, 0, 0, 0, "Q", 1);
     EXPECT_TRUE(SameScreen(before)) << "a key-only zone is not drawn";
+}
+
+// The zone table is part of the game's state: recordings and dumps hold it by
+// number, so a dialog's named zones keep the numbers they always had.
+TEST(ZoneIds, NamedZonesKeepTheirNumbers) {
+    const struct {
+        const char* name;
+        int id, number;
+    } kCases[] = {
+        {"message Okay", kMessageOkay, 255},
+        {"Yes", kAnswerYes, 254},
+        {"No", kAnswerNo, 255},
+        {"user break End Round", kBreakEndRound, 250},
+        {"user break End Game", kBreakEndGame, 251},
+        {"user break Cancel", kBreakCancel, 252},
+        {"first weapon", kFirstWeapon, 240},
+        {"shop Cancel", kBuyCancel, 250},
+        {"repair Hull", kRepairHull, 240},
+        {"repair Shield", kRepairShield, 241},
+        {"repair Cancel", kRepairCancel, 242},
+        {"transfer Cancel", kTransferCancel, 197},
+        {"transfer Okay", kTransferOkay, 198},
+        {"transfer Credits", kTransferAmount, 199},
+        {"first recipient", kFirstRecipient, 200},
+        {"first player button", kFirstPlayerButton, 200},
+        {"Buy Weapons", kBuyWeapons, 210},
+        {"Specials Cancel", kSpecialsCancel, 216},
+        {"statistics Okay", kStatisticsOkay, 255},
+    };
+    for (const auto& c : kCases) EXPECT_EQ(c.id, c.number) << c.name;
 }
 
 struct KeyChoice {
