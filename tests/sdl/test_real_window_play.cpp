@@ -10,15 +10,12 @@
 #include "host/sdl/overlay.h"
 #include "replay/codec.h"
 
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
+#include "x_window.h"
+
 #include <X11/keysym.h>
 #include <dirent.h>
-#include <fcntl.h>
 #include <png.h>
-#include <signal.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -34,62 +31,6 @@ namespace {
 
 constexpr const char* kClock = "09:08:07.06";
 
-bool OnPath(const char* program) {
-    std::string cmd = std::string("command -v ") + program + " >/dev/null 2>&1";
-    return std::system(cmd.c_str()) == 0;
-}
-
-pid_t Spawn(const std::vector<std::string>& argv, const std::string& dir, const std::vector<std::string>& env,
-            int outFd = -1, int errFd = -1) {
-    pid_t pid = fork();
-    if (pid == 0) {
-        if (!dir.empty() && chdir(dir.c_str()) != 0) _exit(127);
-        for (const std::string& e : env) putenv(const_cast<char*>(e.c_str()));
-        int devNull = open("/dev/null", O_RDWR);
-        dup2(devNull, 0);
-        dup2(outFd >= 0 ? outFd : devNull, 1);
-        dup2(errFd >= 0 ? errFd : devNull, 2);
-        std::vector<char*> args;
-        for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        execvp(args[0], args.data());
-        _exit(127);
-    }
-    return pid;
-}
-
-std::string ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-struct Reaper {
-    pid_t pid = -1;
-    ~Reaper() {
-        if (pid <= 0) return;
-        kill(pid, SIGTERM);
-        for (int i = 0; i < 40; ++i) {
-            if (waitpid(pid, nullptr, WNOHANG) == pid) return;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        kill(pid, SIGKILL);
-        waitpid(pid, nullptr, 0);
-    }
-};
-
-// The exit code, or -1 when the process runs on after 20 s.
-int WaitExit(Reaper& r) {
-    for (int i = 0; i < 200; ++i) {
-        int status = 0;
-        if (waitpid(r.pid, &status, WNOHANG) == r.pid) {
-            r.pid = -1;
-            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return -1;
-}
-
 // Polls until done() or the deadline; false on the deadline.
 bool Within(int seconds, const std::function<bool()>& done) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
@@ -98,67 +39,6 @@ bool Within(int seconds, const std::function<bool()>& done) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     return false;
-}
-
-// The display of an Xvfb of the test's own.
-std::string StartXvfb(Reaper& xvfb) {
-    int fds[2];
-    if (pipe(fds) != 0) return "";
-    xvfb.pid = Spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1600x1200x24", "-nolisten", "tcp"},
-                     "", {});
-    close(fds[1]);
-    std::string number;
-    char ch;
-    while (read(fds[0], &ch, 1) == 1 && ch != '\n') number += ch;
-    close(fds[0]);
-    return number.empty() ? "" : ":" + number;
-}
-
-std::vector<std::string> GameEnv(const std::string& display, const std::string& dir) {
-    return {"DISPLAY=" + display,
-            std::string("GORVANTA_CLOCK=") + kClock,
-            "SDL_VIDEODRIVER=x11",
-            "SDL_AUDIODRIVER=dummy",
-            "SDL_RENDER_DRIVER=software",
-            "SDL_FRAMEBUFFER_ACCELERATION=0",
-            "XDG_DATA_HOME=" + dir + "/data",
-            "XDG_CONFIG_HOME=" + dir + "/config",
-            std::string("LSAN_OPTIONS=suppressions=") + GORVANTA_LSAN_SUPPRESSIONS};
-}
-
-// The game's window: the first mapped top-level window of the display.
-Window GameWindow(Display* d) {
-    Window root = DefaultRootWindow(d), parent = 0, *children = nullptr, found = 0;
-    unsigned int n = 0;
-    if (!XQueryTree(d, root, &root, &parent, &children, &n)) return 0;
-    for (unsigned int i = 0; i < n && !found; ++i) {
-        XWindowAttributes a;
-        if (XGetWindowAttributes(d, children[i], &a) && a.map_state == IsViewable && a.width >= 320)
-            found = children[i];
-    }
-    if (children) XFree(children);
-    return found;
-}
-
-struct Capture {
-    int w = 0, h = 0;
-    std::vector<uint32_t> rgb;  // 0xRRGGBB
-};
-
-bool CaptureWindow(Display* d, Window win, Capture& out) {
-    XWindowAttributes a;
-    if (!win || !XGetWindowAttributes(d, win, &a)) return false;
-    XImage* img =
-        XGetImage(d, win, 0, 0, static_cast<unsigned>(a.width), static_cast<unsigned>(a.height), AllPlanes, ZPixmap);
-    if (!img) return false;
-    out.w = a.width;
-    out.h = a.height;
-    out.rgb.resize(static_cast<size_t>(a.width) * static_cast<size_t>(a.height));
-    for (int y = 0; y < a.height; ++y)
-        for (int x = 0; x < a.width; ++x)
-            out.rgb[static_cast<size_t>(y * a.width + x)] = static_cast<uint32_t>(XGetPixel(img, x, y) & 0xFFFFFF);
-    XDestroyImage(img);
-    return true;
 }
 
 // With GORVANTA_TEST_CAPTURES=DIR, what the window showed goes there as
@@ -184,35 +64,6 @@ int OverlayPixels(const Capture& c) {
     int n = 0;
     for (uint32_t v : c.rgb) n += v == (host::kOverlayBack & 0xFFFFFF);
     return n;
-}
-
-bool ReadPng(const std::string& path, std::vector<uint8_t>& rgb, unsigned& w, unsigned& h) {
-    png_image png{};
-    png.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&png, path.c_str())) return false;
-    png.format = PNG_FORMAT_RGB;
-    w = png.width;
-    h = png.height;
-    rgb.resize(static_cast<size_t>(w) * h * 3);
-    return png_image_finish_read(&png, nullptr, rgb.data(), 0, nullptr) != 0;
-}
-
-// Screen pixels whose middle in the window differs from the 320 x 200 picture.
-int Mismatches(const Capture& c, const std::vector<uint8_t>& want) {
-    const host::Rect pic = host::PictureRect(c.w, c.h);
-    int bad = 0;
-    for (int y = 0; y < 200; ++y)
-        for (int x = 0; x < 320; ++x) {
-            int wx = pic.x + static_cast<int>((x + 0.5) * pic.w / 320);
-            int wy = pic.y + static_cast<int>((y + 0.5) * pic.h / 200);
-            uint32_t v = c.rgb[static_cast<size_t>(wy * c.w + wx)];
-            const uint8_t* p = &want[static_cast<size_t>(y * 320 + x) * 3];
-            if (std::abs(static_cast<int>(v >> 16) - p[0]) > 2 ||
-                std::abs(static_cast<int>((v >> 8) & 0xFF) - p[1]) > 2 ||
-                std::abs(static_cast<int>(v & 0xFF) - p[2]) > 2)
-                ++bad;
-        }
-    return bad;
 }
 
 // A key as the X server would deliver it to the window (press and release,
@@ -294,18 +145,14 @@ protected:
     }
 
     // Starts the window with args; standard output and error into files.
-    void StartGame(Reaper& game, const std::vector<std::string>& args) {
+    void StartGame(Child& game, const std::vector<std::string>& args) {
         std::vector<std::string> argv{GORVANTA_GAME_PROGRAM};
         argv.insert(argv.end(), args.begin(), args.end());
-        int out = open((dir_ + "/stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        int err = open((dir_ + "/stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        game.pid = Spawn(argv, dir_, GameEnv(display_, dir_), out, err);
-        close(out);
-        close(err);
+        game.pid = Spawn(argv, dir_, GameEnvironment(display_, kClock, dir_), dir_ + "/stdout", dir_ + "/stderr");
     }
 
     std::string dir_, display_;
-    Reaper xvfb_;
+    Child xvfb_;
     Display* d_ = nullptr;
 };
 
@@ -323,7 +170,7 @@ TEST_F(RealWindowPlay, AGamePlayedInTheWindowReplaysHeadlessToWhatTheWindowShowe
         ASSERT_TRUE(ReadPng(dir_ + "/menu.png", menu, w, h));
     }
 
-    Reaper game;
+    Child game;
     StartGame(game, {"--record", "window.gvr"});
     Window win = 0;
     Capture shot, last;
@@ -379,7 +226,7 @@ TEST_F(RealWindowPlay, AGamePlayedInTheWindowReplaysHeadlessToWhatTheWindowShowe
     // Closing the window is Ctrl-Break: the farewell and nothing else on
     // standard output.
     CloseWindow(d_, win);
-    EXPECT_EQ(WaitExit(game), 0);
+    EXPECT_EQ(game.ExitCode(20), 0);
     EXPECT_EQ(ReadAll(dir_ + "/stdout"), "Thanks for playing Gorvanta!\n");
 
     // Headless, the recording plays to the same end, and its last picture
@@ -415,7 +262,7 @@ TEST_F(RealWindowPlay, AHeadlessRecordingPlaysInTheWindowToItsEnd) {
     ASSERT_TRUE(ReadPng(dir_ + "/mid.png", mid, w, h));
     ASSERT_TRUE(ReadPng(dir_ + "/end.png", end, w, h));
 
-    Reaper game;
+    Child game;
     StartGame(game, {"--replay", "headless.gvr"});
     Window win = 0;
     Capture shot;
@@ -442,7 +289,7 @@ TEST_F(RealWindowPlay, AHeadlessRecordingPlaysInTheWindowToItsEnd) {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_EQ(waitpid(game.pid, nullptr, WNOHANG), 0) << "still waiting";
     SendKey(d_, win, XK_Escape);
-    EXPECT_EQ(WaitExit(game), 0);
+    EXPECT_EQ(game.ExitCode(20), 0);
     EXPECT_EQ(ReadAll(dir_ + "/stdout"), "");
 }
 
@@ -480,7 +327,7 @@ TEST_F(RealWindowPlay, APlaybackThatDepartsSaysSoAndEndsWithOne) {
     std::ofstream(dir_ + "/bad.gvr", std::ios::binary)
         << replay::EncodeHeader(rec.header) << replay::EncodeChunk(encoder.Take());
 
-    Reaper game;
+    Child game;
     StartGame(game, {"--replay", "bad.gvr"});
     Window win = 0;
     ASSERT_TRUE(Within(60, [&] {
@@ -493,6 +340,6 @@ TEST_F(RealWindowPlay, APlaybackThatDepartsSaysSoAndEndsWithOne) {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_EQ(waitpid(game.pid, nullptr, WNOHANG), 0) << "waits for Esc";
     SendKey(d_, win, XK_Escape);
-    EXPECT_EQ(WaitExit(game), 1);
+    EXPECT_EQ(game.ExitCode(20), 1);
     EXPECT_EQ(ReadAll(dir_ + "/stdout"), "");
 }
