@@ -20,6 +20,7 @@
 #include "host/sdl/geometry.h"
 #include "host/sdl/sdl_host.h"
 #include "ui/input.h"
+#include "window_fixture.h"
 
 using host::BiosKey;
 
@@ -28,23 +29,8 @@ namespace {
 constexpr int kWinW = 1001;  // 2.9 by 3.5 window pixels per screen pixel
 constexpr int kWinH = 700;
 
-class SdlHostTest : public ::testing::Test {
+class SdlHostTest : public WindowTest<kWinW, kWinH> {
 protected:
-    void SetUp() override {
-        // The software renderer draws into the window surface, which the
-        // test can read back.
-        SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
-        host::SdlOptions o;
-        o.width = kWinW;
-        o.height = kWinH;
-        o.catchSigint = false;
-        ASSERT_TRUE(sdl_.Open(o)) << SDL_GetError();
-        host::Install(&sdl_);
-        sdl_.SetVideoMode(0x13);
-        ASSERT_NE(sdl_.Window(), nullptr);
-    }
-    void TearDown() override { host::Install(nullptr); }
-
     uint32_t WindowId() { return SDL_GetWindowID(sdl_.Window()); }
 
     // Key events are left in the queue: the host must find them itself.
@@ -91,14 +77,6 @@ protected:
         // The host looks at the queue at most once a millisecond on its own.
         sdl_.PumpEvents();
     }
-
-    std::vector<BiosKey> Drain() {
-        std::vector<BiosKey> keys;
-        while (sdl_.KeyWaiting()) keys.push_back(sdl_.ReadKey());
-        return keys;
-    }
-
-    host::SdlHost sdl_;
 };
 
 // 6 bits to 8 with the top bits repeated below, so 63 is full white.
@@ -371,9 +349,7 @@ TEST_F(SdlHostTest, TextModeClosesTheWindow) {
 TEST(SdlSpeaker, NoDeviceMeansSilenceNotFailure) {
     setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
     host::SdlHost sdl;
-    host::SdlOptions o;
-    o.catchSigint = false;
-    ASSERT_TRUE(sdl.Open(o));
+    ASSERT_TRUE(sdl.Open(TestOptions()));
     EXPECT_FALSE(sdl.AudioOpen());
     host::Install(&sdl);
     sdl.Speaker(440);
@@ -385,9 +361,7 @@ TEST(SdlSpeaker, NoDeviceMeansSilenceNotFailure) {
 TEST(SdlSpeaker, TheDeviceRestsAfterASecondOfSilenceAndComesBackForATone) {
     setenv("SDL_AUDIODRIVER", "dummy", 1);
     host::SdlHost sdl;
-    host::SdlOptions o;
-    o.catchSigint = false;
-    ASSERT_TRUE(sdl.Open(o));
+    ASSERT_TRUE(sdl.Open(TestOptions()));
     ASSERT_TRUE(sdl.AudioOpen());
     host::Install(&sdl);
     sdl.Speaker(440);

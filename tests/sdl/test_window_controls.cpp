@@ -27,6 +27,7 @@
 #include "host/sdl/window_state.h"
 #include "ui/input.h"
 #include "ui/text.h"
+#include "window_fixture.h"
 
 using host::BiosKey;
 using Clock = std::chrono::steady_clock;
@@ -85,27 +86,8 @@ std::vector<std::string> FilesEnding(const std::string& dir, const std::string& 
     return names;
 }
 
-class WindowControlsTest : public ::testing::Test {
+class WindowControlsTest : public WindowTest<kWinW, kWinH> {
 protected:
-    void SetUp() override {
-        SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
-        host::SdlOptions o;
-        o.width = kWinW;
-        o.height = kWinH;
-        o.catchSigint = false;
-        ASSERT_TRUE(sdl_.Open(o)) << SDL_GetError();
-        host::Install(&sdl_);
-        sdl_.SetVideoMode(0x13);
-        ASSERT_NE(sdl_.Window(), nullptr);
-    }
-    void TearDown() override { host::Install(nullptr); }
-
-    std::vector<BiosKey> Drain() {
-        std::vector<BiosKey> keys;
-        while (sdl_.KeyWaiting()) keys.push_back(sdl_.ReadKey());
-        return keys;
-    }
-
     // Pixels of the window in the box colours of the overlay.
     int OverlayPixels() {
         SDL_Surface* s = SDL_GetWindowSurface(sdl_.Window());
@@ -126,8 +108,6 @@ protected:
         SDL_UnlockSurface(s);
         return n;
     }
-
-    host::SdlHost sdl_;
 };
 
 }  // namespace
@@ -531,8 +511,7 @@ TEST(WindowSettingsFile, SizeFullScreenAndVolumeComeBackNextTime) {
     ASSERT_EQ(path.rfind("/tmp/", 0), 0u) << path;
     std::remove(path.c_str());
     SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
-    host::SdlOptions o;
-    o.catchSigint = false;
+    host::SdlOptions o = TestOptions();
     o.rememberWindow = true;
     {
         host::SdlHost sdl;
