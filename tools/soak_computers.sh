@@ -14,16 +14,9 @@
 # HEADLESS defaults to build/test-sanitize/gorvanta-headless (scripts/test.sh
 # builds it). A long soak: tools/soak_computers.sh 3600.
 set -euo pipefail
-root="$(cd "$(dirname "$0")/.." && pwd)"
-seconds="${1:?usage: tools/soak_computers.sh SECONDS [HEADLESS] [SEED]}"
-headless="${2:-$root/build/test-sanitize/gorvanta-headless}"
-seed="${3:-$$}"
-[ -x "$headless" ] || { echo "soak computers: no program $headless" >&2; exit 2; }
-faults="$root/build/soak/computer-faults"
-work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
-export ASAN_OPTIONS="exitcode=99${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
-export UBSAN_OPTIONS="exitcode=99:print_stacktrace=1${UBSAN_OPTIONS:+:$UBSAN_OPTIONS}"
+# shellcheck source=tools/soak_common.sh
+. "$(dirname "$0")/soak_common.sh"
+soak_begin computers computer-faults "$@"
 
 # Ten players of every computer kind, as the full-game benchmark sets them
 # up, then Enter for every statistics screen and whatever follows.
@@ -49,39 +42,9 @@ settings() {
   byte "$(pick 0 1)"                                    # sound
 }
 
-RANDOM=$seed
-end=$((SECONDS + seconds))
-runs=0
-declare -A codes=()
-while [ $SECONDS -lt $end ]; do
-  run=$((seed * 100000 + runs))
-  dir="$work/$run"
-  mkdir -p "$dir"
-  settings >"$dir/GORVANTA.CFG"
-  { echo "$setup"; for _ in $(seq 40); do echo "wait 20000"; echo "key Enter"; done; } >"$dir/script"
-  clock="$(printf '%02d:%02d:%02d.%02d' $((RANDOM % 24)) $((RANDOM % 60)) $((RANDOM % 60)) $((RANDOM % 100)))"
-  cmd=(timeout -s KILL 300 "$headless" --clock "$clock" --dir "$dir" --dump-dir "$dir" --script "$dir/script"
-       --max-ms 1800000)
-  set +e
-  "${cmd[@]}" >"$dir/out" 2>"$dir/err"
-  code=$?
-  set -e
-  runs=$((runs + 1))
-  codes[$code]=$((${codes[$code]:-0} + 1))
-  case $code in
-    0 | 1 | 3 | 4) rm -rf "$dir" ;;
-    *)
-      mkdir -p "$faults"
-      rm -rf "${faults:?}/$run"
-      mv "$dir" "$faults/$run"
-      printf '%q ' "${cmd[@]:3}" | sed "s|$dir|$faults/$run|g" >"$faults/$run/command"
-      echo "soak computers: FAULT, exit code $code: $faults/$run (command in $faults/$run/command)"
-      grep -E "ERROR|SUMMARY|runtime error" "$faults/$run/err" | head -3 | sed 's/^/  /' || true
-      ;;
-  esac
-done
-summary=""
-for code in $(printf '%s\n' "${!codes[@]}" | sort -n); do summary+=" exit $code: ${codes[$code]},"; done
-faulty=$((runs - ${codes[0]:-0} - ${codes[1]:-0} - ${codes[3]:-0} - ${codes[4]:-0}))
-echo "soak computers: $runs games in $seconds s (seed $seed;${summary%,}), $faulty faults"
-[ "$faulty" -eq 0 ]
+soak_prepare() {
+  settings >"$2/GORVANTA.CFG"
+  { echo "$setup"; for _ in $(seq 40); do echo "wait 20000"; echo "key Enter"; done; } >"$2/script"
+}
+
+soak_run 300 1800000 games
