@@ -6,23 +6,18 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <deque>
 #include <fstream>
 #include <string>
-#include <vector>
 
 #include "game/startup.h"
 #include "headless/headless_host.h"
 #include "net/guest_session.h"
+#include "net_bench.h"
 #include "ui/graphics.h"
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 std::string HostScript() {
     std::string s = "key Left\n";
@@ -39,14 +34,13 @@ std::string GuestScript() {
     return s + "key Enter\nkey S\nkey E\nkey Y\n";
 }
 
-std::deque<Clock::time_point> g_sent;
-std::vector<double> g_ms;
+bench::KeyLatency g_latency;
 
 }  // namespace
 
 int main() {
-    char dirTemplate[] = "/tmp/gorvanta-bench-net-XXXXXX";
-    const std::string dir = mkdtemp(dirTemplate);
+    const std::string dir = bench::RunFolder("gorvanta-bench-net");
+    if (dir.empty()) return 1;
     { std::ofstream(dir + "/host.script") << HostScript(); }
     const std::string err = dir + "/host.err";
     const pid_t host = fork();
@@ -86,27 +80,12 @@ int main() {
     headless.scriptMouse = &ownMouse;
     headless.dumpDir = dir;
     guest.localMouse = [](host::Host&) { return ownMouse; };
-    guest.onKeySent = [](const host::BiosKey&) { g_sent.push_back(Clock::now()); };
-    guest.onKeyPlayed = [](const host::BiosKey&) {
-        if (g_sent.empty()) return;  // a key of another machine
-        g_ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - g_sent.front()).count());
-        g_sent.pop_front();
-    };
+    guest.onKeySent = [](const host::BiosKey&) { g_latency.Sent(); };
+    guest.onKeyPlayed = [](const host::BiosKey&) { g_latency.Played(); };
     guest.onFinish = [host](const replay::Outcome&, const std::string& why, int) {
         int status = 0;
         waitpid(host, &status, 0);
-        std::sort(g_ms.begin(), g_ms.end());
-        double sum = 0;
-        for (double v : g_ms) sum += v;
-        if (g_ms.empty()) {
-            std::printf("no key came back (%s)\n", why.c_str());
-            std::exit(1);
-        }
-        std::printf("loopback key-to-effect latency, step-by-step headless host, %zu keys:\n", g_ms.size());
-        std::printf("  mean %.3f ms, median %.3f ms, 99th percentile %.3f ms, max %.3f ms\n",
-                    sum / static_cast<double>(g_ms.size()), g_ms[g_ms.size() / 2], g_ms[g_ms.size() * 99 / 100],
-                    g_ms.back());
-        std::exit(0);
+        std::exit(g_latency.Print("step-by-step headless host", 3, why) ? 0 : 1);
     };
     replay::Header header;
     if (!guest.WaitForHeader(header, error)) {

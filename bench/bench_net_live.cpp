@@ -9,11 +9,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <deque>
 #include <functional>
 #include <string>
 #include <thread>
@@ -23,6 +21,7 @@
 #include "headless/headless_host.h"
 #include "net/guest_session.h"
 #include "net/host_session.h"
+#include "net_bench.h"
 #include "ui/graphics.h"
 
 namespace {
@@ -85,14 +84,13 @@ std::string HostScript() {
     GameMain();
 }
 
-std::deque<Clock::time_point> g_sent;
-std::vector<double> g_ms;
+bench::KeyLatency g_latency;
 
 }  // namespace
 
 int main() {
-    char dirTemplate[] = "/tmp/gorvanta-bench-net-XXXXXX";
-    const std::string dir = mkdtemp(dirTemplate);
+    const std::string dir = bench::RunFolder("gorvanta-bench-net");
+    if (dir.empty()) return 1;
     int fds[2];
     if (pipe(fds) != 0) return 1;
     const pid_t host = fork();
@@ -136,27 +134,12 @@ int main() {
         if (!guest.MyTurn() || next >= keys.size() || ++retraces % 8 != 0) return;
         machine.PushKey(keys[next++]);
     };
-    guest.onKeySent = [](const host::BiosKey&) { g_sent.push_back(Clock::now()); };
-    guest.onKeyPlayed = [](const host::BiosKey&) {
-        if (g_sent.empty()) return;  // a key of the host's
-        g_ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - g_sent.front()).count());
-        g_sent.pop_front();
-    };
+    guest.onKeySent = [](const host::BiosKey&) { g_latency.Sent(); };
+    guest.onKeyPlayed = [](const host::BiosKey&) { g_latency.Played(); };
     guest.onFinish = [host](const replay::Outcome&, const std::string& why, int) {
         int status = 0;
         waitpid(host, &status, 0);
-        if (g_ms.empty()) {
-            std::printf("no key came back (%s)\n", why.c_str());
-            std::exit(1);
-        }
-        std::sort(g_ms.begin(), g_ms.end());
-        double sum = 0;
-        for (double v : g_ms) sum += v;
-        std::printf("loopback key-to-effect latency, window-paced host and guest, %zu keys:\n", g_ms.size());
-        std::printf("  mean %.1f ms, median %.1f ms, 99th percentile %.1f ms, max %.1f ms\n",
-                    sum / static_cast<double>(g_ms.size()), g_ms[g_ms.size() / 2], g_ms[g_ms.size() * 99 / 100],
-                    g_ms.back());
-        std::exit(0);
+        std::exit(g_latency.Print("window-paced host and guest", 1, why) ? 0 : 1);
     };
     replay::Header header;
     if (!guest.WaitForHeader(header, error)) {

@@ -121,6 +121,7 @@ void IdleCpu() {
     kill(bare, SIGKILL);
     for (pid_t p : {dummy, device, bare}) waitpid(p, nullptr, 0);
     if (other) waitpid(compare, nullptr, 0);
+    std::system(("rm -rf " + std::string(dir)).c_str());
     std::printf("idle main menu, dummy audio: %.2f %% of one core over %.1f s\n", 100.0 * (after[0] - before[0]) / wall,
                 wall);
     std::printf("idle main menu, the audio driver SDL finds (%s): %.2f %% of one core\n", driver.c_str(),
