@@ -7,14 +7,8 @@
 #include <memory>
 #include <string>
 
-#include "battlefield/sky.h"
-#include "core/random.h"
-#include "core/state.h"
-#include "ui/dialog.h"
+#include "../tests/whole_game_reset.h"
 #include "headless/headless_host.h"
-#include "ui/graphics.h"
-#include "ui/input.h"
-#include "ui/text.h"
 
 namespace fuzz {
 
@@ -49,16 +43,7 @@ public:
 inline std::unique_ptr<FuzzHost> FreshGame() {
     auto h = std::make_unique<FuzzHost>();
     host::Install(h.get());
-    host::SetBreakHandler(nullptr);
-    HeapReset(h->heapSize);
-    for (PlayerRecord& p : PlayerTable) p.TankImage = nullptr;
-    ResetGameState();
-    RandomSeed = 0;
-    std::memset(ZoneTable, 0, sizeof ZoneTable);
-    ResetTextState();
-    ResetInputState();
-    ResetGamePalette();
-    std::memset(WorkingPalette.rgb, 0, sizeof WorkingPalette.rgb);
+    ResetWholeGame(*h);
     // Once the input has run out, the run is over.
     h->idleHook = [] { throw OutOfInput{}; };
     return h;

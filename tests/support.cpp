@@ -11,28 +11,7 @@
 #include <cstring>
 #include <iterator>
 
-#include "battlefield/sky.h"
-#include "core/random.h"
-#include "core/state.h"
-#include "ui/dialog.h"
-#include "ui/graphics.h"
-#include "ui/input.h"
-#include "ui/text.h"
-
 #include "sanitizer_exit.h"
-
-void ResetWholeGame(const host::Host& h) {
-    HeapReset(h.heapSize);
-    for (PlayerRecord& p : PlayerTable) p.TankImage = nullptr;
-    ResetGameState();
-    RandomSeed = 0;
-    std::memset(ZoneTable, 0, sizeof ZoneTable);
-    ResetTextState();
-    ResetInputState();
-    ResetGamePalette();
-    std::memset(WorkingPalette.rgb, 0, sizeof WorkingPalette.rgb);
-    host::SetBreakHandler(nullptr);
-}
 
 std::vector<uint8_t> ReadFileBytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);

@@ -17,12 +17,7 @@
 #include "ui/graphics.h"
 #include "ui/input.h"
 #include "ui/text.h"
-
-// Puts back everything the game keeps as it stands when the program starts:
-// the game state, the generator's seed, the zone table, the text and input
-// state, both palettes, no Ctrl-Break handler, and a fresh heap of the
-// host's size (the tank images go with the old heap).
-void ResetWholeGame(const host::Host& h);
+#include "whole_game_reset.h"
 
 class GameTest : public ::testing::Test {
 protected:
