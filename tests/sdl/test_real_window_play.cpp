@@ -10,6 +10,7 @@
 #include "host/sdl/overlay.h"
 #include "replay/codec.h"
 
+#include "../temp_dir.h"
 #include "x_window.h"
 
 #include <X11/keysym.h>
@@ -127,9 +128,8 @@ class RealWindowPlay : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!OnPath("Xvfb")) GTEST_SKIP() << "Xvfb is not installed";
-        char t[] = "/tmp/gorvanta-play-XXXXXX";
-        ASSERT_NE(mkdtemp(t), nullptr);
-        dir_ = t;
+        dir_ = home_.path();
+        ASSERT_FALSE(dir_.empty());
         display_ = StartXvfb(xvfb_);
         ASSERT_FALSE(display_.empty()) << "Xvfb did not start";
         d_ = XOpenDisplay(display_.c_str());
@@ -139,9 +139,6 @@ protected:
     }
     void TearDown() override {
         if (d_) XCloseDisplay(d_);
-        if (!dir_.empty()) {
-            EXPECT_EQ(std::system(("rm -rf '" + dir_ + "'").c_str()), 0);
-        }
     }
 
     // Starts the window with args; standard output and error into files.
@@ -151,6 +148,7 @@ protected:
         game.pid = Spawn(argv, dir_, GameEnvironment(display_, kClock, dir_), dir_ + "/stdout", dir_ + "/stderr");
     }
 
+    const TempDir home_{"gorvanta-play"};
     std::string dir_, display_;
     Child xvfb_;
     Display* d_ = nullptr;
