@@ -27,6 +27,7 @@
 #include "net/host_session.h"
 #include "net/protocol.h"
 #include "replay/codec.h"
+#include "temp_dir.h"
 
 namespace {
 
@@ -53,12 +54,6 @@ const std::string kMerged = MenuSetup() +
                             "key Up\nkey Enter\nkey Left\nkey Enter\nkey Enter\nkey S\nkey E\nkey Y\nkey Enter\n";
 const char* const kClock = "10:00:00.00";
 
-std::string TempDir() {
-    char templ[] = "/tmp/gorvanta-net-XXXXXX";
-    const char* dir = mkdtemp(templ);
-    return dir ? dir : "/tmp";
-}
-
 void WriteText(const std::string& path, const std::string& text) {
     std::ofstream out(path, std::ios::binary);
     out << text;
@@ -73,6 +68,7 @@ std::string ReadText(const std::string& path) {
 // error in out.txt and err.txt there, dumps in dump/).
 struct Proc {
     pid_t pid = -1;
+    std::shared_ptr<TempDir> home;  // goes with the last copy
     std::string dir;
     int exitCode = -1;
     std::string Err() const { return ReadText(dir + "/err.txt"); }
@@ -81,7 +77,8 @@ struct Proc {
 
 Proc Start(std::vector<std::string> args, const std::string& script = "") {
     Proc p;
-    p.dir = TempDir();
+    p.home = std::make_shared<TempDir>("gorvanta-net");
+    p.dir = p.home->path().empty() ? "/tmp" : p.home->path();
     const std::string dumpDir = p.dir + "/dump";
     mkdir(dumpDir.c_str(), 0700);
     if (!script.empty()) {
