@@ -3,7 +3,6 @@
 // program joins it as the guest holding slot 2, presses 100 keys in its turn
 // and times each from the moment it goes to the host to the moment the game
 // here reads it back from the host's stream (and draws its effect).
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -11,11 +10,9 @@
 #include <fstream>
 #include <string>
 
-#include "game/startup.h"
 #include "headless/headless_host.h"
 #include "net/guest_session.h"
 #include "net_bench.h"
-#include "ui/graphics.h"
 
 namespace {
 
@@ -33,8 +30,6 @@ std::string GuestScript() {
     for (int i = 0; i < 50; ++i) s += "key Up\nkey Down\n";  // power up and back
     return s + "key Enter\nkey S\nkey E\nkey Y\n";
 }
-
-bench::KeyLatency g_latency;
 
 }  // namespace
 
@@ -80,21 +75,5 @@ int main() {
     headless.scriptMouse = &ownMouse;
     headless.dumpDir = dir;
     guest.localMouse = [](host::Host&) { return ownMouse; };
-    guest.onKeySent = [](const host::BiosKey&) { g_latency.Sent(); };
-    guest.onKeyPlayed = [](const host::BiosKey&) { g_latency.Played(); };
-    guest.onFinish = [host](const replay::Outcome&, const std::string& why, int) {
-        int status = 0;
-        waitpid(host, &status, 0);
-        std::exit(g_latency.Print("step-by-step headless host", 3, why) ? 0 : 1);
-    };
-    replay::Header header;
-    if (!guest.WaitForHeader(header, error)) {
-        std::fprintf(stderr, "%s\n", error.c_str());
-        return 1;
-    }
-    headless.heapSize = header.heapSize;
-    headless.stream = &guest;
-    host::Install(&headless);
-    HeapReset(headless.heapSize);
-    GameMain();
+    return bench::PlayTimed(headless, guest, host, "step-by-step headless host", 3);
 }

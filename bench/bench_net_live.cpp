@@ -6,7 +6,6 @@
 // program joins as slot 2 and in its turn presses a key every eight retraces,
 // timing each from the moment it goes to the host to the moment the game
 // here reads it back from the host's stream.
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -84,8 +83,6 @@ std::string HostScript() {
     GameMain();
 }
 
-bench::KeyLatency g_latency;
-
 }  // namespace
 
 int main() {
@@ -134,21 +131,5 @@ int main() {
         if (!guest.MyTurn() || next >= keys.size() || ++retraces % 8 != 0) return;
         machine.PushKey(keys[next++]);
     };
-    guest.onKeySent = [](const host::BiosKey&) { g_latency.Sent(); };
-    guest.onKeyPlayed = [](const host::BiosKey&) { g_latency.Played(); };
-    guest.onFinish = [host](const replay::Outcome&, const std::string& why, int) {
-        int status = 0;
-        waitpid(host, &status, 0);
-        std::exit(g_latency.Print("window-paced host and guest", 1, why) ? 0 : 1);
-    };
-    replay::Header header;
-    if (!guest.WaitForHeader(header, error)) {
-        std::fprintf(stderr, "%s\n", error.c_str());
-        return 1;
-    }
-    machine.heapSize = header.heapSize;
-    machine.stream = &guest;
-    host::Install(&machine);
-    HeapReset(machine.heapSize);
-    GameMain();
+    return bench::PlayTimed(machine, guest, host, "window-paced host and guest", 1);
 }

@@ -1,8 +1,9 @@
-// What the network benchmarks share: the run's folder, and the times from a
-// guest's key to the guest seeing its effect.
+// What the network benchmarks share: the run's folder, and the guest's game
+// that times each of its keys to the moment it sees its effect.
 #pragma once
 
 #include <stdlib.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,6 +15,11 @@
 #include <string>
 #include <system_error>
 #include <vector>
+
+#include "game/startup.h"
+#include "headless/headless_host.h"
+#include "net/guest_session.h"
+#include "ui/graphics.h"
 
 namespace bench {
 
@@ -71,5 +77,33 @@ private:
     std::deque<Clock::time_point> sent_;
     std::vector<double> ms_;
 };
+
+// The guest's game on machine, as the host's stream (guest connected) plays
+// it, timing the keys of the player here. At the game's end it waits for the
+// host's process, prints the figures under `setting` and ends this process
+// (exit code 1 when no key came back). Returns 1 (having said why) only when
+// the stream never starts.
+inline int PlayTimed(host::HeadlessHost& machine, net::GuestSession& guest, pid_t hostProcess, const char* setting,
+                     int decimals) {
+    static KeyLatency latency;
+    guest.onKeySent = [](const host::BiosKey&) { latency.Sent(); };
+    guest.onKeyPlayed = [](const host::BiosKey&) { latency.Played(); };
+    guest.onFinish = [hostProcess, setting, decimals](const replay::Outcome&, const std::string& why, int) {
+        int status = 0;
+        waitpid(hostProcess, &status, 0);
+        std::exit(latency.Print(setting, decimals, why) ? 0 : 1);
+    };
+    replay::Header header;
+    std::string error;
+    if (!guest.WaitForHeader(header, error)) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        return 1;
+    }
+    machine.heapSize = header.heapSize;
+    machine.stream = &guest;
+    host::Install(&machine);
+    HeapReset(machine.heapSize);
+    GameMain();
+}
 
 }  // namespace bench
