@@ -8,7 +8,6 @@
 #include "ballistics/ballistics.h"
 #include "battlefield/sky.h"
 #include "battlefield/tanks.h"
-#include "game/startup.h"
 #include "panel/fields.h"
 #include "shop/shop_menu.h"
 #include "ui/boxes.h"

@@ -1,5 +1,5 @@
-// The program's entry and exit: start-up, the main loop, shutdown, the
-// Ctrl-Break path, and the credit texts kept scrambled.
+// The program's entry and exit: start-up, the main loop, shutdown and the
+// Ctrl-Break path.
 #pragma once
 
 #include <cstdint>

@@ -401,6 +401,8 @@ void GuestSession::Finished(const replay::Outcome& o) {
     Leave(why);
     if (onFinish) onFinish(o, why, code);
     std::fprintf(stderr, "gorvanta: %s\n", why.c_str());
+    // Without a handler of its own, the run ends the way every run ends.
+    if (host_) host_->EndProcess(code);
     std::exit(code);
 }
 
