@@ -84,11 +84,12 @@ NetworkWake& Wake() {
     return *wake;
 }
 
-// The connection is gone: the picture stays, the title says why; Enter
-// joins again (the program starts over), Esc or closing the window ends it.
+// The connection is gone (or never came): the picture stays, the title and
+// a box over the picture say why; Enter joins again (the program starts
+// over), Esc or closing the window ends it.
 [[noreturn]] void Disconnected(SdlHost& sdl, const std::string& why) {
     std::fprintf(stderr, "gorvanta: %s\n", why.c_str());
-    Title(sdl, why + " - Enter: join again, Esc: close");
+    sdl.ShowEnd(why, "Enter joins again, Esc closes the window");
     for (;;) {
         sdl.DoWaitRetrace();
         while (sdl.DoKeyWaiting()) {

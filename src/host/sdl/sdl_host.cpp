@@ -952,9 +952,7 @@ void SdlHost::HoldUntilClosed(const std::string& title, int code) {
     Impl& m = *impl_;
     stream = nullptr;
     if (m.window) {
-        SetTitle("Gorvanta - " + title);
-        m.controls.Finished(title);
-        ApplyRate();
+        ShowEnd(title, "Esc closes the window");
         // Esc (or closing the window) ends it; every other window key still
         // works, and nothing reaches the game, which is over.
         onStopPlayback = nullptr;
@@ -974,6 +972,14 @@ void SdlHost::HoldUntilClosed(const std::string& title, int code) {
         }
     }
     Exit(code);
+}
+
+void SdlHost::ShowEnd(const std::string& what, const std::string& hint) {
+    Impl& m = *impl_;
+    if (!m.window) SetVideoMode(0x13);
+    SetTitle("Gorvanta - " + what);
+    m.controls.Finished(what, hint);
+    ApplyRate();
 }
 
 bool SdlHost::Held() const { return impl_->controls.Held(); }

@@ -71,6 +71,10 @@ public:
     // for Esc or the window's closing, then ends with code. Returns at once
     // (ending the process) when the game has closed its window already.
     [[noreturn]] void HoldUntilClosed(const std::string& title, int code);
+    // Says over the picture and in the title that the game is over for the
+    // window, and what the keys do now (opening the window if the game has
+    // not yet); the caller waits for them.
+    void ShowEnd(const std::string& what, const std::string& hint);
 
     // The window's own controls, for tests.
     bool Held() const;

@@ -62,9 +62,10 @@ void WindowControls::FocusLost() {
 
 void WindowControls::FocusGained() { focusLost_ = false; }
 
-void WindowControls::Finished(const std::string& what) {
+void WindowControls::Finished(const std::string& what, const std::string& hint) {
     finished_ = true;
     finishedText_ = what;
+    finishedHint_ = hint;
     paused_ = false;
     fast_ = false;
 }
@@ -111,7 +112,7 @@ std::vector<WindowControls::Box> WindowControls::Overlay(SteadyClock::time_point
         Box b;
         b.place = Box::Top;
         b.lines.push_back(finishedText_);
-        b.lines.push_back("Esc closes the window");
+        b.lines.push_back(finishedHint_);
         boxes.push_back(b);
     } else if (playback && fast_ && !Held()) {
         Box b;

@@ -57,8 +57,9 @@ public:
     bool Click();
     void FocusLost();
     void FocusGained();
-    // The playback came to its end (or diverged): say so, hold on.
-    void Finished(const std::string& what);
+    // The game came to its end for the window (a playback ended or
+    // diverged, a network game was lost): say so, and what keys do now.
+    void Finished(const std::string& what, const std::string& hint = "Esc closes the window");
 
     // The game is held (paused, help open, focus lost) and its clock stands.
     bool Held() const;
@@ -94,6 +95,7 @@ private:
     bool fast_ = false;
     bool finished_ = false;
     std::string finishedText_;
+    std::string finishedHint_;
     int volume_ = kVolumeSteps;
     std::string message_;
     SteadyClock::time_point messageUntil_{};
