@@ -312,11 +312,11 @@ TEST_F(SdlHostTest, AWaitingDialogSleepsUntilAKeyAndMissesNone) {
     e.key.state = SDL_PRESSED;
     e.key.keysym.sym = SDLK_UP;
     e.key.keysym.scancode = SDL_SCANCODE_UP;
+    const auto t0 = std::chrono::steady_clock::now();
     std::thread sender([e]() mutable {
         std::this_thread::sleep_for(std::chrono::milliseconds(1500));
         SDL_PushEvent(&e);
     });
-    const auto t0 = std::chrono::steady_clock::now();
     for (int pass = 0; pass < 2000 && !sdl_.KeyWaiting(); ++pass) {
         sdl_.WaitRetrace();
         sdl_.IdlePoint();

@@ -150,11 +150,11 @@ TEST_F(WindowControlsTest, PauseHoldsTheGameAndItsClockUntilTheNextPause) {
     PushDown(SDLK_PAUSE, SDL_SCANCODE_PAUSE);
     // Keys typed while paused are nobody's.
     PushDown(SDLK_RETURN, SDL_SCANCODE_RETURN);
+    const auto start = Clock::now();
     std::thread player([] {
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
         PushDown(SDLK_PAUSE, SDL_SCANCODE_PAUSE);
     });
-    const auto start = Clock::now();
     const host::TimeOfDay before = sdl_.Now();
     sdl_.Wait(5);
     const host::TimeOfDay after = sdl_.Now();
@@ -184,11 +184,11 @@ TEST_F(WindowControlsTest, CtrlPauseIsStillCtrlBreakNotAPause) {
 
 TEST_F(WindowControlsTest, LosingTheFocusPausesUntilItComesBack) {
     PushWindowEvent(SDL_WINDOWEVENT_FOCUS_LOST);
+    const auto start = Clock::now();
     std::thread desktop([] {
         std::this_thread::sleep_for(std::chrono::milliseconds(400));
         PushWindowEvent(SDL_WINDOWEVENT_FOCUS_GAINED);
     });
-    const auto start = Clock::now();
     sdl_.WaitRetrace();
     const auto real = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
     desktop.join();
@@ -199,6 +199,7 @@ TEST_F(WindowControlsTest, LosingTheFocusPausesUntilItComesBack) {
 TEST_F(WindowControlsTest, HelpOpensOnF1AndAnyKeyOrClickClosesIt) {
     for (int closer = 0; closer < 2; ++closer) {
         PushDown(SDLK_F1, SDL_SCANCODE_F1);
+        const auto start = Clock::now();
         std::thread player([closer] {
             std::this_thread::sleep_for(std::chrono::milliseconds(300));
             if (closer == 0) {
@@ -214,7 +215,6 @@ TEST_F(WindowControlsTest, HelpOpensOnF1AndAnyKeyOrClickClosesIt) {
                 Push(e);
             }
         });
-        const auto start = Clock::now();
         sdl_.WaitRetrace();
         const auto real = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
         player.join();
@@ -394,6 +394,7 @@ void CountStop() { ++g_stops; }
 
 TEST_F(WindowControlsTest, PlaybackKeysSteerThePaceAndTheGameHearsNothing) {
     sdl_.SetPlayback(true);
+    g_stops = 0;
     sdl_.onStopPlayback = CountStop;
     // Typing reaches nobody; Tab held runs the clock at 16 times.
     PushDown(SDLK_a, SDL_SCANCODE_A);
@@ -408,12 +409,14 @@ TEST_F(WindowControlsTest, PlaybackKeysSteerThePaceAndTheGameHearsNothing) {
     EXPECT_TRUE(Drain().empty());
     // Space pauses the playback until the next Space.
     PushDown(SDLK_SPACE, SDL_SCANCODE_SPACE);
+    // The clock starts before the viewer's: however late this thread runs,
+    // the second Space cannot come sooner than 300 ms after it.
+    const auto start = Clock::now();
     std::thread viewer([] {
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         PushDown(SDLK_SPACE, SDL_SCANCODE_SPACE);
         PushText(" ");
     });
-    const auto start = Clock::now();
     sdl_.WaitRetrace();
     const auto real = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
     viewer.join();
@@ -624,6 +627,7 @@ TEST_F(WindowControlsTest, VirtualGamepadActsAsKeysAndMouse) {
 
     // Start is Pause: the game waits until Start comes again.
     SDL_JoystickSetVirtualButton(joy, 6, 1);
+    const auto start = Clock::now();
     std::thread thumb([joy] {
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         SDL_JoystickSetVirtualButton(joy, 6, 0);
@@ -632,7 +636,6 @@ TEST_F(WindowControlsTest, VirtualGamepadActsAsKeysAndMouse) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         SDL_JoystickSetVirtualButton(joy, 6, 0);
     });
-    const auto start = Clock::now();
     sdl_.Wait(3);
     const auto real = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
     thumb.join();
