@@ -642,6 +642,25 @@ TEST_F(WindowControlsTest, VirtualGamepadActsAsKeysAndMouse) {
     EXPECT_GE(real, 300);
     EXPECT_FALSE(sdl_.Held());
 
+    // Back is F1: the key help holds the game until a button closes it, and
+    // that button is not the game's.
+    SDL_JoystickSetVirtualButton(joy, 4, 1);
+    const auto opened = Clock::now();
+    std::thread reader([joy] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        SDL_JoystickSetVirtualButton(joy, 4, 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        SDL_JoystickSetVirtualButton(joy, 0, 1);
+    });
+    sdl_.Wait(3);
+    const auto helpShown = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - opened).count();
+    reader.join();
+    SDL_JoystickSetVirtualButton(joy, 0, 0);
+    sdl_.Wait(3);
+    EXPECT_GE(helpShown, 300);
+    EXPECT_FALSE(sdl_.HelpShown());
+    EXPECT_TRUE(Drain().empty()) << "the button that closed the help";
+
     // Unplugged, the pad is let go.
     SDL_JoystickClose(joy);
     SDL_JoystickDetachVirtual(index);
