@@ -272,7 +272,9 @@ TEST(WindowControlsState, MessagesRunOutAfterTwoSeconds) {
     c.ShowMessage("gorvanta-x.png", t);
     EXPECT_EQ(c.Overlay(t + std::chrono::milliseconds(1900)).size(), 1u);
     EXPECT_TRUE(c.Overlay(t + std::chrono::milliseconds(2001)).empty());
-    EXPECT_EQ(c.OverlayChangesAt(), t + host::kMessageTime);
+    EXPECT_EQ(c.OverlayChangesAt(t), t + host::kMessageTime);
+    // A message that has run out wakes nobody any more.
+    EXPECT_EQ(c.OverlayChangesAt(t + host::kMessageTime), Clock::time_point::max());
 }
 
 TEST(WindowControlsState, PlaybackKeysSteerAndNothingReachesTheGame) {

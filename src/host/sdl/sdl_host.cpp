@@ -915,10 +915,11 @@ void SdlHost::HoldWhileHeld() {
     if (m.speakerHz) m.speaker.Set(0, SdlSpeaker::NowUs());
     while (m.controls.Held()) {
         Present();
-        SteadyClock::time_point wake = m.controls.OverlayChangesAt();
+        const SteadyClock::time_point now = SteadyClock::now();
+        const SteadyClock::time_point wake = m.controls.OverlayChangesAt(now);
         int timeout = 250;
         if (wake != SteadyClock::time_point::max()) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(wake - SteadyClock::now()).count();
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(wake - now).count();
             if (left < timeout) timeout = left < 1 ? 1 : static_cast<int>(left);
         }
         SDL_Event e;

@@ -129,8 +129,8 @@ std::vector<WindowControls::Box> WindowControls::Overlay(SteadyClock::time_point
     return boxes;
 }
 
-SteadyClock::time_point WindowControls::OverlayChangesAt() const {
-    if (!message_.empty()) return messageUntil_;
+SteadyClock::time_point WindowControls::OverlayChangesAt(SteadyClock::time_point now) const {
+    if (!message_.empty() && now < messageUntil_) return messageUntil_;
     return SteadyClock::time_point::max();
 }
 

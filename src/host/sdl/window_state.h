@@ -80,9 +80,9 @@ public:
         std::vector<std::string> lines;
     };
     std::vector<Box> Overlay(SteadyClock::time_point now) const;
-    // When the overlay next changes by itself (a message running out);
-    // time_point::max() when never.
-    SteadyClock::time_point OverlayChangesAt() const;
+    // When, after now, the overlay next changes by itself (a message
+    // running out); time_point::max() when never.
+    SteadyClock::time_point OverlayChangesAt(SteadyClock::time_point now) const;
 
     bool HelpShown() const { return help_; }
     bool Paused() const { return paused_; }
