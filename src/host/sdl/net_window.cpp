@@ -38,9 +38,8 @@ bool Number(const std::string& s, int max, int& value) {
     return value <= max;
 }
 
-void Title(SdlHost& sdl, const std::string& text) {
-    if (sdl.Window()) SDL_SetWindowTitle(sdl.Window(), ("Gorvanta - " + text).c_str());
-}
+// Kept by the host, so a window opened later shows it too.
+void Title(SdlHost& sdl, const std::string& text) { sdl.SetTitle("Gorvanta - " + text); }
 
 std::vector<char*> g_argv;
 
@@ -190,8 +189,7 @@ int SetUpNetworkPlay(SdlHost& sdl, int argc, char** argv) {
         Disconnected(sdl, why);
     };
     replay::Header header;
-    if (!guest.WaitForHeader(header, error)) Disconnected(sdl, "the game at " + guest.HostName() + " ended");
-    if (header.heapSize > (16u << 20)) Disconnected(sdl, "the host's stream is bad: heap size");
+    if (!guest.WaitForHeader(header, error)) Disconnected(sdl, "the game at " + guest.HostName() + " ended: " + error);
     sdl.heapSize = header.heapSize;
     HeapReset(sdl.heapSize);
     sdl.stream = &guest;
