@@ -12,7 +12,6 @@
 
 namespace {
 struct Finished {};
-constexpr uint32_t kMaxHeap = 16u * 1024u * 1024u;
 constexpr int64_t kMaxVirtualMs = 10 * 60 * 1000;
 }  // namespace
 
@@ -24,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (error.empty()) std::abort();  // a refusal always says why
         return 0;
     }
-    if (recording.header.heapSize > kMaxHeap) return 0;  // refused by the runner as well
+    if (recording.header.heapSize > replay::kMaxHeapSize) std::abort();  // the reader refuses it
     auto h = fuzz::FreshGame();
     replay::Decoder decoder;
     decoder.Feed(recording.body);

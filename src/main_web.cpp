@@ -43,7 +43,6 @@ void StartReplay(const std::string& url) {
         web.TextOut(line);
         web.Exit(o.ok ? 0 : 1);
     });
-    if (recording.header.heapSize > 16u * 1024u * 1024u) web.Fail(url + ": recording corrupted: heap size");
     web.heapSize = recording.header.heapSize;
     web.stream = &player;
     HeapReset(web.heapSize);

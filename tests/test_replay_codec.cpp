@@ -157,7 +157,7 @@ namespace {
 
 // A small, valid recording: a header and two chunks ending with the end.
 std::string ValidRecording(replay::Header h = replay::Header()) {
-    h.heapSize = 300000;
+    if (h.heapSize == 0) h.heapSize = 300000;
     h.hasClock = true;
     h.clock[0] = 12;
     h.configSize = 2;
@@ -218,6 +218,9 @@ TEST(ReplayCodec, EveryKindOfBadFileIsNamedInOneLine) {
     flippedHeader[14] = static_cast<char>(flippedHeader[14] ^ 0x10);
     std::string flippedBody = valid;
     flippedBody[valid.size() - 3] = static_cast<char>(flippedBody[valid.size() - 3] ^ 0x01);
+    replay::Header largestHeap, beyondHeap;
+    largestHeap.heapSize = replay::kMaxHeapSize;
+    beyondHeap.heapSize = replay::kMaxHeapSize + 1;
     std::string newerFile = valid;  // the version is read before the header's checksum
     newerFile[8] = static_cast<char>(replay::kFormatVersion + 1);
     struct Case {
@@ -233,6 +236,8 @@ TEST(ReplayCodec, EveryKindOfBadFileIsNamedInOneLine) {
         {"cut in a chunk", valid.substr(0, valid.size() - 5), "truncated"},
         {"the header alone", valid.substr(0, HeaderSize()), ""},  // no chunk at all: a valid, empty game
         {"a flipped header byte", flippedHeader, "corrupted"},
+        {"the largest heap", ValidRecording(largestHeap), ""},
+        {"a heap beyond any run's", ValidRecording(beyondHeap), "recording corrupted: heap size"},
         {"a flipped answer byte", flippedBody, "corrupted"},
         {"a newer format", newerFile,
          "format version " + std::to_string(replay::kFormatVersion + 1) + " is newer than this program reads (" +

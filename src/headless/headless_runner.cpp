@@ -35,7 +35,7 @@ const char* const kUsage =
 
 // The game asks for blocks of at most 64 KB; a larger heap only changes the
 // numbers of the memory report.
-constexpr uint64_t kMaxHeap = 16u * 1024u * 1024u;
+constexpr uint64_t kMaxHeap = replay::kMaxHeapSize;
 constexpr uint64_t kMaxMs = 1000000000000ull;
 
 int UsageError(const std::string& message) {
@@ -172,7 +172,6 @@ int RunReplay(HeadlessHost& headless, const std::string& path, const std::string
     }
     headless.dumpDir = dumpDir;
     headless.heapSize = recording.header.heapSize;
-    if (headless.heapSize > kMaxHeap) return Fail(path + ": recording corrupted: heap size");
     headless.stream = &player;
     Install(&headless);
     HeapReset(headless.heapSize);
@@ -221,7 +220,6 @@ int RunGuest(HeadlessHost& headless, std::map<std::string, std::string>& given) 
     };
     replay::Header header;
     if (!guest.WaitForHeader(header, error)) return Fail("the game at " + guest.HostName() + " ended: " + error);
-    if (header.heapSize > kMaxHeap) return Fail("the host's stream is bad: heap size");
     headless.heapSize = header.heapSize;
     headless.stream = &guest;
     Install(&headless);

@@ -307,6 +307,10 @@ long ParseHeader(const std::string& bytes, Header& out, std::string& error) {
         return -1;
     }
     if (!r.U32(h.heapSize) || !r.U32(lo) || !r.U32(hi) || !r.U8(hasClock)) return 0;
+    if (h.heapSize > kMaxHeapSize) {
+        error = "recording corrupted: heap size";
+        return -1;
+    }
     for (uint8_t& c : h.clock)
         if (!r.U8(c)) return 0;
     if (!r.U16(size)) return 0;

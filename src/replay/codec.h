@@ -22,6 +22,9 @@ constexpr uint16_t kLogicVersion = 1;
 constexpr uint64_t kMaxAnswers = 200000000;
 // One chunk's body at most; a recorder flushes far more often.
 constexpr uint32_t kMaxChunk = 16u << 20;
+// The largest heap a run may have; a recording or stream that asks for more
+// is corrupt.
+constexpr uint32_t kMaxHeapSize = 16u << 20;
 // How far back a repeat may reach.
 constexpr uint32_t kMaxDistance = 64;
 

@@ -25,7 +25,6 @@ namespace {
 const char* const kUsage =
     "usage: gorvanta [--record FILE | --no-record]\n"
     "       gorvanta --replay FILE\n";
-constexpr uint32_t kMaxHeap = 16u * 1024u * 1024u;
 
 int UsageError(const std::string& what) {
     std::fprintf(stderr, "gorvanta: %s\n%s", what.c_str(), kUsage);
@@ -120,10 +119,6 @@ int RunWindow(int argc, char** argv) {
         }
         if (!replay::ParseRecording(bytes, recording, error)) {
             std::fprintf(stderr, "gorvanta: %s: %s\n", replayPath.c_str(), error.c_str());
-            return 2;
-        }
-        if (recording.header.heapSize > kMaxHeap) {
-            std::fprintf(stderr, "gorvanta: %s: recording corrupted: heap size\n", replayPath.c_str());
             return 2;
         }
     }
