@@ -36,13 +36,11 @@ bool SdlSpeaker::Open(int16_t amplitude) {
     want.samples = 512;
     want.callback = Callback;
     want.userdata = this;
-    // The first opening settles the rate; later ones ask for exactly it.
-    wave_ = std::make_unique<SquareWave>(48000u, amplitude_);
+    // The first opening settles the rate; later ones ask for exactly it. The
+    // device opens paused: its callback runs only once the wave is there.
     device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &spec_, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
     if (!device_) return false;
-    SDL_LockAudioDevice(device_);
     wave_ = std::make_unique<SquareWave>(static_cast<uint32_t>(spec_.freq), amplitude_);
-    SDL_UnlockAudioDevice(device_);
     timeline_ = std::make_unique<SpeakerTimeline>(static_cast<uint32_t>(spec_.freq), kLatencyUs);
     available_ = true;
     ++opens_;

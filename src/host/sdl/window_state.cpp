@@ -11,6 +11,11 @@
 
 namespace host {
 
+namespace {
+// A rate of the game's clock as the overlay and the help say it: "8x".
+std::string Times(double rate) { return std::to_string(static_cast<int>(rate)) + "x"; }
+}  // namespace
+
 WindowAction WindowControls::KeyDown(WindowKey key, bool repeat, SteadyClock::time_point now) {
     // Open help: any key closes it and goes no further.
     if (help_) {
@@ -117,7 +122,7 @@ std::vector<WindowControls::Box> WindowControls::Overlay(SteadyClock::time_point
     } else if (playback && fast_ && !Held()) {
         Box b;
         b.place = Box::Top;
-        b.lines.push_back("Playback \x10\x10 16x");
+        b.lines.push_back("Playback \x10\x10 " + Times(kPlaybackFastRate));
         boxes.push_back(b);
     }
     if (!message_.empty() && now < messageUntil_) {
@@ -141,7 +146,7 @@ std::vector<std::string> HelpLines(bool playback) {
                                       "A recorded game plays; your keys",
                                       "do not reach it.",
                                       " Space      pause, resume",
-                                      " Tab held   run up to 16x",
+                                      " Tab held   run up to " + Times(kPlaybackFastRate),
                                       " Esc        end the playback",
                                       "",
                                   });
@@ -164,7 +169,7 @@ std::vector<std::string> HelpLines(bool playback) {
                                   "Window:",
                                   " F1         this help",
                                   " Pause      pause, resume",
-                                  " F11 held   run 8x faster",
+                                  " F11 held   run " + Times(kFastRate) + " faster",
                                   " F9 F10     sound softer, louder",
                                   " F12        screenshot 320x200",
                                   " Shift+F12  screenshot as seen",
