@@ -6,6 +6,8 @@
 #include <ctime>
 #include <vector>
 
+#include "host/sdl/recordings.h"
+
 namespace host {
 
 void ColourLookup(const uint8_t* colourTable, uint32_t out[256]) {
@@ -23,19 +25,9 @@ void FrameToArgb(const uint8_t* vram, const uint8_t* colourTable, uint32_t* out)
 }
 
 bool WriteFramePng(const std::string& path, const uint8_t* vram, const uint8_t* colourTable) {
-    std::vector<uint8_t> rgb(static_cast<size_t>(kScreenWidth) * kScreenHeight * 3);
-    for (int i = 0; i < kScreenWidth * kScreenHeight; ++i) {
-        const uint8_t* c = colourTable + vram[i] * 3;
-        for (int k = 0; k < 3; ++k) rgb[static_cast<size_t>(i) * 3 + static_cast<size_t>(k)] = Widen6(c[k]);
-    }
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    image.width = kScreenWidth;
-    image.height = kScreenHeight;
-    image.format = PNG_FORMAT_RGB;
-    bool ok = png_image_write_to_file(&image, path.c_str(), 0, rgb.data(), kScreenWidth * 3, nullptr) != 0;
-    png_image_free(&image);
-    return ok;
+    std::vector<uint32_t> argb(static_cast<size_t>(kScreenWidth) * kScreenHeight);
+    FrameToArgb(vram, colourTable, argb.data());
+    return WriteArgbPng(path, argb.data(), kScreenWidth, kScreenHeight);
 }
 
 bool WriteArgbPng(const std::string& path, const uint32_t* pixels, int w, int h) {
@@ -55,21 +47,6 @@ bool WriteArgbPng(const std::string& path, const uint32_t* pixels, int w, int h)
     return ok;
 }
 
-std::string ScreenshotName() {
-    std::time_t t = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&t, &local);
-    char stamp[32];
-    std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
-    std::string base = std::string("gorvanta-") + stamp;
-    std::string name = base + ".png";
-    for (int n = 2; n < 1000; ++n) {
-        std::FILE* f = std::fopen(name.c_str(), "rb");
-        if (!f) break;
-        std::fclose(f);
-        name = base + "-" + std::to_string(n) + ".png";
-    }
-    return name;
-}
+std::string ScreenshotName() { return StampedName(".", ".png", std::time(nullptr)); }
 
 }  // namespace host

@@ -39,14 +39,14 @@ struct Named {
 };
 }  // namespace
 
-std::string NewRecordingName(const std::string& dir, std::time_t t) {
+std::string StampedName(const std::string& dir, const std::string& extension, std::time_t t) {
     std::tm local{};
     localtime_r(&t, &local);
     char stamp[32];
     std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
     const std::string base = std::string("gorvanta-") + stamp;
-    std::string name = base + ".gvr";
-    for (int n = 2; n < 1000 && Exists(dir + "/" + name); ++n) name = base + "-" + std::to_string(n) + ".gvr";
+    std::string name = base + extension;
+    for (int n = 2; n < 1000 && Exists(dir + "/" + name); ++n) name = base + "-" + std::to_string(n) + extension;
     return name;
 }
 

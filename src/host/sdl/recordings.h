@@ -13,9 +13,10 @@ std::string RecordingsDir();
 // Recordings the window keeps; older ones of its own naming go.
 constexpr int kKeptRecordings = 50;
 
-// "gorvanta-YYYYMMDD-HHMMSS.gvr" for local time t; "-2", "-3", ... before
-// the extension when dir holds that name already.
-std::string NewRecordingName(const std::string& dir, std::time_t t);
+// "gorvanta-YYYYMMDD-HHMMSS" and extension for local time t; "-2", "-3",
+// ... before the extension when dir holds that name already.
+std::string StampedName(const std::string& dir, const std::string& extension, std::time_t t);
+inline std::string NewRecordingName(const std::string& dir, std::time_t t) { return StampedName(dir, ".gvr", t); }
 
 // Whether name is one the window gives its recordings.
 bool IsRecordingName(const std::string& name);
