@@ -28,6 +28,7 @@
 #include "ui/input.h"
 #include "ui/text.h"
 #include "window_fixture.h"
+#include "../temp_dir.h"
 
 using host::BiosKey;
 using Clock = std::chrono::steady_clock;
@@ -295,19 +296,18 @@ TEST(WindowControlsState, PlaybackKeysSteerAndNothingReachesTheGame) {
 }
 
 TEST_F(WindowControlsTest, ScreenshotsGoToStandardErrorAndOverThePicture) {
-    char dir[] = "/tmp/gorvanta-shot-XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    char old[4096];
-    ASSERT_NE(getcwd(old, sizeof old), nullptr);
-    ASSERT_EQ(chdir(dir), 0);
+    const TempDir dir("gorvanta-shot");
+    ASSERT_NE(dir.path(), "");
+    const ScopedChdir inDir(dir.path());
+    ASSERT_TRUE(inDir.ok());
     for (int i = 0; i < 768; ++i) sdl_.colourTable[i] = static_cast<uint8_t>((i * 5) % 64);
     for (int i = 0; i < 64000; ++i) sdl_.vram[i] = static_cast<uint8_t>(i / 320);
 
     // Standard output to a file for the while.
     std::fflush(stdout);
-    const int savedOut = dup(1);
     const int out = open("stdout", O_WRONLY | O_CREAT | O_TRUNC, 0644);
     ASSERT_GE(out, 0);
+    const int savedOut = dup(1);
     dup2(out, 1);
     close(out);
     testing::internal::CaptureStderr();
@@ -362,10 +362,6 @@ TEST_F(WindowControlsTest, ScreenshotsGoToStandardErrorAndOverThePicture) {
             EXPECT_EQ(p[2], (c[2] << 2) | (c[2] >> 4)) << i << " at " << x;
         }
     }
-    for (const std::string& p : pngs) std::remove(p.c_str());
-    std::remove("stdout");
-    ASSERT_EQ(chdir(old), 0);
-    rmdir(dir);
 }
 
 TEST_F(WindowControlsTest, TextAfterAnEditingKeyIsKept) {
@@ -480,9 +476,9 @@ TEST(WindowSettingsFile, GoodFilesAreReadBadOnesRefusedWhole) {
 }
 
 TEST(WindowSettingsFile, HostileFilesCostOneLineAndTheDefaults) {
-    char dir[] = "/tmp/gorvanta-ini-XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    const std::string path = std::string(dir) + "/window.ini";
+    const TempDir dir("gorvanta-ini");
+    ASSERT_NE(dir.path(), "");
+    const std::string path = dir.path() + "/window.ini";
     const std::string bodies[] = {std::string(100000, 'x'), "volume=2\nwidth=\xff\xfe\n", std::string("\0\0\0", 3)};
     for (const std::string& body : bodies) {
         {
@@ -506,8 +502,6 @@ TEST(WindowSettingsFile, HostileFilesCostOneLineAndTheDefaults) {
     host::LoadWindowSettings(path);
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_NE(err.find("not a file"), std::string::npos) << err;
-    rmdir(path.c_str());
-    rmdir(dir);
 }
 
 TEST(WindowSettingsFile, SizeFullScreenAndVolumeComeBackNextTime) {

@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "../temp_dir.h"
 #include "host/sdl/recordings.h"
 
 namespace {
@@ -47,17 +48,12 @@ void Touch(const std::string& path) { std::ofstream(path) << "x"; }
 
 class WindowProgram : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char t[] = "/tmp/gorvanta-program-XXXXXX";
-        ASSERT_NE(mkdtemp(t), nullptr);
-        dir_ = t;
-    }
+    void SetUp() override { ASSERT_NE(dir_, ""); }
     void TearDown() override {
         if (pid_ > 0) {
             kill(pid_, SIGKILL);
             waitpid(pid_, nullptr, 0);
         }
-        EXPECT_EQ(std::system(("rm -rf '" + dir_ + "'").c_str()), 0);
     }
 
     // Starts the game with its standard output and error in files.
@@ -123,7 +119,8 @@ protected:
         return std::to_string(WEXITSTATUS(rc)) + " " + ReadAll(dir_ + "/headless");
     }
 
-    std::string dir_;
+    const TempDir tempDir_{"gorvanta-program"};
+    const std::string dir_ = tempDir_.path();
     pid_t pid_ = -1;
 };
 
