@@ -593,6 +593,8 @@ void SdlHost::DoWaitRetrace() {
         // second, and let that be the retrace: no 70 wake-ups a second for
         // a picture that does not change. (A real event: with a null
         // pointer SDL leaves a marker that hides the next key from a poll.)
+        // Not with a joystick plugged in: SDL's wait then looks for its
+        // events every millisecond, dearer than the retraces' own pace.
         ++m.idleWaits;
         m.haveWaited = SDL_WaitEventTimeout(&m.waited, 200) == 1;
         m.gameUs = Microseconds(SteadyClock::now());
