@@ -181,7 +181,6 @@ void GuestSession::Receive(const uint8_t* data, size_t size) {
         case MessageType::Bye:
             closed_ = true;
             closedWhy_ = m.text.empty() ? "the host closed the connection" : m.text;
-            if (m.code == ByeCode::Ended) hostExitCode_ = m.exitCode;
             return;
         default: return;
     }
