@@ -22,20 +22,21 @@ std::string ScriptError(const std::string& text) {
     return error;
 }
 
-// Runs the program through the shell with `redirect` added; the exit code
-// and standard error.
+// Runs the program through the shell in a fresh directory, with the
+// redirections in args and `before` run there first; the exit code and
+// standard error.
 struct ShellRun {
     int exitCode = -1;
     std::string err;
 };
-ShellRun RunShell(const std::string& args) {
+ShellRun RunShell(const std::string& args, const std::string& before = "") {
     char templ[] = "/tmp/gorvanta-hostile-XXXXXX";
     const char* dir = mkdtemp(templ);
     ShellRun run;
     if (!dir) return run;
     const std::string errPath = std::string(dir) + "/err";
     const std::string cmd =
-        std::string("cd '") + dir + "' && '" + GORVANTA_HEADLESS + "' " + args + " 2>'" + errPath + "'";
+        std::string("cd '") + dir + "' && " + before + "'" + GORVANTA_HEADLESS + "' " + args + " 2>'" + errPath + "'";
     const int status = std::system(cmd.c_str());
     run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     const std::vector<uint8_t> err = ReadFileBytes(errPath);
@@ -58,10 +59,17 @@ TEST(HeadlessHostile, PathsThatAreNotFilesAreUsageErrors) {
         {"--script /proc/self", "gorvanta-headless: cannot read script /proc/self: it is a directory\n"},
         {"--script /nonexistent/x",
          "gorvanta-headless: cannot read script /nonexistent/x: No such file or directory\n"},
-        {"--replay /tmp", "gorvanta-headless: cannot read recording /tmp\n"},
+        {"--replay /tmp", "gorvanta-headless: cannot read recording /tmp: it is a directory\n"},
+        {"--replay /nonexistent/x",
+         "gorvanta-headless: cannot read recording /nonexistent/x: No such file or directory\n"},
+        // A device or a FIFO could be endless or wait for a writer forever:
+        // standard input is the way to pipe a script in.
+        {"--replay /dev/zero", "gorvanta-headless: cannot read recording /dev/zero: it is not a regular file\n"},
+        {"--script /dev/zero", "gorvanta-headless: cannot read script /dev/zero: it is not a regular file\n"},
+        {"--script fifo", "gorvanta-headless: cannot read script fifo: it is not a regular file\n"},
     };
     for (const auto& c : cases) {
-        const ShellRun run = RunShell(c.args + " >/dev/null");
+        const ShellRun run = RunShell(c.args + " >/dev/null", "mkfifo fifo && ");
         EXPECT_EQ(run.exitCode, 2) << c.args;
         EXPECT_EQ(run.err, c.message) << c.args;
     }
@@ -148,7 +156,7 @@ TEST(HeadlessHostile, OutputThatCannotBeWrittenFailsTheRun) {
     EXPECT_EQ(fine.exitCode, 3) << "the run is long enough to write the log";
     EXPECT_GT(ReadFileBytes(fine.dir + "/sound.txt").size(), 100u);
 
-    const ShellRun out = RunShell("--script /dev/null >/dev/full");
+    const ShellRun out = RunShell("--script - </dev/null >/dev/full");
     EXPECT_EQ(out.exitCode, 3) << "nothing was written, nothing was lost";
     EXPECT_EQ(out.err, "");
     char templ[] = "/tmp/gorvanta-break-XXXXXX";

@@ -79,11 +79,6 @@ std::string Absolute(const std::string& path) {
 
 // The whole of what fd gives, up to max bytes; false with the reason.
 bool ReadAll(int fd, size_t max, std::string& bytes, std::string& why) {
-    struct stat st {};
-    if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-        why = "it is a directory";
-        return false;
-    }
     char buffer[65536];
     for (;;) {
         const ssize_t n = read(fd, buffer, sizeof buffer);
@@ -101,50 +96,52 @@ bool ReadAll(int fd, size_t max, std::string& bytes, std::string& why) {
     }
 }
 
-// A file named on the command line ("-": standard input), read whole.
-bool ReadInput(const std::string& path, size_t max, std::string& bytes, std::string& why) {
-    if (path == "-") return ReadAll(0, max, bytes, why);
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+// A whole regular file named on the command line, at most max bytes; never
+// a directory, a FIFO or a device (opening one does not wait for a writer).
+// False with the reason.
+bool ReadRegularFile(const std::string& path, size_t max, std::string& bytes, std::string& why) {
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) {
         why = std::strerror(errno);
         return false;
     }
-    const bool ok = ReadAll(fd, max, bytes, why);
+    struct stat st {};
+    bool ok = fstat(fd, &st) == 0;
+    if (!ok) {
+        why = std::strerror(errno);
+    } else if (S_ISDIR(st.st_mode)) {
+        why = "it is a directory";
+        ok = false;
+    } else if (!S_ISREG(st.st_mode)) {
+        why = "it is not a regular file";
+        ok = false;
+    } else {
+        ok = ReadAll(fd, max, bytes, why);
+    }
     close(fd);
     return ok;
 }
 
 constexpr size_t kMaxScriptBytes = 256u << 20;
+constexpr size_t kMaxRecordingBytes = 1u << 30;
+
+// A script: a file, or "-" for standard input (a pipe, say).
+bool ReadScript(const std::string& path, std::string& bytes, std::string& why) {
+    if (path == "-") return ReadAll(0, kMaxScriptBytes, bytes, why);
+    return ReadRegularFile(path, kMaxScriptBytes, bytes, why);
+}
 
 bool IsDirectory(const std::string& path) {
     struct stat st {};
     return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// A whole regular file (never a directory, a FIFO or a device), at most 1 GiB.
-bool ReadRegularFile(const std::string& path, std::string& bytes) {
-    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return false;
-    struct stat st {};
-    bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size < (1 << 30);
-    if (ok) {
-        bytes.resize(static_cast<size_t>(st.st_size));
-        size_t got = 0;
-        while (ok && got < bytes.size()) {
-            const ssize_t n = read(fd, &bytes[got], bytes.size() - got);
-            ok = n > 0;
-            if (ok) got += static_cast<size_t>(n);
-        }
-    }
-    close(fd);
-    return ok;
-}
-
 // Plays a recording as fast as it goes, checking it on the way.
 int RunReplay(HeadlessHost& headless, const std::string& path, const std::string& dumpDir, const std::string& at) {
     if (at != "round" && at != "turn" && at != "end") return UsageError("--dump-at takes round, turn or end");
-    std::string bytes;
-    if (!ReadRegularFile(path, bytes)) return Fail("cannot read recording " + path);
+    std::string bytes, why;
+    if (!ReadRegularFile(path, kMaxRecordingBytes, bytes, why))
+        return Fail("cannot read recording " + path + ": " + why);
     static replay::Recording recording;
     std::string error;
     if (!replay::ParseRecording(bytes, recording, error)) return Fail(path + ": " + error);
@@ -191,8 +188,7 @@ int RunGuest(HeadlessHost& headless, std::map<std::string, std::string>& given) 
     const std::string scriptPath = given["--script"];
     if (!scriptPath.empty()) {
         std::string why;
-        if (!ReadInput(scriptPath, kMaxScriptBytes, script, why))
-            return Fail("cannot read script " + scriptPath + ": " + why);
+        if (!ReadScript(scriptPath, script, why)) return Fail("cannot read script " + scriptPath + ": " + why);
     }
     if (!headless.LoadScript(script, error)) return Fail("script " + error);
     std::string dumpDir = given.count("--dump-dir") ? Absolute(given["--dump-dir"]) : ".";
@@ -273,8 +269,7 @@ int RunHeadless(int argc, char** argv) {
     std::string script;
     if (!scriptPath.empty()) {
         std::string why;
-        if (!ReadInput(scriptPath, kMaxScriptBytes, script, why))
-            return Fail("cannot read script " + scriptPath + ": " + why);
+        if (!ReadScript(scriptPath, script, why)) return Fail("cannot read script " + scriptPath + ": " + why);
     }
     std::string error;
     if (!headless.LoadScript(script, error)) return Fail("script " + error);
