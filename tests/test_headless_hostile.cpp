@@ -75,6 +75,42 @@ TEST(HeadlessHostile, PathsThatAreNotFilesAreUsageErrors) {
     }
 }
 
+// Every option is used or refused: one that a kind of run would ignore is a
+// usage error, before anything is read or joined.
+TEST(HeadlessHostile, OptionsARunWouldIgnoreAreRefused) {
+    const struct {
+        std::string args;
+        std::string refused;
+    } cases[] = {
+        {"--replay r.gvr --clock 12:00:00.00", "--clock does not go with --replay"},
+        {"--replay r.gvr --dir .", "--dir does not go with --replay"},
+        {"--replay r.gvr --script s", "--script does not go with --replay"},
+        {"--replay r.gvr --heap 1000", "--heap does not go with --replay"},
+        {"--replay r.gvr --sound-log s.txt", "--sound-log does not go with --replay"},
+        {"--replay r.gvr --max-ms 10", "--max-ms does not go with --replay"},
+        {"--replay r.gvr --record x.gvr", "--record does not go with --replay"},
+        {"--replay r.gvr --host 0", "--host does not go with --replay"},
+        {"--replay r.gvr --guests 1", "--guests does not go with --replay"},
+        {"--replay r.gvr --join 127.0.0.1:7170", "--join does not go with --replay"},
+        {"--replay r.gvr --slots 2", "--slots does not go with --replay"},
+        {"--join 127.0.0.1:7170 --clock 12:00:00.00", "--clock does not go with --join"},
+        {"--join 127.0.0.1:7170 --dir .", "--dir does not go with --join"},
+        {"--join 127.0.0.1:7170 --heap 1000", "--heap does not go with --join"},
+        {"--join 127.0.0.1:7170 --sound-log s.txt", "--sound-log does not go with --join"},
+        {"--join 127.0.0.1:7170 --record x.gvr", "--record does not go with --join"},
+        {"--join 127.0.0.1:7170 --dump-at turn", "--dump-at does not go with --join"},
+        {"--join 127.0.0.1:7170 --host 0", "--host does not go with --join"},
+        {"--join 127.0.0.1:7170 --guests 1", "--guests does not go with --join"},
+        {"--join 127.0.0.1:7170 --max-ms soon", "--max-ms takes milliseconds"},
+    };
+    for (const auto& c : cases) {
+        const ShellRun run = RunShell(c.args + " >/dev/null");
+        EXPECT_EQ(run.exitCode, 2) << c.args;
+        EXPECT_EQ(run.err.substr(0, run.err.find('\n')), "gorvanta-headless: " + c.refused) << c.args;
+        EXPECT_NE(run.err.find("\nusage: gorvanta-headless"), std::string::npos) << c.args;
+    }
+}
+
 // Waits add up to at most what --max-ms can mean (10^12 ms); a script past
 // that is refused at the line that passes it, before anything runs, so no
 // sum of virtual time can overflow.

@@ -410,6 +410,17 @@ TEST(NetworkGame, AGuestRefusedByTheHostSaysWhyAndTheNextOneGetsTheSlot) {
     ExpectSameEnd(Local(), a);
 }
 
+TEST(NetworkGame, AGuestPastItsTimeLimitLeavesAndTheGameGoesOn) {
+    Proc host = Start({"--clock", kClock, "--host", "0", "--guests", "1"}, kMerged);
+    const uint16_t port = PortOf(host);
+    ASSERT_NE(port, 0) << host.Err();
+    Proc watcher = Start({"--join", Join(port), "--max-ms", "2000"});
+    EXPECT_EQ(Finish(watcher), 4) << watcher.Err();
+    EXPECT_EQ(Finish(host), 3) << host.Err();
+    EXPECT_NE(host.Err().find("left: its time limit passed"), std::string::npos) << host.Err();
+    ExpectSameEnd(Local(), host);
+}
+
 TEST(NetworkGame, CommandLineMistakesAreUsageErrors) {
     const std::vector<std::vector<std::string>> cases = {
         {"--join", "127.0.0.1:7170", "--slots", "0"},

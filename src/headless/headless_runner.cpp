@@ -31,7 +31,7 @@ const char* const kUsage =
     "                         [--heap BYTES] [--sound-log FILE] [--max-ms N] [--record FILE]\n"
     "       gorvanta-headless --replay FILE [--dump-dir DIR] [--dump-at round|turn|end]\n"
     "       gorvanta-headless --host PORT [--guests N] [other options of a run]\n"
-    "       gorvanta-headless --join 127.0.0.1:PORT [--slots N,M] [--script FILE] [--dump-dir DIR]\n";
+    "       gorvanta-headless --join 127.0.0.1:PORT [--slots N,M] [--script FILE] [--dump-dir DIR] [--max-ms N]\n";
 
 // The game asks for blocks of at most 64 KB; a larger heap only changes the
 // numbers of the memory report.
@@ -178,8 +178,14 @@ int RunReplay(HeadlessHost& headless, const std::string& path, const std::string
 // Joins a network game and plays it from the host's stream; the script
 // drives this machine's keys and mouse, which go to the host.
 int RunGuest(HeadlessHost& headless, std::map<std::string, std::string>& given) {
-    for (const char* other : {"--clock", "--heap", "--record", "--replay", "--dump-at", "--host", "--guests"})
+    // The host's game decides the settings file, the clock and the heap; a
+    // guest records nothing and keeps no sound log.
+    for (const char* other :
+         {"--clock", "--dir", "--heap", "--sound-log", "--record", "--replay", "--dump-at", "--host", "--guests"})
         if (given.count(other)) return UsageError(std::string(other) + " does not go with --join");
+    uint64_t maxMs = 0;
+    if (given.count("--max-ms") && !ParseUnsigned(given["--max-ms"], kMaxMs, maxMs))
+        return UsageError("--max-ms takes milliseconds");
     static net::GuestOptions options;
     std::string error;
     if (!net::SplitAddress(given["--join"], options.address, options.port, error)) return UsageError(error);
@@ -214,6 +220,15 @@ int RunGuest(HeadlessHost& headless, std::map<std::string, std::string>& given) 
         std::fprintf(stderr, "gorvanta-headless: %s\n", why.c_str());
         headless.Exit(code);
     };
+    if (given.count("--max-ms")) {
+        // The limit ends this machine, as a script that runs out does: it
+        // leaves, and the game goes on at the host.
+        headless.maxVirtualMs = static_cast<int64_t>(maxMs);
+        headless.onTimeLimit = [&headless] {
+            guest.Leave("its time limit passed");
+            headless.stream = nullptr;
+        };
+    }
     replay::Header header;
     if (!guest.WaitForHeader(header, error)) return Fail("the game at " + guest.HostName() + " ended: " + error);
     headless.heapSize = header.heapSize;
@@ -238,7 +253,8 @@ int RunHeadless(int argc, char** argv) {
         given[option] = argv[++i];
     }
     if (given.count("--replay")) {
-        for (const char* other : {"--clock", "--dir", "--script", "--heap", "--record", "--max-ms"})
+        for (const char* other : {"--clock", "--dir", "--script", "--heap", "--sound-log", "--max-ms", "--record",
+                                  "--host", "--guests", "--join", "--slots"})
             if (given.count(other)) return UsageError(std::string(other) + " does not go with --replay");
         std::string dumpDir = given.count("--dump-dir") ? Absolute(given["--dump-dir"]) : ".";
         if (!IsDirectory(dumpDir)) return Fail("no dump directory " + dumpDir);
