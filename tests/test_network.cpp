@@ -347,7 +347,7 @@ TEST(NetworkGame, HostileGuestsAreDroppedAndTheGameGoesOnUnchanged) {
         {"another network version", net::EncodeHello({2}, replay::kFormatVersion, replay::kLogicVersion, 99),
          "network version 99"},
         {"another game logic", net::EncodeHello({2}, replay::kFormatVersion, replay::kLogicVersion + 1), "game logic"},
-        {"a huge message", std::string(100000, '\x04'), "100000 bytes (at most 256)"},
+        {"a huge message", std::string(100000, '\x04'), "message of 100000 bytes, more than 256"},
         {"a slot out of range", net::EncodeHello({11}, replay::kFormatVersion, replay::kLogicVersion),
          "slot 11 is out of range 1..10"},
         {"input before its hello", net::EncodeInput(2, 0, {Key(13, 0x1C)}), "input before its hello"},
