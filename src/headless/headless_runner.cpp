@@ -149,12 +149,7 @@ int RunReplay(HeadlessHost& headless, const std::string& path, const std::string
     decoder.Feed(recording.body);
     auto finish = [&headless](const replay::Outcome& o) {
         headless.Dump("end");
-        if (o.ok)
-            std::printf("replay OK: %u rounds, %llu answers, checksum %08X%s\n", o.rounds,
-                        static_cast<unsigned long long>(o.answers), o.checksum,
-                        o.cutShort ? " (the recording ends before the program did)" : "");
-        else
-            std::printf("%s\n", o.message.c_str());
+        std::printf("%s\n", replay::Describe(o).c_str());
         headless.Exit(o.ok ? 0 : 1);
     };
     static replay::Player player(decoder, nullptr, finish);
