@@ -1,5 +1,4 @@
 // The game in a browser page (built with emscripten; see scripts/web.sh).
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -33,14 +32,7 @@ void StartReplay(const std::string& url) {
     decoder.Feed(recording.body);
     static replay::Player player(decoder, nullptr, [](const replay::Outcome& o) {
         web.SetVideoMode(3);
-        char line[160];
-        if (o.ok)
-            std::snprintf(line, sizeof line, "replay OK: %u rounds, %llu answers, checksum %08X%s\n", o.rounds,
-                          static_cast<unsigned long long>(o.answers), o.checksum,
-                          o.cutShort ? " (the recording ends before the program did)" : "");
-        else
-            std::snprintf(line, sizeof line, "%s\n", o.message.c_str());
-        web.TextOut(line);
+        web.TextOut(replay::Describe(o) + "\n");
         web.Exit(o.ok ? 0 : 1);
     });
     web.heapSize = recording.header.heapSize;

@@ -22,20 +22,21 @@ std::string ScriptError(const std::string& text) {
     return error;
 }
 
-// Runs the program through the shell with `redirect` added; the exit code
-// and standard error.
+// Runs the program through the shell in a fresh directory, with the
+// redirections in args and `before` run there first; the exit code and
+// standard error.
 struct ShellRun {
     int exitCode = -1;
     std::string err;
 };
-ShellRun RunShell(const std::string& args) {
+ShellRun RunShell(const std::string& args, const std::string& before = "") {
     char templ[] = "/tmp/gorvanta-hostile-XXXXXX";
     const char* dir = mkdtemp(templ);
     ShellRun run;
     if (!dir) return run;
     const std::string errPath = std::string(dir) + "/err";
     const std::string cmd =
-        std::string("cd '") + dir + "' && '" + GORVANTA_HEADLESS + "' " + args + " 2>'" + errPath + "'";
+        std::string("cd '") + dir + "' && " + before + "'" + GORVANTA_HEADLESS + "' " + args + " 2>'" + errPath + "'";
     const int status = std::system(cmd.c_str());
     run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     const std::vector<uint8_t> err = ReadFileBytes(errPath);
@@ -58,12 +59,55 @@ TEST(HeadlessHostile, PathsThatAreNotFilesAreUsageErrors) {
         {"--script /proc/self", "gorvanta-headless: cannot read script /proc/self: it is a directory\n"},
         {"--script /nonexistent/x",
          "gorvanta-headless: cannot read script /nonexistent/x: No such file or directory\n"},
-        {"--replay /tmp", "gorvanta-headless: cannot read recording /tmp\n"},
+        {"--replay /tmp", "gorvanta-headless: cannot read recording /tmp: it is a directory\n"},
+        {"--replay /nonexistent/x",
+         "gorvanta-headless: cannot read recording /nonexistent/x: No such file or directory\n"},
+        // A device or a FIFO could be endless or wait for a writer forever:
+        // standard input is the way to pipe a script in.
+        {"--replay /dev/zero", "gorvanta-headless: cannot read recording /dev/zero: it is not a regular file\n"},
+        {"--script /dev/zero", "gorvanta-headless: cannot read script /dev/zero: it is not a regular file\n"},
+        {"--script fifo", "gorvanta-headless: cannot read script fifo: it is not a regular file\n"},
+    };
+    for (const auto& c : cases) {
+        const ShellRun run = RunShell(c.args + " >/dev/null", "mkfifo fifo && ");
+        EXPECT_EQ(run.exitCode, 2) << c.args;
+        EXPECT_EQ(run.err, c.message) << c.args;
+    }
+}
+
+// Every option is used or refused: one that a kind of run would ignore is a
+// usage error, before anything is read or joined.
+TEST(HeadlessHostile, OptionsARunWouldIgnoreAreRefused) {
+    const struct {
+        std::string args;
+        std::string refused;
+    } cases[] = {
+        {"--replay r.gvr --clock 12:00:00.00", "--clock does not go with --replay"},
+        {"--replay r.gvr --dir .", "--dir does not go with --replay"},
+        {"--replay r.gvr --script s", "--script does not go with --replay"},
+        {"--replay r.gvr --heap 1000", "--heap does not go with --replay"},
+        {"--replay r.gvr --sound-log s.txt", "--sound-log does not go with --replay"},
+        {"--replay r.gvr --max-ms 10", "--max-ms does not go with --replay"},
+        {"--replay r.gvr --record x.gvr", "--record does not go with --replay"},
+        {"--replay r.gvr --host 0", "--host does not go with --replay"},
+        {"--replay r.gvr --guests 1", "--guests does not go with --replay"},
+        {"--replay r.gvr --join 127.0.0.1:7170", "--join does not go with --replay"},
+        {"--replay r.gvr --slots 2", "--slots does not go with --replay"},
+        {"--join 127.0.0.1:7170 --clock 12:00:00.00", "--clock does not go with --join"},
+        {"--join 127.0.0.1:7170 --dir .", "--dir does not go with --join"},
+        {"--join 127.0.0.1:7170 --heap 1000", "--heap does not go with --join"},
+        {"--join 127.0.0.1:7170 --sound-log s.txt", "--sound-log does not go with --join"},
+        {"--join 127.0.0.1:7170 --record x.gvr", "--record does not go with --join"},
+        {"--join 127.0.0.1:7170 --dump-at turn", "--dump-at does not go with --join"},
+        {"--join 127.0.0.1:7170 --host 0", "--host does not go with --join"},
+        {"--join 127.0.0.1:7170 --guests 1", "--guests does not go with --join"},
+        {"--join 127.0.0.1:7170 --max-ms soon", "--max-ms takes milliseconds"},
     };
     for (const auto& c : cases) {
         const ShellRun run = RunShell(c.args + " >/dev/null");
         EXPECT_EQ(run.exitCode, 2) << c.args;
-        EXPECT_EQ(run.err, c.message) << c.args;
+        EXPECT_EQ(run.err.substr(0, run.err.find('\n')), "gorvanta-headless: " + c.refused) << c.args;
+        EXPECT_NE(run.err.find("\nusage: gorvanta-headless"), std::string::npos) << c.args;
     }
 }
 
@@ -148,7 +192,7 @@ TEST(HeadlessHostile, OutputThatCannotBeWrittenFailsTheRun) {
     EXPECT_EQ(fine.exitCode, 3) << "the run is long enough to write the log";
     EXPECT_GT(ReadFileBytes(fine.dir + "/sound.txt").size(), 100u);
 
-    const ShellRun out = RunShell("--script /dev/null >/dev/full");
+    const ShellRun out = RunShell("--script - </dev/null >/dev/full");
     EXPECT_EQ(out.exitCode, 3) << "nothing was written, nothing was lost";
     EXPECT_EQ(out.err, "");
     char templ[] = "/tmp/gorvanta-break-XXXXXX";

@@ -347,7 +347,7 @@ TEST(NetworkGame, HostileGuestsAreDroppedAndTheGameGoesOnUnchanged) {
         {"another network version", net::EncodeHello({2}, replay::kFormatVersion, replay::kLogicVersion, 99),
          "network version 99"},
         {"another game logic", net::EncodeHello({2}, replay::kFormatVersion, replay::kLogicVersion + 1), "game logic"},
-        {"a huge message", std::string(100000, '\x04'), "100000 bytes (at most 256)"},
+        {"a huge message", std::string(100000, '\x04'), "message of 100000 bytes, more than 256"},
         {"a slot out of range", net::EncodeHello({11}, replay::kFormatVersion, replay::kLogicVersion),
          "slot 11 is out of range 1..10"},
         {"input before its hello", net::EncodeInput(2, 0, {Key(13, 0x1C)}), "input before its hello"},
@@ -408,6 +408,17 @@ TEST(NetworkGame, AGuestRefusedByTheHostSaysWhyAndTheNextOneGetsTheSlot) {
     EXPECT_EQ(Finish(a), 3);
     EXPECT_EQ(Finish(b), 3);
     ExpectSameEnd(Local(), a);
+}
+
+TEST(NetworkGame, AGuestPastItsTimeLimitLeavesAndTheGameGoesOn) {
+    Proc host = Start({"--clock", kClock, "--host", "0", "--guests", "1"}, kMerged);
+    const uint16_t port = PortOf(host);
+    ASSERT_NE(port, 0) << host.Err();
+    Proc watcher = Start({"--join", Join(port), "--max-ms", "2000"});
+    EXPECT_EQ(Finish(watcher), 4) << watcher.Err();
+    EXPECT_EQ(Finish(host), 3) << host.Err();
+    EXPECT_NE(host.Err().find("left: its time limit passed"), std::string::npos) << host.Err();
+    ExpectSameEnd(Local(), host);
 }
 
 TEST(NetworkGame, CommandLineMistakesAreUsageErrors) {

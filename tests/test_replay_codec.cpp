@@ -153,6 +153,20 @@ TEST(ReplayCodec, SettingsFileAnswersKeepTheirBytesOrTheirAbsence) {
     EXPECT_EQ(d.Next(a, error), replay::Decoder::Result::NeedMore);
 }
 
+TEST(ReplayCodec, TheDecoderRefusesARepeatThenAStepWithNoRepeatBeforeIt) {
+    // Two answers, then "two more at the last repeat's distance": there was none.
+    replay::Decoder d;
+    d.Feed(std::string("\x00\x00\x41\x99", 4));
+    Answer a;
+    std::string error;
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_EQ(d.Next(a, error), replay::Decoder::Result::Answer) << i;
+        EXPECT_EQ(a.kind, AnswerKind::KeyNone) << i;
+    }
+    EXPECT_EQ(d.Next(a, error), replay::Decoder::Result::Bad);
+    EXPECT_EQ(error, "a repeat reaches before the start");
+}
+
 namespace {
 
 // A small, valid recording: a header and two chunks ending with the end.
@@ -245,10 +259,15 @@ TEST(ReplayCodec, EveryKindOfBadFileIsNamedInOneLine) {
         {"another logic version", ValidRecording(otherLogic),
          "game logic version " + std::to_string(replay::kLogicVersion + 41) + ", this program plays version " +
              std::to_string(replay::kLogicVersion)},
-        {"an unknown answer code", WithLastChunk("\x7F"), "corrupted"},
-        {"an answer cut at its chunk's end", WithLastChunk(std::string("\x02\x0D", 2)), "corrupted"},
+        // 0F..3F mean nothing; 40..7F and 80..FF are repeats.
+        {"an unknown answer code", WithLastChunk("\x3F"), "recording corrupted: unknown answer code 63 at byte 0"},
+        {"an answer cut at its chunk's end", WithLastChunk(std::string("\x02\x0D", 2)),
+         "recording corrupted: an answer runs past its chunk"},
         {"a repeat before the start", replay::EncodeHeader(replay::Header()) + replay::EncodeChunk("\x0B\x02\x05"),
          "corrupted"},
+        {"a repeat then a step with no repeat before it",
+         replay::EncodeHeader(replay::Header()) + replay::EncodeChunk(std::string("\x00\x00\x41\x99", 4)),
+         "recording corrupted: a repeat reaches before the start"},
         {"a repeat of billions", WithLastChunk("\x0B\x01\xFF\xFF\xFF\xFF\x0F"), "corrupted"},
         {"answers after the end", WithLastChunk(EndThenMore()), "corrupted"},
         {"a zero-length chunk", valid.substr(0, HeaderSize()) + std::string("\x00\x00\x00\x00\x00", 5), "corrupted"},

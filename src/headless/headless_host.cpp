@@ -28,7 +28,10 @@ void HeadlessHost::SetVideoMode(int mode) { videoMode = mode; }
 void HeadlessHost::Advance(int64_t us) {
     uint64_t tickBefore = TickAt(virtualUs);
     virtualUs += us;
-    if (maxVirtualMs >= 0 && virtualUs > maxVirtualMs * 1000) Exit(4);
+    if (maxVirtualMs >= 0 && virtualUs > maxVirtualMs * 1000) {
+        if (onTimeLimit) onTimeLimit();
+        Exit(4);
+    }
     if (releaseAtUs_ >= 0 && virtualUs >= releaseAtUs_) {
         (scriptMouse ? *scriptMouse : mouse).buttons = 0;
         releaseAtUs_ = -1;

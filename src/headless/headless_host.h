@@ -73,6 +73,9 @@ public:
     // When not negative, the program ends with exit code 4 as soon as
     // virtual time passes this many milliseconds.
     int64_t maxVirtualMs = -1;
+    // Called when that time has passed, before the program ends (a network
+    // guest leaves the game instead of ending it).
+    std::function<void()> onTimeLimit;
 
     // In-process tests: called at every idle point once the script (if any)
     // has run out, instead of ending the run; it feeds input and looks at the

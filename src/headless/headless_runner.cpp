@@ -31,7 +31,7 @@ const char* const kUsage =
     "                         [--heap BYTES] [--sound-log FILE] [--max-ms N] [--record FILE]\n"
     "       gorvanta-headless --replay FILE [--dump-dir DIR] [--dump-at round|turn|end]\n"
     "       gorvanta-headless --host PORT [--guests N] [other options of a run]\n"
-    "       gorvanta-headless --join 127.0.0.1:PORT [--slots N,M] [--script FILE] [--dump-dir DIR]\n";
+    "       gorvanta-headless --join 127.0.0.1:PORT [--slots N,M] [--script FILE] [--dump-dir DIR] [--max-ms N]\n";
 
 // The game asks for blocks of at most 64 KB; a larger heap only changes the
 // numbers of the memory report.
@@ -79,11 +79,6 @@ std::string Absolute(const std::string& path) {
 
 // The whole of what fd gives, up to max bytes; false with the reason.
 bool ReadAll(int fd, size_t max, std::string& bytes, std::string& why) {
-    struct stat st {};
-    if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-        why = "it is a directory";
-        return false;
-    }
     char buffer[65536];
     for (;;) {
         const ssize_t n = read(fd, buffer, sizeof buffer);
@@ -101,50 +96,52 @@ bool ReadAll(int fd, size_t max, std::string& bytes, std::string& why) {
     }
 }
 
-// A file named on the command line ("-": standard input), read whole.
-bool ReadInput(const std::string& path, size_t max, std::string& bytes, std::string& why) {
-    if (path == "-") return ReadAll(0, max, bytes, why);
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+// A whole regular file named on the command line, at most max bytes; never
+// a directory, a FIFO or a device (opening one does not wait for a writer).
+// False with the reason.
+bool ReadRegularFile(const std::string& path, size_t max, std::string& bytes, std::string& why) {
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) {
         why = std::strerror(errno);
         return false;
     }
-    const bool ok = ReadAll(fd, max, bytes, why);
+    struct stat st {};
+    bool ok = fstat(fd, &st) == 0;
+    if (!ok) {
+        why = std::strerror(errno);
+    } else if (S_ISDIR(st.st_mode)) {
+        why = "it is a directory";
+        ok = false;
+    } else if (!S_ISREG(st.st_mode)) {
+        why = "it is not a regular file";
+        ok = false;
+    } else {
+        ok = ReadAll(fd, max, bytes, why);
+    }
     close(fd);
     return ok;
 }
 
 constexpr size_t kMaxScriptBytes = 256u << 20;
+constexpr size_t kMaxRecordingBytes = 1u << 30;
+
+// A script: a file, or "-" for standard input (a pipe, say).
+bool ReadScript(const std::string& path, std::string& bytes, std::string& why) {
+    if (path == "-") return ReadAll(0, kMaxScriptBytes, bytes, why);
+    return ReadRegularFile(path, kMaxScriptBytes, bytes, why);
+}
 
 bool IsDirectory(const std::string& path) {
     struct stat st {};
     return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// A whole regular file (never a directory, a FIFO or a device), at most 1 GiB.
-bool ReadRegularFile(const std::string& path, std::string& bytes) {
-    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return false;
-    struct stat st {};
-    bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size < (1 << 30);
-    if (ok) {
-        bytes.resize(static_cast<size_t>(st.st_size));
-        size_t got = 0;
-        while (ok && got < bytes.size()) {
-            const ssize_t n = read(fd, &bytes[got], bytes.size() - got);
-            ok = n > 0;
-            if (ok) got += static_cast<size_t>(n);
-        }
-    }
-    close(fd);
-    return ok;
-}
-
 // Plays a recording as fast as it goes, checking it on the way.
 int RunReplay(HeadlessHost& headless, const std::string& path, const std::string& dumpDir, const std::string& at) {
     if (at != "round" && at != "turn" && at != "end") return UsageError("--dump-at takes round, turn or end");
-    std::string bytes;
-    if (!ReadRegularFile(path, bytes)) return Fail("cannot read recording " + path);
+    std::string bytes, why;
+    if (!ReadRegularFile(path, kMaxRecordingBytes, bytes, why))
+        return Fail("cannot read recording " + path + ": " + why);
     static replay::Recording recording;
     std::string error;
     if (!replay::ParseRecording(bytes, recording, error)) return Fail(path + ": " + error);
@@ -152,12 +149,7 @@ int RunReplay(HeadlessHost& headless, const std::string& path, const std::string
     decoder.Feed(recording.body);
     auto finish = [&headless](const replay::Outcome& o) {
         headless.Dump("end");
-        if (o.ok)
-            std::printf("replay OK: %u rounds, %llu answers, checksum %08X%s\n", o.rounds,
-                        static_cast<unsigned long long>(o.answers), o.checksum,
-                        o.cutShort ? " (the recording ends before the program did)" : "");
-        else
-            std::printf("%s\n", o.message.c_str());
+        std::printf("%s\n", replay::Describe(o).c_str());
         headless.Exit(o.ok ? 0 : 1);
     };
     static replay::Player player(decoder, nullptr, finish);
@@ -181,8 +173,14 @@ int RunReplay(HeadlessHost& headless, const std::string& path, const std::string
 // Joins a network game and plays it from the host's stream; the script
 // drives this machine's keys and mouse, which go to the host.
 int RunGuest(HeadlessHost& headless, std::map<std::string, std::string>& given) {
-    for (const char* other : {"--clock", "--heap", "--record", "--replay", "--dump-at", "--host", "--guests"})
+    // The host's game decides the settings file, the clock and the heap; a
+    // guest records nothing and keeps no sound log.
+    for (const char* other :
+         {"--clock", "--dir", "--heap", "--sound-log", "--record", "--replay", "--dump-at", "--host", "--guests"})
         if (given.count(other)) return UsageError(std::string(other) + " does not go with --join");
+    uint64_t maxMs = 0;
+    if (given.count("--max-ms") && !ParseUnsigned(given["--max-ms"], kMaxMs, maxMs))
+        return UsageError("--max-ms takes milliseconds");
     static net::GuestOptions options;
     std::string error;
     if (!net::SplitAddress(given["--join"], options.address, options.port, error)) return UsageError(error);
@@ -191,8 +189,7 @@ int RunGuest(HeadlessHost& headless, std::map<std::string, std::string>& given) 
     const std::string scriptPath = given["--script"];
     if (!scriptPath.empty()) {
         std::string why;
-        if (!ReadInput(scriptPath, kMaxScriptBytes, script, why))
-            return Fail("cannot read script " + scriptPath + ": " + why);
+        if (!ReadScript(scriptPath, script, why)) return Fail("cannot read script " + scriptPath + ": " + why);
     }
     if (!headless.LoadScript(script, error)) return Fail("script " + error);
     std::string dumpDir = given.count("--dump-dir") ? Absolute(given["--dump-dir"]) : ".";
@@ -218,6 +215,15 @@ int RunGuest(HeadlessHost& headless, std::map<std::string, std::string>& given) 
         std::fprintf(stderr, "gorvanta-headless: %s\n", why.c_str());
         headless.Exit(code);
     };
+    if (given.count("--max-ms")) {
+        // The limit ends this machine, as a script that runs out does: it
+        // leaves, and the game goes on at the host.
+        headless.maxVirtualMs = static_cast<int64_t>(maxMs);
+        headless.onTimeLimit = [&headless] {
+            guest.Leave("its time limit passed");
+            headless.stream = nullptr;
+        };
+    }
     replay::Header header;
     if (!guest.WaitForHeader(header, error)) return Fail("the game at " + guest.HostName() + " ended: " + error);
     headless.heapSize = header.heapSize;
@@ -242,7 +248,8 @@ int RunHeadless(int argc, char** argv) {
         given[option] = argv[++i];
     }
     if (given.count("--replay")) {
-        for (const char* other : {"--clock", "--dir", "--script", "--heap", "--record", "--max-ms"})
+        for (const char* other : {"--clock", "--dir", "--script", "--heap", "--sound-log", "--max-ms", "--record",
+                                  "--host", "--guests", "--join", "--slots"})
             if (given.count(other)) return UsageError(std::string(other) + " does not go with --replay");
         std::string dumpDir = given.count("--dump-dir") ? Absolute(given["--dump-dir"]) : ".";
         if (!IsDirectory(dumpDir)) return Fail("no dump directory " + dumpDir);
@@ -273,8 +280,7 @@ int RunHeadless(int argc, char** argv) {
     std::string script;
     if (!scriptPath.empty()) {
         std::string why;
-        if (!ReadInput(scriptPath, kMaxScriptBytes, script, why))
-            return Fail("cannot read script " + scriptPath + ": " + why);
+        if (!ReadScript(scriptPath, script, why)) return Fail("cannot read script " + scriptPath + ": " + why);
     }
     std::string error;
     if (!headless.LoadScript(script, error)) return Fail("script " + error);

@@ -3,10 +3,16 @@
 
 #include <enet/enet.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
 namespace net {
+
+// The largest packet a machine of the game takes: ENet itself refuses
+// (silently) anything larger, far above what any message may be, so that a
+// message too large reaches ParseMessage and its sender is told why.
+constexpr size_t kEnetPacketLimit = 1u << 20;
 
 // Starts ENet once per process; false with error when it cannot.
 bool StartEnet(std::string& error);

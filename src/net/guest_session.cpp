@@ -10,7 +10,6 @@
 namespace net {
 
 namespace {
-constexpr size_t kEnetPacketLimit = 1u << 20;
 // While it replays what it missed, a guest still answers the network now
 // and then, so that the host does not take it for gone.
 constexpr uint32_t kPumpEveryPasses = 32;
@@ -181,7 +180,6 @@ void GuestSession::Receive(const uint8_t* data, size_t size) {
         case MessageType::Bye:
             closed_ = true;
             closedWhy_ = m.text.empty() ? "the host closed the connection" : m.text;
-            if (m.code == ByeCode::Ended) hostExitCode_ = m.exitCode;
             return;
         default: return;
     }
@@ -264,8 +262,8 @@ std::vector<InputEvent> GuestSession::LocalInput(host::Host& h, bool withMouse) 
             m = h.mouse;
             h.mouse = game;
         }
-        m.x = m.x < 0 ? 0 : (m.x > 639 ? 639 : m.x);
-        m.y = m.y < 0 ? 0 : (m.y > 199 ? 199 : m.y);
+        m.x = m.x < 0 ? 0 : (m.x > kMaxMouseX ? kMaxMouseX : m.x);
+        m.y = m.y < 0 ? 0 : (m.y > kMaxMouseY ? kMaxMouseY : m.y);
         m.buttons &= 7;
         if (!mouseSent_ || m.x != lastMouse_.x || m.y != lastMouse_.y || m.buttons != lastMouse_.buttons) {
             InputEvent e;

@@ -54,8 +54,11 @@ public:
     std::function<host::MouseDriver(host::Host&)> localMouse;
     // Called once when the game ends here: the outcome of the playback, and
     // why the stream ended (the host's farewell, a lost connection, ...). It
-    // must not return. exitCode is the host's exit code when the host's game
-    // ended, 1 otherwise.
+    // must not return. exitCode is the one the host's game ended with, as the
+    // end of its stream records it, when the playback got there; 1 otherwise
+    // (a lost connection, a divergence, a stream cut short). The stream's end
+    // always comes before the host's goodbye, so the goodbye's own exit code
+    // adds nothing here.
     std::function<void(const replay::Outcome&, const std::string& why, int exitCode)> onFinish;
     // Told of every key sent to the host and every key answer played (the
     // latency benchmark).
@@ -113,7 +116,6 @@ private:
     host::Host* host_ = nullptr;
     bool closed_ = false;  // no more will come from the host
     std::string closedWhy_;
-    int hostExitCode_ = -1;
     bool humanTurn_ = false;
     bool answering_ = false;  // the machine's own input is being read
     bool mouseSent_ = false;

@@ -13,9 +13,6 @@ namespace {
 // Room for a few connections past the last guest, so that one more is told
 // why it cannot join instead of timing out.
 constexpr size_t kPeers = kMaxGuests + 3;
-// ENet itself refuses (silently) anything larger; below it the host drops
-// the sender with a message.
-constexpr size_t kEnetPacketLimit = 1u << 20;
 constexpr uint32_t kFarewellMs = 2000;
 }  // namespace
 
@@ -159,11 +156,6 @@ void HostSession::Handle(const ENetEvent& ev) {
 }
 
 void HostSession::Receive(Guest& g, const uint8_t* data, size_t size) {
-    if (size > kMaxGuestMessage) {
-        Drop(g,
-             "sent a message of " + std::to_string(size) + " bytes (at most " + std::to_string(kMaxGuestMessage) + ")");
-        return;
-    }
     Message m;
     std::string error;
     if (!ParseMessage(data, size, From::Guest, m, error)) {

@@ -10,8 +10,6 @@ namespace {
 
 constexpr size_t kKeyEventSize = 5;    // kind, ascii, scan, flags17, flags18
 constexpr size_t kMouseEventSize = 6;  // kind, x (2), y (2), buttons
-constexpr int16_t kMaxMouseX = 639;
-constexpr int16_t kMaxMouseY = 199;
 constexpr uint8_t kMaxButtons = 7;
 
 void Put8(std::string& s, uint8_t v) { s.push_back(static_cast<char>(v)); }

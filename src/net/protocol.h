@@ -22,6 +22,9 @@ constexpr size_t kMaxGuestMessage = 256;
 constexpr size_t kMaxStreamPiece = 32768;
 constexpr size_t kMaxHostMessage = kMaxStreamPiece + 1;
 constexpr size_t kMaxText = 200;
+// A mouse event's position: the driver's range in the game's mode.
+constexpr int16_t kMaxMouseX = 639;
+constexpr int16_t kMaxMouseY = 199;
 extern const char kMagic[4];  // "GVNT"
 
 enum class MessageType : uint8_t {

@@ -15,6 +15,12 @@ std::string Hex(uint32_t v) {
 }
 }  // namespace
 
+std::string Describe(const Outcome& o) {
+    if (!o.ok) return o.message;
+    return "replay OK: " + std::to_string(o.rounds) + " rounds, " + std::to_string(o.answers) + " answers, checksum " +
+           Hex(o.checksum) + (o.cutShort ? " (the recording ends before the program did)" : "");
+}
+
 const char* AnswerName(AnswerKind kind) {
     switch (kind) {
         case AnswerKind::KeyNone:

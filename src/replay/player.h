@@ -80,4 +80,8 @@ private:
 
 const char* AnswerName(AnswerKind kind);
 
+// The verdict of a playback, one line without its newline: "replay OK: N
+// rounds, M answers, checksum X", or the divergence.
+std::string Describe(const Outcome& o);
+
 }  // namespace replay
