@@ -5,12 +5,17 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "game/startup.h"
 #include "replay/codec.h"
+#include "replay/recorder.h"
 #include "support.h"
 
 namespace {
@@ -121,7 +126,170 @@ void Join(const Parts& p, const std::string& path) {
     out << replay::EncodeHeader(p.header) << replay::EncodeChunk(e.Take());
 }
 
+// Keeps every write of a recording apart: the header, then one per chunk.
+struct WritesSink : replay::Sink {
+    void Write(const std::string& bytes) override { writes.push_back(bytes); }
+    std::vector<std::string> writes;
+};
+
+// A machine that now and then takes far longer over a wait for the retrace
+// than the retrace lasts, as a busy or paused machine does.
+class SlowMachineRecorder : public replay::Recorder {
+public:
+    using Recorder::Recorder;
+    int stallEvery = 0;  // retraces between two stalls; 0: never
+    int stallsLeft = 0;
+
+protected:
+    void MachinePass(host::Host& h, host::PassKind kind, uint16_t ms) override {
+        Recorder::MachinePass(h, kind, ms);
+        if (kind != host::PassKind::WaitRetrace || stallEvery == 0 || stallsLeft == 0) return;
+        if (++retraces_ % stallEvery != 0) return;
+        --stallsLeft;
+        std::this_thread::sleep_for(std::chrono::milliseconds(3 * flushEveryMs / 2));
+    }
+
+private:
+    int retraces_ = 0;
+};
+
+struct RunEnded {
+    int code;
+};
+
+class InProcessHost : public host::HeadlessHost {
+public:
+    void TextOut(const std::string&) override {}
+    [[noreturn]] void EndProcess(int code) override { throw RunEnded{code}; }
+};
+
+struct InProcessRecording {
+    int exitCode = -1;
+    std::vector<std::string> writes;
+    int64_t virtualMs = 0;
+};
+
+// Plays the script in this process, in a directory of its own, recorded by
+// recorder (which writes to sink).
+InProcessRecording RecordInProcess(const std::string& script, replay::Recorder& recorder, WritesSink& sink) {
+    InProcessRecording r;
+    const TempDir dir("gorvanta-rec");
+    const ScopedChdir inDir(dir.path());
+    if (!inDir.ok()) {
+        ADD_FAILURE() << "cannot enter " << dir.path();
+        return r;
+    }
+    InProcessHost h;
+    std::string error;
+    if (!h.LoadScript(script, error)) {
+        ADD_FAILURE() << error;
+        return r;
+    }
+    h.clockStart = ((9u * 60u + 15u) * 60u + 42u) * 100u + 17u;
+    h.dumpDir = dir.path();
+    h.stream = &recorder;
+    host::Install(&h);
+    ResetWholeGame(h);
+    try {
+        GameMain();
+    } catch (const RunEnded& e) {
+        r.exitCode = e.code;
+    }
+    host::Install(nullptr);
+    host::SetBreakHandler(nullptr);
+    r.writes = sink.writes;
+    r.virtualMs = h.VirtualMs();
+    return r;
+}
+
 }  // namespace
+
+TEST(Recordings, TheSameGameGivesTheSameBytesHoweverSlowTheMachine) {
+    // Chunks are cut by the game's time: a stall of the machine moves none.
+    // The recording time is pinned as tests/replays/record.sh pins it.
+    const char* const was = std::getenv("SOURCE_DATE_EPOCH");
+    const std::string wasValue = was ? was : "";
+    ASSERT_EQ(setenv("SOURCE_DATE_EPOCH", "1577836800", 1), 0);
+    WritesSink steadySink, stallingSink;
+    SlowMachineRecorder steady(steadySink), stalling(stallingSink);
+    steady.flushEveryMs = stalling.flushEveryMs = 100;
+    stalling.stallEvery = 150;
+    stalling.stallsLeft = 3;
+    const InProcessRecording a = RecordInProcess(kTwoRounds + kQuit, steady, steadySink);
+    const InProcessRecording b = RecordInProcess(kTwoRounds + kQuit, stalling, stallingSink);
+    if (was)
+        setenv("SOURCE_DATE_EPOCH", wasValue.c_str(), 1);
+    else
+        unsetenv("SOURCE_DATE_EPOCH");
+    ASSERT_EQ(a.exitCode, 0);
+    ASSERT_EQ(b.exitCode, 0);
+    EXPECT_EQ(stalling.stallsLeft, 0) << "the run was over before the machine stalled";
+    EXPECT_EQ(a.virtualMs, b.virtualMs);
+    EXPECT_EQ(a.writes, b.writes);
+    // Cut between the marks too, not only at the two rounds and the end.
+    EXPECT_GT(a.writes.size(), 20u);
+}
+
+TEST(Recordings, AChunkIsWrittenAtTheRetraceThatEndsASecondOfTheGamesWaits) {
+    // A retrace stands for 1/70.086 s: 70 of them make 998.8 ms, 71 a second.
+    struct Step {
+        host::PassKind kind;
+        uint16_t ms;
+        int times;
+    };
+    const auto retraces = [](int n) { return Step{host::PassKind::WaitRetrace, 0, n}; };
+    const auto wait = [](uint16_t ms, int n) { return Step{host::PassKind::Wait, ms, n}; };
+    struct Case {
+        const char* name;
+        int flushEveryMs;
+        std::vector<Step> steps;
+        size_t chunks;
+    } cases[] = {
+        {"70 retraces", 1000, {retraces(70)}, 0},
+        {"71 retraces", 1000, {retraces(71)}, 1},
+        {"10 seconds of retraces", 1000, {retraces(710)}, 10},
+        {"waits count their milliseconds", 1000, {wait(250, 3), retraces(18)}, 1},
+        {"waits short of a second", 1000, {wait(250, 3), retraces(17)}, 0},
+        {"a chunk comes only at a retrace", 1000, {wait(2000, 3)}, 0},
+        {"every retrace", 0, {retraces(5)}, 5},
+        {"key flushes and idle points take no time",
+         1000,
+         {retraces(70), Step{host::PassKind::FlushKeys, 0, 50}, Step{host::PassKind::IdlePoint, 0, 50}},
+         0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        host::HeadlessHost h;
+        h.idleHook = [] {};  // no script: nothing to type
+        WritesSink sink;
+        replay::Recorder recorder(sink);
+        recorder.flushEveryMs = c.flushEveryMs;
+        for (const Step& s : c.steps)
+            for (int i = 0; i < s.times; ++i) {
+                recorder.KeyWaiting(h);  // something to write
+                recorder.Pass(h, s.kind, s.ms);
+            }
+        // The header goes with the first chunk.
+        EXPECT_EQ(sink.writes.size(), c.chunks == 0 ? 0 : c.chunks + 1);
+    }
+
+    // Once the game has read the time of day, the header is whole and goes
+    // out at the next retrace, with what came so far; the count starts anew.
+    host::HeadlessHost h;
+    WritesSink sink;
+    replay::Recorder recorder(sink);
+    recorder.flushEveryMs = 1000;
+    recorder.Now(h);
+    recorder.Pass(h, host::PassKind::Wait, 500);
+    EXPECT_TRUE(sink.writes.empty());
+    recorder.Pass(h, host::PassKind::WaitRetrace, 0);
+    EXPECT_EQ(sink.writes.size(), 2u);
+    for (int i = 0; i < 70; ++i) {
+        recorder.KeyWaiting(h);
+        recorder.Pass(h, host::PassKind::WaitRetrace, 0);
+    }
+    EXPECT_EQ(sink.writes.size(), 2u);
+}
 
 TEST(Recordings, APlaybackEndsWhereTheRecordedRunEnded) {
     struct Case {

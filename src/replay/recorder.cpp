@@ -1,5 +1,6 @@
 #include "replay/recorder.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -20,6 +21,9 @@ int64_t RecordingTime() {
     }
     return static_cast<int64_t>(std::time(nullptr));
 }
+
+// The game's time a wait for the retrace stands for, in microseconds.
+constexpr uint64_t kRetraceUs = static_cast<uint64_t>(1e6 / host::kRetraceHz);
 
 }  // namespace
 
@@ -134,9 +138,15 @@ void Recorder::Pass(host::Host& h, host::PassKind kind, uint16_t ms) {
     inAnswer_ = false;
     inCall_ = true;
     MachinePass(h, kind, ms);
-    if (kind == host::PassKind::WaitRetrace &&
-        std::chrono::steady_clock::now() - lastFlush_ >= std::chrono::milliseconds(flushEveryMs))
-        FlushToSink(h);
+    if (kind == host::PassKind::Wait) gameUsSinceFlush_ += static_cast<uint64_t>(ms) * 1000u;
+    if (kind == host::PassKind::WaitRetrace) {
+        gameUsSinceFlush_ += kRetraceUs;
+        // The file is there from the start: the header goes out at the first
+        // retrace once it is whole (the settings are read before the time).
+        const bool headerWhole = !headerSent_ && header_.hasClock;
+        if (headerWhole || gameUsSinceFlush_ >= static_cast<uint64_t>(std::max(flushEveryMs, 0)) * 1000u)
+            FlushToSink(h);
+    }
     inCall_ = false;
 }
 
@@ -182,7 +192,7 @@ void Recorder::OnExit(host::Host& h, int code) {
 }
 
 void Recorder::FlushToSink(const host::Host& h) {
-    lastFlush_ = std::chrono::steady_clock::now();
+    gameUsSinceFlush_ = 0;
     if (!headerSent_) {
         header_.heapSize = h.heapSize;
         header_.recordedAt = RecordingTime();

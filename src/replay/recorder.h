@@ -1,7 +1,6 @@
 // Records every answer the machine gives the game, as it is given.
 #pragma once
 
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -40,10 +39,16 @@ class Recorder : public host::AnswerStream {
 public:
     explicit Recorder(Sink& sink) : sink_(sink) {}
 
-    // The answers so far go to the sink at a retrace once this many
-    // milliseconds of real time have passed since the last time, and at
-    // every round, break and end.
-    int flushEveryMs = 1000;
+    // The answers so far go to the sink at the first retrace after the game
+    // has read the time of day, at a retrace once this many milliseconds of
+    // the game's time have passed since the last time, and at every round,
+    // break and end. The game's time is what its waits ask
+    // for (a retrace, Wait(ms)), not how long the machine took: a slow or
+    // paused run cuts its chunks where a fast one does, so the same game
+    // gives the same bytes. In a window the two go at the same pace. Every
+    // chunk costs five bytes or more; ten seconds keeps an hour of play
+    // within its size and loses at most that much of a game that is killed.
+    int flushEveryMs = 10000;
 
     host::TimeOfDay Now(host::Host& h) override;
     bool KeyWaiting(host::Host& h) override;
@@ -81,7 +86,7 @@ private:
     uint32_t passes_ = 0;
     bool inAnswer_ = false;
     bool inCall_ = false;  // the machine is answering or waiting
-    std::chrono::steady_clock::time_point lastFlush_ = std::chrono::steady_clock::now();
+    uint64_t gameUsSinceFlush_ = 0;
     uint32_t lastNow_ = 0;
     int16_t lastX_ = 0, lastY_ = 0;
     bool ended_ = false;
