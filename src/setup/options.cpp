@@ -104,7 +104,7 @@ void DrawValue(const OptionRow& r) {
     if (r.field == Field::TimeOfDay) {
         // A file may hold any byte; "Random" is what the sky makes of those.
         const std::string name = TimeOfDayNames[TimeOfDayInRange()];
-        DrawText(static_cast<int16_t>(286 - 2 * static_cast<int>(name.size())), 109, name);
+        DrawText(CentredOn(286, name), 109, name);
     } else if (r.field == Field::Sound) {
         if (GameOptions.Sound != 0)
             DrawText(282, 124, "On");

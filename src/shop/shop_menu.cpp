@@ -46,7 +46,7 @@ TurnOutcome SpecialsMenu(uint8_t p) {
         const std::string name = PlayerTable[i].Name.Str();
         TextMode = 1;
         TextColour = BaseTankColour(i);
-        DrawText(static_cast<int16_t>(114 - 2 * static_cast<int>(name.size())), static_cast<int16_t>(y + 2), name);
+        DrawText(CentredOn(114, name), static_cast<int16_t>(y + 2), name);
     }
 
     DrawFrame3D(151, 35, 250, 45, 0);
