@@ -169,7 +169,7 @@ bool SaveOptions() {
 
 void OptionsDialog() {
     uint8_t* saved = OpenDialogBox("Options", 10, 37, 310, 162, kPanelColour);
-    DrawFrame3D(15, 42, 305, 52, 0);
+    DrawDialogTitle(15, 42, 305, 52, 146, "Options");
     for (int16_t y = 62; y <= 122; y = static_cast<int16_t>(y + 15)) {
         DrawFrame3D(115, y, 155, static_cast<int16_t>(y + 10), 0);
         DrawFrame3D(265, y, 305, static_cast<int16_t>(y + 10), 0);
@@ -178,10 +178,6 @@ void OptionsDialog() {
     RegisterZone(kSaveOptions, 15, 147, 155, 157, "S", 1);
     RegisterZone(kOptionsOkay, 165, 147, 305, 157, kKeyEnter, 1);
 
-    SelectFont(SmallFont);
-    TextMode = 2;
-    TextColour = kTitleColour;
-    DrawText(146, 44, "Options");
     for (const OptionRow& r : kRows) DrawHotLabel(r.labelX, r.y, r.label, r.hot);
     DrawHotLabel(61, 149, "Save Options", 0);
     TextColour = kLabelColour;

@@ -49,10 +49,7 @@ TurnOutcome SpecialsMenu(uint8_t p) {
         DrawText(CentredOn(114, name), static_cast<int16_t>(y + 2), name);
     }
 
-    DrawFrame3D(151, 35, 250, 45, 0);
-    TextMode = 2;
-    TextColour = kTitleColour;
-    DrawText(185, 37, "Specials");
+    DrawDialogTitle(151, 35, 250, 45, 185, "Specials");
     for (const SpecialsButton& b : SpecialsButtons) {
         RegisterZone(b.zone, b.x1, b.y1, b.x2, b.y2, b.key, 1);
         DrawHotLabel(b.labelX, b.labelY, b.label, b.hot);

@@ -29,14 +29,10 @@ void Statistik(const std::string& title) {
 
     uint8_t* saved = OpenDialogBox("Statistik", 60, top, 260, bottom, kNameFieldColour);
     DrawFrame3D(65, static_cast<int16_t>(bottom - 8 * n - 10), 255, static_cast<int16_t>(bottom - 5), 0);
-    DrawFrame3D(65, static_cast<int16_t>(top + 5), 200, static_cast<int16_t>(top + 15), 0);
     RegisterZone(kStatisticsOkay, 205, static_cast<int16_t>(top + 5), 255, static_cast<int16_t>(top + 15), kKeyEnter,
                  1);
-
-    SelectFont(SmallFont);
-    TextMode = 2;
-    TextColour = kTitleColour;
-    DrawText(CentredOn(133, title), static_cast<int16_t>(top + 7), title);
+    DrawDialogTitle(65, static_cast<int16_t>(top + 5), 200, static_cast<int16_t>(top + 15), CentredOn(133, title),
+                    title);
     TextColour = kLabelColour;
     DrawText(222, static_cast<int16_t>(top + 7), "Okay");
 
