@@ -77,7 +77,7 @@ TurnOutcome SpecialsMenu(uint8_t p) {
                     leave = true;
                 }
                 break;
-            case kTransferCredits: TransferCredits(p); break;
+            case kTransferCredits: TransferCredits(); break;
             case kBalance: Statistik("Current Balance (Round " + NumberToText(RoundIndex + 1, 1) + ")"); break;
             case kEndRound:
                 if (ConfirmEndRound()) {
