@@ -34,6 +34,16 @@ protected:
     std::unique_ptr<host::HeadlessHost> host_;
 };
 
+// A run of the whole program that ends by unwinding back to the test: the
+// host throws RunEnded with the exit code where it would end the process.
+struct RunEnded {
+    int code;
+};
+class UnwindingHost : public host::HeadlessHost {
+public:
+    [[noreturn]] void EndProcess(int code) override { throw RunEnded{code}; }
+};
+
 // Runs gorvanta-headless with the given arguments and script text in a fresh
 // directory, after writing files (name -> contents) there; returns the exit
 // code and what it wrote on standard output and standard error.

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "game/round.h"
+#include "menu_support.h"
 #include "probe_font.h"
 #include "shop/buy.h"
 #include "shop/repair.h"
@@ -123,34 +124,27 @@ TEST_F(DialogTest, RegisterZoneStoresAndDraws) {
     EXPECT_TRUE(SameScreen(before)) << "a key-only zone is not drawn";
 }
 
-// The zone table is part of the game's state: recordings and dumps hold it by
-// number, so a dialog's named zones keep the numbers they always had.
-TEST(ZoneIds, NamedZonesKeepTheirNumbers) {
-    const struct {
-        const char* name;
-        int id, number;
-    } kCases[] = {
-        {"message Okay", kMessageOkay, 255},
-        {"Yes", kAnswerYes, 254},
-        {"No", kAnswerNo, 255},
-        {"user break End Round", kBreakEndRound, 250},
-        {"user break End Game", kBreakEndGame, 251},
-        {"user break Cancel", kBreakCancel, 252},
-        {"first weapon", kFirstWeapon, 240},
-        {"shop Cancel", kBuyCancel, 250},
-        {"repair Hull", kRepairHull, 240},
-        {"repair Shield", kRepairShield, 241},
-        {"repair Cancel", kRepairCancel, 242},
-        {"transfer Cancel", kTransferCancel, 197},
-        {"transfer Okay", kTransferOkay, 198},
-        {"transfer Credits", kTransferAmount, 199},
-        {"first recipient", kFirstRecipient, 200},
-        {"first player button", kFirstPlayerButton, 200},
-        {"Buy Weapons", kBuyWeapons, 210},
-        {"Specials Cancel", kSpecialsCancel, 216},
-        {"statistics Okay", kStatisticsOkay, 255},
-    };
-    for (const auto& c : kCases) EXPECT_EQ(c.id, c.number) << c.name;
+// Transfer Credits chooses its recipient with the Specials menu's player
+// buttons, still registered under the dialog: its loop runs from its own
+// buttons up to the last player's. The menu's other buttons lie above that
+// range even with ten players, so their keys choose nothing in the dialog
+// (R is the dialog's own Credits button).
+class TransferOverTheMenu : public MenuTest {};
+
+TEST_F(TransferOverTheMenu, OnlyThePlayerButtonsOfTheMenuAnswer) {
+    GameOptions.PlayerCount = 10;
+    CurrentPlayer = 0;
+    Key('T');
+    for (char c : std::string("BTAEN")) Key(c);
+    Check([] { EXPECT_EQ(TransferRecipient, 0); });
+    Key('0');  // the tenth player's button
+    Check([] { EXPECT_EQ(TransferRecipient, 9); });
+    Key(keys::Esc);  // the dialog's Cancel
+    Key(keys::Esc);  // the menu's Cancel
+    TurnOutcome outcome = TurnOutcome::EndGame;
+    Play([&] { outcome = SpecialsMenu(CurrentPlayer); });
+    EXPECT_EQ(outcome, TurnOutcome::Continue);
+    EXPECT_EQ(PlayerTable[0].Credits, PlayerTable[9].Credits) << "nothing was transferred";
 }
 
 struct KeyChoice {

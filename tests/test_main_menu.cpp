@@ -237,11 +237,7 @@ TEST(MainMenuEndToEnd, NoToTheQuestionKeepsThePlayerInTheMenu) {
 // Watches the way out of the program: the screen must be black when text mode
 // comes, and the farewell must follow it once. The run ends by unwinding back
 // to the test, as a host that cannot exit ends it.
-struct RunEnded {
-    int code;
-};
-
-class ExitWatch : public host::HeadlessHost {
+class ExitWatch : public UnwindingHost {
 public:
     void SetVideoMode(int mode) override {
         if (mode == 3 && videoMode == 0x13) {
@@ -258,7 +254,6 @@ public:
         else
             ++others;
     }
-    [[noreturn]] void EndProcess(int code) override { throw RunEnded{code}; }
     bool blackAtTextMode = false, textModeSeen = false, sawMenuColours = false;
     int farewells = 0, others = 0;
 };

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <csignal>
 #include <fstream>
+#include <functional>
 
 #include "game/startup.h"
 #include "menu_support.h"
@@ -59,6 +60,34 @@ protected:
                      81, 2);
     }
     bool SoundShows(bool on) { return Shows(266, 123, 304, 131, 8, on ? 282 : 280, 124, on ? "On" : "Off", 81, 2); }
+
+    // Runs body in a forked child, so that the limits it sets stay there;
+    // passes when the child exits with 0, which body returning true gives.
+    static ::testing::AssertionResult InChild(const std::function<bool()>& body) {
+        std::fflush(nullptr);
+        const pid_t child = fork();
+        if (child < 0) return ::testing::AssertionFailure() << "no child could be started";
+        if (child == 0) _exit(body() ? 0 : 1);
+        int status = 0;
+        if (waitpid(child, &status, 0) != child) return ::testing::AssertionFailure() << "the child was lost";
+        if (!WIFEXITED(status)) return ::testing::AssertionFailure() << "the child did not exit";
+        if (WEXITSTATUS(status) != 0)
+            return ::testing::AssertionFailure() << "the child exited with " << WEXITSTATUS(status);
+        return ::testing::AssertionSuccess();
+    }
+    // The same as an ordinary account, which root, able to write anywhere, is
+    // not: for root, dir and the settings file in it are handed to that
+    // account first and the child becomes it (exit code 2 when it cannot).
+    static ::testing::AssertionResult InChildAsOrdinaryAccount(const std::string& dir,
+                                                               const std::function<bool()>& body) {
+        const bool root = geteuid() == 0;
+        if (root && (chown(dir.c_str(), kNobody, kNobody) != 0 || chown("GORVANTA.CFG", kNobody, kNobody) != 0))
+            return ::testing::AssertionFailure() << "the directory could not be handed to an ordinary account";
+        return InChild([&] {
+            if (root && (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0)) _exit(2);
+            return body();
+        });
+    }
 };
 
 struct NumberCase {
@@ -257,17 +286,8 @@ TEST_F(Options, AFileThatCannotBeCreatedKeepsTheOldOne) {
     WriteBytes("GORVANTA.CFG", old);
     GameOptions.SlopeFactor = 9;
     const GameOptionsBlock before = GameOptions;
-    const bool root = geteuid() == 0;
-    if (root) {
-        ASSERT_EQ(chown(dir.c_str(), kNobody, kNobody), 0);
-        ASSERT_EQ(chown("GORVANTA.CFG", kNobody, kNobody), 0);
-    }
     ASSERT_EQ(chmod(dir.c_str(), 0555), 0);
-    std::fflush(nullptr);
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        if (root && (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0)) _exit(2);
+    EXPECT_TRUE(InChildAsOrdinaryAccount(dir, [&] {
         bool sawError = false, sameOptions = false, dialogGoesOn = false;
         Key('S');
         Check([&] {
@@ -278,12 +298,8 @@ TEST_F(Options, AFileThatCannotBeCreatedKeepsTheOldOne) {
         Check([&] { dialogGoesOn = RaisedFrameAt(10, 37, 310, 162); });
         Key(keys::Enter);
         Play(OptionsDialog);
-        _exit(sawError && sameOptions && dialogGoesOn ? 0 : 1);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "the dialog must report the failure and go on";
+        return sawError && sameOptions && dialogGoesOn;
+    })) << "the dialog must report the failure and go on";
     ASSERT_EQ(chmod(dir.c_str(), 0755), 0);
     EXPECT_EQ(ReadFileBytes("GORVANTA.CFG"), old);
     EXPECT_EQ(DirectoryNames(), kOnlyTheFile);
@@ -297,28 +313,15 @@ TEST_F(Options, AReadOnlyFileStaysAndAWritableOneKeepsItsPermissions) {
     const std::vector<uint8_t> old = {3, 2, 40, 0, 140, 0, 4, 9, 12, 0, 10, 0, 20, 0, 5, 30, 0};
     WriteBytes("GORVANTA.CFG", old);
     ASSERT_EQ(chmod("GORVANTA.CFG", 0444), 0);
-    const bool root = geteuid() == 0;
-    if (root) {
-        ASSERT_EQ(chown(dir.c_str(), kNobody, kNobody), 0);
-        ASSERT_EQ(chown("GORVANTA.CFG", kNobody, kNobody), 0);
-    }
-    std::fflush(nullptr);
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        if (root && (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0)) _exit(2);
+    EXPECT_TRUE(InChildAsOrdinaryAccount(dir, [&] {
         bool sawError = false;
         Key('s');
         Check([&] { sawError = MessageOpen(25, 30, "Error while saving options."); });
         Key(keys::Enter);
         Key(keys::Enter);
         Play(OptionsDialog);
-        _exit(sawError ? 0 : 1);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "saving over a read-only file must fail";
+        return sawError;
+    })) << "saving over a read-only file must fail";
     EXPECT_EQ(ReadFileBytes("GORVANTA.CFG"), old);
     EXPECT_EQ(DirectoryNames(), kOnlyTheFile);
 
@@ -336,10 +339,7 @@ TEST_F(Options, AFailedWriteIsReportedAndKeepsTheOldFile) {
     EnterTempDir();
     const std::vector<uint8_t> old = {3, 2, 40, 0, 140, 0, 4, 9, 12, 0, 10, 0, 20, 0, 5, 30, 0};
     WriteBytes("GORVANTA.CFG", old);
-    std::fflush(nullptr);
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
+    EXPECT_TRUE(InChild([&] {
         std::signal(SIGXFSZ, SIG_IGN);
         struct rlimit limit = {8, 8};
         setrlimit(RLIMIT_FSIZE, &limit);
@@ -352,31 +352,20 @@ TEST_F(Options, AFailedWriteIsReportedAndKeepsTheOldFile) {
         Key(keys::Enter);
         Key(keys::Enter);
         Play(OptionsDialog);
-        _exit(sawError && !sawSaved ? 0 : 1);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "the dialog must report the failed write";
+        return sawError && !sawSaved;
+    })) << "the dialog must report the failed write";
     EXPECT_EQ(ReadFileBytes("GORVANTA.CFG"), old);
     EXPECT_EQ(DirectoryNames(), kOnlyTheFile) << "the half-written file is cleared away";
 }
 
 TEST_F(Options, SaveOptionsFailsWhenTheWriteFails) {
     EnterTempDir();
-    std::fflush(nullptr);
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
+    EXPECT_TRUE(InChild([] {
         std::signal(SIGXFSZ, SIG_IGN);
         struct rlimit limit = {16, 16};
         setrlimit(RLIMIT_FSIZE, &limit);
-        _exit(SaveOptions() ? 1 : 0);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "16 of 17 bytes is no success";
+        return !SaveOptions();
+    })) << "16 of 17 bytes is no success";
     EXPECT_FALSE(Exists("GORVANTA.CFG"));
 }
 

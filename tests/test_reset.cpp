@@ -87,15 +87,11 @@ public:
 };
 ::testing::Environment* const kAtStart = ::testing::AddGlobalTestEnvironment(new AtStart);
 
-struct RunEnded {
-    int code;
-};
-
-// A run of the whole program that ends by unwinding back to the test.
-class RunHost : public host::HeadlessHost {
+// A run of the whole program that ends by unwinding back to the test, its
+// text kept.
+class RunHost : public UnwindingHost {
 public:
     void TextOut(const std::string& text) override { out += text; }
-    [[noreturn]] void EndProcess(int code) override { throw RunEnded{code}; }
     std::string out;
 };
 

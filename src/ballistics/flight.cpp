@@ -53,7 +53,7 @@ FlightEnd FlyProjectile(uint8_t shooter) {
     const Muzzle m = MuzzleOf(p);
 
     for (int i = 1; i <= 50; ++i) {
-        if (SoundOn()) ToneValue(500 + 100 * i);
+        PlayTone(static_cast<uint16_t>(500 + 100 * i));
         Wait(1);
     }
     Silence();
@@ -148,10 +148,10 @@ void LaserShot(uint8_t shooter) {
     const Muzzle m = MuzzleOf(p);
 
     for (int i = 1; i <= 200; ++i) {
-        if (SoundOn()) ToneValue(500 + 100 * i);
+        PlayTone(static_cast<uint16_t>(500 + 100 * i));
         Wait(5);
     }
-    if (SoundOn()) Tone(100);
+    PlayTone(100);
 
     // The counters are 32-bit so that no power can make them wrap.
     const int32_t power = p.Power;
@@ -194,7 +194,7 @@ void LaserShot(uint8_t shooter) {
         h += vy * kDt * 10;
     } while (step <= power);
 
-    if (SoundOn()) Tone(100);
+    PlayTone(100);
     Wait(100);
     Silence();
 

@@ -10,6 +10,7 @@
 #include "data/sine_table.h"
 #include "core/random.h"
 #include "core/state.h"
+#include "core/wrap.h"
 #include "panel/fields.h"
 #include "ui/graphics.h"
 #include "ui/sound.h"
@@ -20,9 +21,7 @@ namespace {
 
 // Screen coordinates are 16-bit; offsets wrap as 16-bit sums would.
 // Kept as it was: docs/quirks.md, "Numbers and wrap-around".
-inline int16_t Add16(int16_t a, int32_t b) {
-    return static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b)));
-}
+inline int16_t Add16(int16_t a, int32_t b) { return Wrap16(int64_t{a} + b); }
 
 inline int16_t RingDx(int a, int16_t rx) { return static_cast<int16_t>(int32_t{SineTable[a]} * rx / 16384); }
 inline int16_t RingDy(int a, int16_t ry) { return static_cast<int16_t>(int32_t{SineTable[a + 90]} * ry / 16384); }

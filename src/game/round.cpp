@@ -90,8 +90,9 @@ void ComputerAction(uint8_t p, bool noWeapon) {
         rec.Credits -= WeaponTable[WeaponDevastorMk1].Price;
         rec.Ammo[WeaponDevastorMk1] += WeaponTable[WeaponDevastorMk1].LotSize;
         const std::string name = WeaponTable[WeaponDevastorMk1].WeaponName;
-        MessageBox(static_cast<int16_t>(98 - 2 * static_cast<int>(name.size())), 80,
-                   "Computer Intelligence buys " + name + ".");
+        const std::string text = "Computer Intelligence buys " + name + ".";
+        // The box is centred on column 164: its text starts ten pixels in.
+        MessageBox(static_cast<int16_t>(CentredOn(164, text) - 10), 80, text);
     } else {
         MessageBox(70, 80, "Computer Intelligence can't do anything.");
     }

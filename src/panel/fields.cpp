@@ -5,10 +5,6 @@
 #include "ui/graphics.h"
 #include "ui/text.h"
 
-int16_t CentredOn(int16_t column, const std::string& text) {
-    return static_cast<int16_t>(column - 2 * static_cast<int>(text.size()));
-}
-
 void ClearField(const PanelField& f, uint8_t colour) {
     FillBox(f.value.x1, f.value.y1, f.value.x2, f.value.y2, colour);
 }

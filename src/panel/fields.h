@@ -35,10 +35,6 @@ inline constexpr PanelField kWeapon{{192, 184, 256, 194}, {193, 185, 255, 193}, 
 inline constexpr int16_t kWindArrowX = 231;
 }  // namespace field
 
-// The left end of text centred on column, four pixels a character as the
-// panel's small font counts them.
-int16_t CentredOn(int16_t column, const std::string& text);
-
 // Fills the field's value box.
 void ClearField(const PanelField& f, uint8_t colour = kPanelColour);
 // The field's sunken frame.

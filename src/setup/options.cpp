@@ -104,7 +104,7 @@ void DrawValue(const OptionRow& r) {
     if (r.field == Field::TimeOfDay) {
         // A file may hold any byte; "Random" is what the sky makes of those.
         const std::string name = TimeOfDayNames[TimeOfDayInRange()];
-        DrawText(static_cast<int16_t>(286 - 2 * static_cast<int>(name.size())), 109, name);
+        DrawText(CentredOn(286, name), 109, name);
     } else if (r.field == Field::Sound) {
         if (GameOptions.Sound != 0)
             DrawText(282, 124, "On");
@@ -169,7 +169,7 @@ bool SaveOptions() {
 
 void OptionsDialog() {
     uint8_t* saved = OpenDialogBox("Options", 10, 37, 310, 162, kPanelColour);
-    DrawFrame3D(15, 42, 305, 52, 0);
+    DrawDialogTitle(15, 42, 305, 52, 146, "Options");
     for (int16_t y = 62; y <= 122; y = static_cast<int16_t>(y + 15)) {
         DrawFrame3D(115, y, 155, static_cast<int16_t>(y + 10), 0);
         DrawFrame3D(265, y, 305, static_cast<int16_t>(y + 10), 0);
@@ -178,10 +178,6 @@ void OptionsDialog() {
     RegisterZone(kSaveOptions, 15, 147, 155, 157, "S", 1);
     RegisterZone(kOptionsOkay, 165, 147, 305, 157, kKeyEnter, 1);
 
-    SelectFont(SmallFont);
-    TextMode = 2;
-    TextColour = kTitleColour;
-    DrawText(146, 44, "Options");
     for (const OptionRow& r : kRows) DrawHotLabel(r.labelX, r.y, r.label, r.hot);
     DrawHotLabel(61, 149, "Save Options", 0);
     TextColour = kLabelColour;

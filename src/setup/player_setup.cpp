@@ -38,12 +38,12 @@ void ShowSlot(int p) {
     TextColour = kTitleColour;
     FillBox(53, 64, 125, 72, kPanelColour);
     const std::string title = "Player " + NumberToText(p + 1, 1);
-    DrawText(static_cast<int16_t>(89 - 2 * static_cast<int>(title.size())), 65, title);
+    DrawText(CentredOn(89, title), 65, title);
     TextColour = kLabelColour;
     FillBox(53, 103, 125, 111, kPanelColour);
     const int kind = PlayerTable[p].Kind > KindRandom ? static_cast<int>(KindRandom) : PlayerTable[p].Kind;
     const std::string kindName = PlayerKindNames[kind];
-    DrawText(static_cast<int16_t>(89 - 2 * static_cast<int>(kindName.size())), 104, kindName);
+    DrawText(CentredOn(89, kindName), 104, kindName);
     DrawName(p);
 }
 

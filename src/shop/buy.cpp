@@ -68,15 +68,12 @@ void DrawOffer(const PlayerRecord& rec) {
 bool BuyWeapons(uint8_t p) {
     PlayerRecord& rec = PlayerTable[p];
     uint8_t* saved = OpenDialogBox("Buy Weapons", 20, 30, 300, 158, kPanelColour);
-    DrawFrame3D(175, 35, 295, 45, 0);
+    DrawDialogTitle(175, 35, 295, 45, 216, "Buy Weapons");
     DrawFrame3D(175, 52, 295, 136, 0);
-    SelectFont(SmallFont);
     DrawStock(rec);
     DrawOffer(rec);
-    TextMode = 2;
-    TextColour = kTitleColour;
-    DrawText(216, 37, "Buy Weapons");
     RegisterZone(kBuyCancel, 175, 143, 295, 153, kKeyEsc, 1);
+    TextMode = 2;
     TextColour = kLabelColour;
     DrawText(226, 145, "Cancel");
 

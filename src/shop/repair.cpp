@@ -79,7 +79,7 @@ bool RepairTank() {
     return repaired;
 }
 
-void TransferCredits(uint8_t /*p*/) {
+void TransferCredits() {
     PlayerRecord& giver = PlayerTable[CurrentPlayer];
     const int players = PlayerCountInRange();
     // A receiver remembered from a game with more players no longer takes part.

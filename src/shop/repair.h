@@ -29,4 +29,4 @@ bool RepairTank();
 
 // Gives TransferAmount credits to TransferRecipient, chosen from the Specials
 // menu's player buttons; both are remembered for the whole run.
-void TransferCredits(uint8_t p);
+void TransferCredits();

@@ -46,13 +46,10 @@ TurnOutcome SpecialsMenu(uint8_t p) {
         const std::string name = PlayerTable[i].Name.Str();
         TextMode = 1;
         TextColour = BaseTankColour(i);
-        DrawText(static_cast<int16_t>(114 - 2 * static_cast<int>(name.size())), static_cast<int16_t>(y + 2), name);
+        DrawText(CentredOn(114, name), static_cast<int16_t>(y + 2), name);
     }
 
-    DrawFrame3D(151, 35, 250, 45, 0);
-    TextMode = 2;
-    TextColour = kTitleColour;
-    DrawText(185, 37, "Specials");
+    DrawDialogTitle(151, 35, 250, 45, 185, "Specials");
     for (const SpecialsButton& b : SpecialsButtons) {
         RegisterZone(b.zone, b.x1, b.y1, b.x2, b.y2, b.key, 1);
         DrawHotLabel(b.labelX, b.labelY, b.label, b.hot);
@@ -80,7 +77,7 @@ TurnOutcome SpecialsMenu(uint8_t p) {
                     leave = true;
                 }
                 break;
-            case kTransferCredits: TransferCredits(p); break;
+            case kTransferCredits: TransferCredits(); break;
             case kBalance: Statistik("Current Balance (Round " + NumberToText(RoundIndex + 1, 1) + ")"); break;
             case kEndRound:
                 if (ConfirmEndRound()) {

@@ -29,14 +29,10 @@ void Statistik(const std::string& title) {
 
     uint8_t* saved = OpenDialogBox("Statistik", 60, top, 260, bottom, kNameFieldColour);
     DrawFrame3D(65, static_cast<int16_t>(bottom - 8 * n - 10), 255, static_cast<int16_t>(bottom - 5), 0);
-    DrawFrame3D(65, static_cast<int16_t>(top + 5), 200, static_cast<int16_t>(top + 15), 0);
     RegisterZone(kStatisticsOkay, 205, static_cast<int16_t>(top + 5), 255, static_cast<int16_t>(top + 15), kKeyEnter,
                  1);
-
-    SelectFont(SmallFont);
-    TextMode = 2;
-    TextColour = kTitleColour;
-    DrawText(static_cast<int16_t>(133 - 2 * Chars(title)), static_cast<int16_t>(top + 7), title);
+    DrawDialogTitle(65, static_cast<int16_t>(top + 5), 200, static_cast<int16_t>(top + 15), CentredOn(133, title),
+                    title);
     TextColour = kLabelColour;
     DrawText(222, static_cast<int16_t>(top + 7), "Okay");
 
@@ -75,13 +71,11 @@ void InfoTank(uint8_t i) {
     TextMode = 1;
     TextColour = BaseTankColour(i);
     const std::string name = rec.Name.Str();
-    DrawText(static_cast<int16_t>(160 - 2 * Chars(name)), 47, name);
+    DrawText(CentredOn(160, name), 47, name);
 
     TextMode = 2;
     TextColour = kLabelColour;
-    auto centred = [](int16_t row, const std::string& text) {
-        DrawText(static_cast<int16_t>(229 - 2 * Chars(text)), row, text);
-    };
+    auto centred = [](int16_t row, const std::string& text) { DrawText(CentredOn(229, text), row, text); };
     centred(62, std::string(1, '\0') + " " + NumberToText(rec.Credits, 1));
     // Kept as it was: docs/quirks.md, "Two ways to show the hull".
     if (!rec.Destroyed)

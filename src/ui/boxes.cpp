@@ -20,8 +20,7 @@ uint8_t* OpenBox(int16_t x, int16_t y, int16_t w) {
 void DrawTitle(int16_t x, int16_t y, int16_t w, const std::string& text) {
     TextMode = 2;
     TextColour = kTitleColour;
-    DrawText(static_cast<int16_t>(x + w / 2 - 2 * static_cast<int16_t>(text.size())), static_cast<int16_t>(y + 7),
-             text);
+    DrawText(CentredOn(static_cast<int16_t>(x + w / 2), text), static_cast<int16_t>(y + 7), text);
 }
 
 int16_t BoxWidth(const std::string& text) { return static_cast<int16_t>(4 * static_cast<int16_t>(text.size()) + 20); }

@@ -26,11 +26,12 @@ uint8_t DialogLoop(uint8_t first, uint8_t last);
 // taken under the dialog's own label (the memory check names it), the box is
 // filled and framed raised. CloseDialogBox puts the screen back and frees
 // the block.
+uint8_t* OpenDialogBox(const std::string& label, int16_t x1, int16_t y1, int16_t x2, int16_t y2, uint8_t fill);
+void CloseDialogBox(int16_t x1, int16_t y1, uint8_t* saved);
+
 // A dialog's title: a sunken frame (x1, y1)-(x2, y2) and the title in the
 // small font, mode 2, in the title colour, at (x, y1 + 2).
 void DrawDialogTitle(int16_t x1, int16_t y1, int16_t x2, int16_t y2, int16_t x, const std::string& title);
-uint8_t* OpenDialogBox(const std::string& label, int16_t x1, int16_t y1, int16_t x2, int16_t y2, uint8_t fill);
-void CloseDialogBox(int16_t x1, int16_t y1, uint8_t* saved);
 
 // A button label in mode 2: the label in colour 81 with a blank where its
 // hot-key letter stands (hot: 0-based place, -1 for none), the letter alone

@@ -13,8 +13,6 @@ namespace {
 
 inline uint8_t* Vram() { return host::Current().vram; }
 
-inline uint16_t Offset(int16_t x, int16_t y) { return VramOffset(x, y); }
-
 inline void Touch() { host::Current().dirty = true; }
 
 }  // namespace
@@ -36,7 +34,7 @@ void DrawLine(int16_t x1, int16_t y1, int16_t x2, int16_t y2, uint8_t colour) {
     Touch();
     if (x1 == x2) {
         int lo = y1 < y2 ? y1 : y2, hi = y1 < y2 ? y2 : y1;
-        uint16_t off = Offset(x1, static_cast<int16_t>(lo));
+        uint16_t off = VramOffset(x1, static_cast<int16_t>(lo));
         for (int y = lo; y <= hi; ++y) {
             v[off] = colour;
             off = static_cast<uint16_t>(off + 320u);
@@ -45,14 +43,14 @@ void DrawLine(int16_t x1, int16_t y1, int16_t x2, int16_t y2, uint8_t colour) {
     }
     if (y1 == y2) {
         int lo = x1 < x2 ? x1 : x2, hi = x1 < x2 ? x2 : x1;
-        uint16_t off = Offset(static_cast<int16_t>(lo), y1);
+        uint16_t off = VramOffset(static_cast<int16_t>(lo), y1);
         for (int x = lo; x <= hi; ++x) {
             v[off] = colour;
             off = static_cast<uint16_t>(off + 1u);
         }
         return;
     }
-    WalkLine(x1, y1, x2, y2, [v, colour](int16_t x, int16_t y) { v[Offset(x, y)] = colour; });
+    WalkLine(x1, y1, x2, y2, [v, colour](int16_t x, int16_t y) { v[VramOffset(x, y)] = colour; });
 }
 
 void DrawRectangle(int16_t x1, int16_t y1, int16_t x2, int16_t y2, uint8_t colour) {
@@ -83,7 +81,7 @@ void GetImage(int16_t x1, int16_t y1, int16_t x2, int16_t y2, uint8_t* image) {
     image[3] = static_cast<uint8_t>(h >> 8);
     const uint8_t* v = Vram();
     uint8_t* out = image + 4;
-    uint16_t row = Offset(xmin, ymin);
+    uint16_t row = VramOffset(xmin, ymin);
     for (uint16_t r = 0; r < h; ++r) {
         for (uint16_t c = 0; c < w; ++c) *out++ = v[static_cast<uint16_t>(row + c)];
         row = static_cast<uint16_t>(row + 320u);
@@ -94,7 +92,7 @@ static void PutImageImpl(int16_t x, int16_t y, const uint8_t* image, bool transp
     uint16_t w = ImageWidth(image), h = ImageHeight(image);
     uint8_t* v = Vram();
     const uint8_t* in = image + 4;
-    uint16_t row = Offset(x, y);
+    uint16_t row = VramOffset(x, y);
     for (uint16_t r = 0; r < h; ++r) {
         for (uint16_t c = 0; c < w; ++c) {
             uint8_t px = *in++;

@@ -32,6 +32,10 @@ void DrawText(int16_t x, int16_t y, const std::string& text) {
     }
 }
 
+int16_t CentredOn(int16_t column, const std::string& text) {
+    return static_cast<int16_t>(column - 2 * static_cast<int>(text.size()));
+}
+
 int16_t TextWidth(const std::string& text) {
     const int record = CurrentFont[0] * CurrentFont[1] + 1;
     int sum = 0;

@@ -21,6 +21,9 @@ extern uint8_t TextMode;    // 1 = one colour, 2 = colour + glyph row; 1 at star
 void SelectFont(const uint8_t* font);
 void DrawText(int16_t x, int16_t y, const std::string& text);
 int16_t TextWidth(const std::string& text);
+// The left end of text centred on column, four pixels a character as the
+// small font counts them.
+int16_t CentredOn(int16_t column, const std::string& text);
 int16_t FontHeight();
 
 // Decimal, "-" for negatives, padded on the left with blanks to width.
