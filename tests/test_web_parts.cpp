@@ -135,3 +135,14 @@ TEST(PageClock, TimeOfDayFromTheAddress) {
                             "12:34:56.7x", "", "12:34:56.789"})
         EXPECT_FALSE(ParseTimeOfDay(bad, h)) << bad;
 }
+
+TEST(PageClock, TimeOfDayFollowsVirtualTimeAndWrapsAtMidnight) {
+    const uint32_t start = ((23u * 60 + 59) * 60 + 59) * 100 + 98;  // 23:59:59.98
+    const TimeOfDay a = VirtualTimeOfDay(start, 9999);              // not yet a hundredth
+    EXPECT_EQ(a.hundredths, 98);
+    const TimeOfDay b = VirtualTimeOfDay(start, 30000);  // three hundredths on: past midnight
+    EXPECT_EQ(b.hours, 0);
+    EXPECT_EQ(b.minutes, 0);
+    EXPECT_EQ(b.seconds, 0);
+    EXPECT_EQ(b.hundredths, 1);
+}

@@ -146,7 +146,7 @@ void WebHost::DoWait(uint16_t ms) {
     AfterAdvance();
 }
 
-TimeOfDay WebHost::DoNow() { return TimeOfDayAt(clockStart_ + static_cast<uint64_t>(clock_.virtualUs / 10000)); }
+TimeOfDay WebHost::DoNow() { return VirtualTimeOfDay(clockStart_, clock_.virtualUs); }
 
 bool WebHost::DoKeyWaiting() {
     PumpEvents();
