@@ -6,6 +6,7 @@
 
 #include "host/web/keys.h"
 #include "host/web/page_clock.h"
+#include "host/web/page_marks.h"
 
 using namespace host;
 
@@ -145,4 +146,12 @@ TEST(PageClock, TimeOfDayFollowsVirtualTimeAndWrapsAtMidnight) {
     EXPECT_EQ(b.minutes, 0);
     EXPECT_EQ(b.seconds, 0);
     EXPECT_EQ(b.hundredths, 1);
+}
+
+TEST(PageMarks, OnlyRoundsAndTurnsReachThePageEachOnce) {
+    EXPECT_EQ(PageMarkOf(GameMark::RoundStart), PageMark::Round);
+    EXPECT_EQ(PageMarkOf(GameMark::TurnStart), PageMark::Turn);
+    // A human's turn is already counted by its TurnStart.
+    EXPECT_EQ(PageMarkOf(GameMark::HumanTurnStart), PageMark::None);
+    EXPECT_EQ(PageMarkOf(GameMark::HumanTurnEnd), PageMark::None);
 }

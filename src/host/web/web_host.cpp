@@ -7,6 +7,7 @@
 #include "host/cp437.h"
 #include "host/sdl/geometry.h"
 #include "host/web/keys.h"
+#include "host/web/page_marks.h"
 
 // The page's side (web/gorvanta_lib.js). The ones marked "waits" suspend the
 // program (Asyncify) and give the browser its turn until they are done.
@@ -199,7 +200,8 @@ void WebHost::Speaker(uint16_t hz) {
 void WebHost::TextOut(const std::string& text) { gv_text(Cp437ToUtf8(text).c_str()); }
 
 void WebHost::OnMark(GameMark mark) {
-    gv_mark(mark == GameMark::RoundStart ? 0 : 1, static_cast<double>(clock_.virtualUs) / 1000.0);
+    const PageMark kind = PageMarkOf(mark);
+    if (kind != PageMark::None) gv_mark(static_cast<int>(kind), static_cast<double>(clock_.virtualUs) / 1000.0);
 }
 
 void WebHost::BeforeExit(int code) {
