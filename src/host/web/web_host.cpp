@@ -204,8 +204,9 @@ void WebHost::OnMark(GameMark mark) {
     if (kind != PageMark::None) gv_mark(static_cast<int>(kind), static_cast<double>(clock_.virtualUs) / 1000.0);
 }
 
-void WebHost::BeforeExit(int code) {
-    gv_speaker(0, gv_now(), static_cast<int>(clock_.Epoch()));
+void WebHost::BeforeExit(int) { gv_speaker(0, gv_now(), static_cast<int>(clock_.Epoch())); }
+
+void WebHost::EndProcess(int code) {
     gv_exit(code);
     // The program stops here: the runtime unwinds to the browser and no
     // call of the game ever resumes.
