@@ -12,13 +12,10 @@ enum class PageMark : int { None = -1, Round = 0, Turn = 1 };
 
 constexpr PageMark PageMarkOf(GameMark mark) {
     switch (mark) {
-        case GameMark::RoundStart:
-            return PageMark::Round;
-        case GameMark::TurnStart:
-            return PageMark::Turn;
+        case GameMark::RoundStart: return PageMark::Round;
+        case GameMark::TurnStart: return PageMark::Turn;
         case GameMark::HumanTurnStart:
-        case GameMark::HumanTurnEnd:
-            return PageMark::None;
+        case GameMark::HumanTurnEnd: return PageMark::None;
     }
     return PageMark::None;
 }

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "host/cp437.h"
-#include "host/sdl/geometry.h"
+#include "host/geometry.h"
 #include "host/web/keys.h"
 #include "host/web/page_marks.h"
 
