@@ -1,6 +1,7 @@
 // One network message from either side: any bytes. A refused message says
 // why in one line; an accepted one holds no more slots or events than a
-// message may, and encodes again.
+// message may, and encodes to bytes that parse back to a message encoding to
+// the same bytes.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -34,7 +35,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         if (from == net::From::Guest && size > net::kMaxGuestMessage) std::abort();
         if (m.slots.size() > net::kMaxSlot || m.events.size() > net::kMaxEvents) std::abort();
-        (void)Encode(m);
+        // The encoding is a message of the same kind that encodes to itself.
+        const std::string encoded = Encode(m);
+        net::Message again;
+        if (!net::ParseMessage(reinterpret_cast<const uint8_t*>(encoded.data()), encoded.size(), from, again, error))
+            std::abort();
+        if (Encode(again) != encoded) std::abort();
     }
     return 0;
 }

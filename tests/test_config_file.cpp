@@ -323,6 +323,23 @@ TEST_F(ConfigFile, WritableIsWhatTheSystemSays) {
 }
 
 // What is not a regular file is not replaced by one.
+// A file the save creates has the permissions the process's umask gives a
+// new file; the umask itself is left as it was.
+TEST_F(ConfigFile, ANewFileGetsThePermissionsOfTheUmask) {
+    const std::vector<uint8_t> kBytes = {1, 2, 3};
+    const mode_t before = umask(022);
+    for (const mode_t mask : {mode_t{022}, mode_t{027}, mode_t{077}, mode_t{002}}) {
+        unlink(Path("GORVANTA.CFG").c_str());
+        umask(mask);
+        ASSERT_TRUE(Save("GORVANTA.CFG", kBytes));
+        EXPECT_EQ(umask(mask), mask) << "the save changed the umask";
+        struct stat st {};
+        ASSERT_EQ(stat(Path("GORVANTA.CFG").c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0666u & ~mask) << std::oct << "umask " << mask;
+    }
+    umask(before);
+}
+
 TEST_F(ConfigFile, SomethingElseThanAFileIsNotReplaced) {
     ASSERT_EQ(mkfifo(Path("GORVANTA.CFG").c_str(), 0644), 0);
     EXPECT_FALSE(Save("GORVANTA.CFG", kNew));

@@ -6,6 +6,7 @@
 
 #include "host/web/keys.h"
 #include "host/web/page_clock.h"
+#include "host/web/page_marks.h"
 
 using namespace host;
 
@@ -134,4 +135,23 @@ TEST(PageClock, TimeOfDayFromTheAddress) {
     for (const char* bad : {"24:00:00.00", "12:60:00.00", "12:00:60.00", "1:02:03.04", "12:34:56", "12-34-56.78",
                             "12:34:56.7x", "", "12:34:56.789"})
         EXPECT_FALSE(ParseTimeOfDay(bad, h)) << bad;
+}
+
+TEST(PageClock, TimeOfDayFollowsVirtualTimeAndWrapsAtMidnight) {
+    const uint32_t start = ((23u * 60 + 59) * 60 + 59) * 100 + 98;  // 23:59:59.98
+    const TimeOfDay a = VirtualTimeOfDay(start, 9999);              // not yet a hundredth
+    EXPECT_EQ(a.hundredths, 98);
+    const TimeOfDay b = VirtualTimeOfDay(start, 30000);  // three hundredths on: past midnight
+    EXPECT_EQ(b.hours, 0);
+    EXPECT_EQ(b.minutes, 0);
+    EXPECT_EQ(b.seconds, 0);
+    EXPECT_EQ(b.hundredths, 1);
+}
+
+TEST(PageMarks, OnlyRoundsAndTurnsReachThePageEachOnce) {
+    EXPECT_EQ(PageMarkOf(GameMark::RoundStart), PageMark::Round);
+    EXPECT_EQ(PageMarkOf(GameMark::TurnStart), PageMark::Turn);
+    // A human's turn is already counted by its TurnStart.
+    EXPECT_EQ(PageMarkOf(GameMark::HumanTurnStart), PageMark::None);
+    EXPECT_EQ(PageMarkOf(GameMark::HumanTurnEnd), PageMark::None);
 }

@@ -22,13 +22,23 @@ declare -A below=(
 )
 # The machines the game runs on stand on top, beside each other.
 top="replay game computer shop setup ballistics panel battlefield ui data core host"
+# The folder an include line reaches: its first folder, or host/NAME for a
+# machine's own files (host/sdl/..., host/web/...), which count as on top.
+target_of() {
+  local path
+  path="$(sed -E 's/.*#include "([^"]*)".*/\1/' <<<"$1")"
+  case "$path" in
+    host/*/*) path="${path#host/}"; echo "host/${path%%/*}" ;;
+    *) echo "${path%%/*}" ;;
+  esac
+}
 bad=0
 for folder in "${!below[@]}"; do
   [ -d "$folder" ] || continue
   allowed=" $folder ${below[$folder]} "
   while IFS= read -r line; do
     file="${line%%:*}"
-    target="$(sed -E 's/.*#include "([a-z_]+)\/.*/\1/' <<<"$line")"
+    target="$(target_of "$line")"
     if [[ "$allowed" != *" $target "* ]]; then
       echo "upward include: $file includes $target/"
       bad=1
@@ -37,12 +47,13 @@ for folder in "${!below[@]}"; do
            grep -v '^host/[a-z_]*/' || true)
 done
 # The interface is host/*.h at the bottom; the SDL window and the browser page
-# in host/sdl and host/web are machines on top.
+# in host/sdl and host/web are machines on top: only they themselves (and the
+# mains, the tests and the benchmarks, outside src/) include their files.
 for machine in host/*/; do
   [ -d "$machine" ] || continue
   while IFS= read -r line; do
-    target="$(sed -E 's/.*#include "([a-z_]+)\/.*/\1/' <<<"$line")"
-    if [[ " $top net " != *" $target "* ]]; then
+    target="$(target_of "$line")"
+    if [[ " $top net ${machine%/} " != *" $target "* ]]; then
       echo "upward include: ${line%%:*} includes $target/"
       bad=1
     fi

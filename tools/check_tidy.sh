@@ -6,7 +6,14 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${1:?usage: check_tidy.sh BUILD_DIR}"
 command -v clang-tidy >/dev/null || { echo "clang-tidy not installed: skipped"; exit 0; }
 cd "$root"
-git ls-files 'src/*.cpp' | grep -v '^src/host/web/' |
+# Only what the build compiles: the page's own glue (the browser host, its
+# main) is built by emscripten alone and is not in a native database.
+compiled="$(sed -nE 's/^ *"file": "(.*)",?$/\1/p' "$build/compile_commands.json")"
+sources=()
+while IFS= read -r f; do
+  if grep -qxF "$root/$f" <<<"$compiled"; then sources+=("$f"); else echo "clang-tidy: $f is not built here: skipped"; fi
+done < <(git ls-files 'src/*.cpp')
+printf '%s\n' "${sources[@]}" |
   xargs -P "$(nproc)" -n 4 clang-tidy -p "$build" --quiet 2>/dev/null |
   tee "$build/clang-tidy.txt" | grep -E "(warning|error):" && { echo "clang-tidy: findings above"; exit 1; }
 echo "clang-tidy: clean"

@@ -11,16 +11,6 @@
 
 namespace host {
 
-namespace {
-
-// Retrace n comes at n * 10^9 / 70086 microseconds.
-int64_t RetraceTimeUs(uint64_t n) { return static_cast<int64_t>(n * 1000000000ull / 70086ull); }
-
-// The last retrace tick at or before virtual time us.
-uint64_t TickAt(int64_t us) { return (static_cast<uint64_t>(us + 1) * 70086ull - 1ull) / 1000000000ull; }
-
-}  // namespace
-
 HeadlessHost::HeadlessHost() = default;
 
 void HeadlessHost::SetVideoMode(int mode) { videoMode = mode; }
@@ -40,13 +30,13 @@ void HeadlessHost::Advance(int64_t us) {
 }
 
 void HeadlessHost::DoWaitRetrace() {
-    retraces = TickAt(virtualUs) + 1;
+    retraces = NextRetraceAt(virtualUs);
     Advance(RetraceTimeUs(retraces) - virtualUs);
 }
 
 void HeadlessHost::DoWait(uint16_t ms) { Advance(static_cast<int64_t>(ms) * 1000); }
 
-TimeOfDay HeadlessHost::DoNow() { return TimeOfDayAt(clockStart + static_cast<uint64_t>(virtualUs / 10000)); }
+TimeOfDay HeadlessHost::DoNow() { return VirtualTimeOfDay(clockStart, virtualUs); }
 
 bool HeadlessHost::DoKeyWaiting() { return !keys.Empty(); }
 

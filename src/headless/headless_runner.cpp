@@ -58,17 +58,6 @@ bool ParseUnsigned(const std::string& s, uint64_t max, uint64_t& value) {
     return value <= max;
 }
 
-// HH:MM:SS.CC as hundredths of a second since midnight.
-bool ParseClock(const std::string& s, uint32_t& hundredths) {
-    if (s.size() != 11 || s[2] != ':' || s[5] != ':' || s[8] != '.') return false;
-    uint64_t part[4];
-    const uint64_t max[4] = {23, 59, 59, 99};
-    for (int i = 0; i < 4; ++i)
-        if (!ParseUnsigned(s.substr(static_cast<size_t>(i) * 3, 2), max[i], part[i])) return false;
-    hundredths = static_cast<uint32_t>(((part[0] * 60 + part[1]) * 60 + part[2]) * 100 + part[3]);
-    return true;
-}
-
 // Paths on the command line are taken from where the runner was started.
 std::string Absolute(const std::string& path) {
     if (path.empty() || path[0] == '/') return path;
@@ -265,7 +254,7 @@ int RunHeadless(int argc, char** argv) {
     if (given.count("--guests") && !ParseUnsigned(given["--guests"], net::kMaxGuests, guests))
         return UsageError("--guests takes 0.." + std::to_string(net::kMaxGuests));
     uint32_t clock = headless.clockStart;
-    if (given.count("--clock") && !ParseClock(given["--clock"], clock))
+    if (given.count("--clock") && !ParseTimeOfDay(given["--clock"], clock))
         return UsageError("--clock takes HH:MM:SS.CC, not '" + given["--clock"] + "'");
     uint64_t heap = headless.heapSize;
     if (given.count("--heap") && !ParseUnsigned(given["--heap"], kMaxHeap, heap))

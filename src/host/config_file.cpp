@@ -7,7 +7,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -120,6 +122,23 @@ int CreateTemp(const std::string& target, std::string& tempPath) {
     return -1;
 }
 
+// The process's file-creation mask, as the kernel reports it. umask() could
+// only read it by setting it for a moment, for every thread of the process.
+// Unknown (no /proc), a new file stays private to its owner.
+mode_t CreationMask() {
+    mode_t mask = 077;
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.compare(0, 6, "Umask:") != 0) continue;
+        char* end = nullptr;
+        const unsigned long value = std::strtoul(line.c_str() + 6, &end, 8);
+        if (end != line.c_str() + 6 && value <= 0777) mask = static_cast<mode_t>(value);
+        break;
+    }
+    return mask;
+}
+
 void SyncDirectory(const std::string& dir) {
     const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return;
@@ -172,14 +191,7 @@ bool WriteConfigFile(const char* path, const uint8_t* bytes, int size) {
     const int fd = CreateTemp(target, temp);
     if (fd < 0) return false;
     // The new file takes the old one's permissions, or those a new file gets.
-    mode_t mode = 0;
-    if (replacing) {
-        mode = old.st_mode & 07777;
-    } else {
-        const mode_t mask = umask(0);
-        umask(mask);
-        mode = 0666 & ~mask;
-    }
+    const mode_t mode = replacing ? (old.st_mode & 07777) : (0666 & ~CreationMask());
     bool ok = fchmod(fd, mode) == 0;
     ok = ok && WriteAll(fd, bytes, static_cast<size_t>(size));
     // On the disk before it takes the old file's place, and the new name on

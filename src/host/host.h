@@ -43,6 +43,21 @@ constexpr uint32_t kHundredthsPerDay = 24u * 360000u;
 // count is taken modulo one day).
 uint32_t HundredthsOf(const TimeOfDay& t);
 TimeOfDay TimeOfDayAt(uint64_t hundredths);
+// "HH:MM:SS.CC" as hundredths of a second since midnight; false when the
+// text is anything else.
+bool ParseTimeOfDay(const std::string& text, uint32_t& hundredths);
+
+// Virtual time, as the headless runner and the browser page keep it: only
+// the game's waits move it on, so both play the same game.
+// When retrace n begins, in microseconds: n * 10^9 / 70086.
+int64_t RetraceTimeUs(uint64_t n);
+// The last retrace tick at or before virtual time us.
+uint64_t TickAt(int64_t us);
+// The tick a wait for the retrace begun at virtual time us ends on.
+inline uint64_t NextRetraceAt(int64_t us) { return TickAt(us) + 1; }
+// The DOS clock at virtual time us of a run whose clock read
+// startHundredths at virtual time 0.
+TimeOfDay VirtualTimeOfDay(uint32_t startHundredths, int64_t us);
 
 // A key buffer of the BIOS's size: 15 keys; further keys are dropped.
 constexpr int kKeyBufferSize = 15;

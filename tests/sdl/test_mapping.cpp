@@ -1,7 +1,7 @@
 // The pure parts of the SDL host: picture placement, mouse mapping, keys.
 #include <gtest/gtest.h>
 
-#include "host/sdl/geometry.h"
+#include "host/geometry.h"
 #include "host/sdl/keys.h"
 
 using namespace host;

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 // Before Xlib, whose macros (None) would clash with the host's names.
-#include "host/sdl/geometry.h"
+#include "host/geometry.h"
 #include "host/sdl/overlay.h"
 #include "replay/codec.h"
 

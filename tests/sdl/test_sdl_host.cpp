@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "../temp_dir.h"
-#include "host/sdl/geometry.h"
+#include "host/geometry.h"
 #include "host/sdl/sdl_host.h"
 #include "ui/input.h"
 #include "window_fixture.h"

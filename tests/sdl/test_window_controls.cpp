@@ -21,7 +21,7 @@
 #include <thread>
 #include <vector>
 
-#include "host/sdl/geometry.h"
+#include "host/geometry.h"
 #include "host/sdl/overlay.h"
 #include "host/sdl/sdl_host.h"
 #include "host/sdl/window_state.h"

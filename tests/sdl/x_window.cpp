@@ -12,7 +12,7 @@
 #include <cstdlib>
 #include <thread>
 
-#include "host/sdl/geometry.h"
+#include "host/geometry.h"
 
 bool OnPath(const char* program) {
     std::string cmd = std::string("command -v ") + program + " >/dev/null 2>&1";

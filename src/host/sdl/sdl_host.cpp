@@ -18,7 +18,7 @@
 #include "host/sdl/frame.h"
 #include "host/sdl/game_clock.h"
 #include "host/sdl/gamepad.h"
-#include "host/sdl/geometry.h"
+#include "host/geometry.h"
 #include "host/sdl/keys.h"
 #include "host/sdl/overlay.h"
 #include "host/sdl/pacing.h"

@@ -8,14 +8,9 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
+#include "host/host.h"
 
 namespace host {
-
-// When retrace n begins, in microseconds of virtual time.
-int64_t RetraceTimeUs(uint64_t n);
-// The last retrace tick at or before virtual time us.
-uint64_t TickAt(int64_t us);
 
 constexpr double kRetraceMs = 1000.0 / 70.086;
 
@@ -54,9 +49,5 @@ private:
     uint64_t yieldedTick_ = 0;
     uint32_t epoch_ = 0;
 };
-
-// "HH:MM:SS.CC" as hundredths of a second since midnight; false when the
-// text is anything else.
-bool ParseTimeOfDay(const std::string& text, uint32_t& hundredths);
 
 }  // namespace host

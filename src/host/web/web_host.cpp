@@ -5,8 +5,9 @@
 #include <cstring>
 
 #include "host/cp437.h"
-#include "host/sdl/geometry.h"
+#include "host/geometry.h"
 #include "host/web/keys.h"
+#include "host/web/page_marks.h"
 
 // The page's side (web/gorvanta_lib.js). The ones marked "waits" suspend the
 // program (Asyncify) and give the browser its turn until they are done.
@@ -146,7 +147,7 @@ void WebHost::DoWait(uint16_t ms) {
     AfterAdvance();
 }
 
-TimeOfDay WebHost::DoNow() { return TimeOfDayAt(clockStart_ + static_cast<uint64_t>(clock_.virtualUs / 10000)); }
+TimeOfDay WebHost::DoNow() { return VirtualTimeOfDay(clockStart_, clock_.virtualUs); }
 
 bool WebHost::DoKeyWaiting() {
     PumpEvents();
@@ -199,11 +200,13 @@ void WebHost::Speaker(uint16_t hz) {
 void WebHost::TextOut(const std::string& text) { gv_text(Cp437ToUtf8(text).c_str()); }
 
 void WebHost::OnMark(GameMark mark) {
-    gv_mark(mark == GameMark::RoundStart ? 0 : 1, static_cast<double>(clock_.virtualUs) / 1000.0);
+    const PageMark kind = PageMarkOf(mark);
+    if (kind != PageMark::None) gv_mark(static_cast<int>(kind), static_cast<double>(clock_.virtualUs) / 1000.0);
 }
 
-void WebHost::BeforeExit(int code) {
-    gv_speaker(0, gv_now(), static_cast<int>(clock_.Epoch()));
+void WebHost::BeforeExit(int) { gv_speaker(0, gv_now(), static_cast<int>(clock_.Epoch())); }
+
+void WebHost::EndProcess(int code) {
     gv_exit(code);
     // The program stops here: the runtime unwinds to the browser and no
     // call of the game ever resumes.

@@ -34,9 +34,11 @@ public:
     void Speaker(uint16_t hz) override;
     void TextOut(const std::string& text) override;
     void OnMark(GameMark mark) override;
+    // Silences the speaker.
+    void BeforeExit(int code) override;
     // Tells the page that the game has ended and stops the program: the
     // page shows what the game wrote last and offers to start again.
-    void BeforeExit(int code) override;
+    [[noreturn]] void EndProcess(int code) override;
 
     // A value of the page's address (?name=value), or "" when absent.
     static std::string Query(const char* name);

@@ -1,4 +1,4 @@
-#include "host/sdl/geometry.h"
+#include "host/geometry.h"
 
 #include <algorithm>
 #include <cmath>
