@@ -24,7 +24,7 @@
 #include <thread>
 #include <vector>
 
-#include "host/sdl/sdl_host.h"
+#include "window/sdl_host.h"
 
 namespace {
 

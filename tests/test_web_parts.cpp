@@ -4,9 +4,9 @@
 
 #include <string>
 
-#include "host/web/keys.h"
-#include "host/web/page_clock.h"
-#include "host/web/page_marks.h"
+#include "page/keys.h"
+#include "page/page_clock.h"
+#include "page/page_marks.h"
 
 using namespace host;
 

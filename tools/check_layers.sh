@@ -19,18 +19,14 @@ declare -A below=(
   [replay]="core host"
   [headless]="net replay game computer shop setup ballistics panel battlefield ui data core host"
   [net]="replay game computer shop setup ballistics panel battlefield ui data core host"
+  [window]="net replay game computer shop setup ballistics panel battlefield ui data core host"
+  [page]="replay game computer shop setup ballistics panel battlefield ui data core host"
 )
-# The machines the game runs on stand on top, beside each other.
-top="replay game computer shop setup ballistics panel battlefield ui data core host"
-# The folder an include line reaches: its first folder, or host/NAME for a
-# machine's own files (host/sdl/..., host/web/...), which count as on top.
+# The folder an include line reaches: its first folder.
 target_of() {
   local path
   path="$(sed -E 's/.*#include "([^"]*)".*/\1/' <<<"$1")"
-  case "$path" in
-    host/*/*) path="${path#host/}"; echo "host/${path%%/*}" ;;
-    *) echo "${path%%/*}" ;;
-  esac
+  echo "${path%%/*}"
 }
 bad=0
 for folder in "${!below[@]}"; do
@@ -43,20 +39,6 @@ for folder in "${!below[@]}"; do
       echo "upward include: $file includes $target/"
       bad=1
     fi
-  done < <(grep -rn '#include "[a-z_]*/' "$folder" --include='*.h' --include='*.cpp' | grep -v '^[^:]*:[0-9]*://' |
-           grep -v '^host/[a-z_]*/' || true)
-done
-# The interface is host/*.h at the bottom; the SDL window and the browser page
-# in host/sdl and host/web are machines on top: only they themselves (and the
-# mains, the tests and the benchmarks, outside src/) include their files.
-for machine in host/*/; do
-  [ -d "$machine" ] || continue
-  while IFS= read -r line; do
-    target="$(target_of "$line")"
-    if [[ " $top net ${machine%/} " != *" $target "* ]]; then
-      echo "upward include: ${line%%:*} includes $target/"
-      bad=1
-    fi
-  done < <(grep -rn '#include "[a-z_]*/' "$machine" --include='*.h' --include='*.cpp' || true)
+  done < <(grep -rn '#include "[a-z_]*/' "$folder" --include='*.h' --include='*.cpp' | grep -v '^[^:]*:[0-9]*://' || true)
 done
 exit $bad

@@ -1,4 +1,4 @@
-// The page's side of the browser host (src/host/web/web_host.cpp): the
+// The page's side of the browser host (src/page/web_host.cpp): the
 // canvas, the keyboard and mouse, the speaker on Web Audio, the settings
 // file in IndexedDB, and the page's own figures (window.gorvanta).
 // Linked with --js-library; the calls marked "waits" suspend the program

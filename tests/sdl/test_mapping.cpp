@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "host/geometry.h"
-#include "host/sdl/keys.h"
+#include "window/keys.h"
 
 using namespace host;
 

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "host/sdl/net_window.h"
-#include "host/sdl/sdl_host.h"
+#include "window/net_window.h"
+#include "window/sdl_host.h"
 
 namespace {
 

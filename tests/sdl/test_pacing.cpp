@@ -2,7 +2,7 @@
 
 #include <chrono>
 
-#include "host/sdl/pacing.h"
+#include "window/pacing.h"
 
 using host::SteadyClock;
 using std::chrono::milliseconds;

@@ -7,7 +7,7 @@
 
 // Before Xlib, whose macros (None) would clash with the host's names.
 #include "host/geometry.h"
-#include "host/sdl/overlay.h"
+#include "window/overlay.h"
 #include "replay/codec.h"
 
 #include "../temp_dir.h"

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "host/sdl/scaler.h"
+#include "window/scaler.h"
 
 namespace {
 

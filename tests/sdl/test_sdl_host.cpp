@@ -18,7 +18,7 @@
 
 #include "../temp_dir.h"
 #include "host/geometry.h"
-#include "host/sdl/sdl_host.h"
+#include "window/sdl_host.h"
 #include "ui/input.h"
 #include "window_fixture.h"
 

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "host/sdl/square_wave.h"
+#include "window/square_wave.h"
 
 using host::SpeakerTimeline;
 using host::SquareWave;

@@ -22,9 +22,9 @@
 #include <vector>
 
 #include "host/geometry.h"
-#include "host/sdl/overlay.h"
-#include "host/sdl/sdl_host.h"
-#include "host/sdl/window_state.h"
+#include "window/overlay.h"
+#include "window/sdl_host.h"
+#include "window/window_state.h"
 #include "ui/input.h"
 #include "ui/text.h"
 #include "window_fixture.h"

@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "../temp_dir.h"
-#include "host/sdl/recordings.h"
+#include "window/recordings.h"
 
 namespace {
 

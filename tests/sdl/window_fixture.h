@@ -8,7 +8,7 @@
 
 #include <vector>
 
-#include "host/sdl/sdl_host.h"
+#include "window/sdl_host.h"
 
 // The host's options in a test: a window of width x height (0 for the
 // host's choice); SIGINT stays the test runner's.

@@ -1,4 +1,4 @@
-#include "host/sdl/scaler.h"
+#include "window/scaler.h"
 
 #include <algorithm>
 #include <cmath>

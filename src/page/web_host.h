@@ -1,5 +1,5 @@
 // The browser host: the picture on a canvas, the game's time on the page's
-// virtual clock (host/web/page_clock.h), the keyboard and mouse from the
+// virtual clock (page/page_clock.h), the keyboard and mouse from the
 // page's events, the speaker on Web Audio, the settings file in IndexedDB.
 // The page's side lives in web/gorvanta_lib.js; the calls between the two
 // are declared in web_host.cpp.
@@ -9,7 +9,7 @@
 #include <string>
 
 #include "host/host.h"
-#include "host/web/page_clock.h"
+#include "page/page_clock.h"
 
 namespace host {
 

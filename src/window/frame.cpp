@@ -1,4 +1,4 @@
-#include "host/sdl/frame.h"
+#include "window/frame.h"
 
 #include <png.h>
 
@@ -6,7 +6,7 @@
 #include <ctime>
 #include <vector>
 
-#include "host/sdl/recordings.h"
+#include "window/recordings.h"
 
 namespace host {
 

@@ -1,4 +1,4 @@
-#include "host/web/web_host.h"
+#include "page/web_host.h"
 
 #include <emscripten.h>
 
@@ -6,8 +6,8 @@
 
 #include "host/cp437.h"
 #include "host/geometry.h"
-#include "host/web/keys.h"
-#include "host/web/page_marks.h"
+#include "page/keys.h"
+#include "page/page_marks.h"
 
 // The page's side (web/gorvanta_lib.js). The ones marked "waits" suspend the
 // program (Asyncify) and give the browser its turn until they are done.

@@ -3,7 +3,7 @@
 
 #include <SDL.h>
 
-#include "host/sdl/window_state.h"
+#include "window/window_state.h"
 
 namespace host {
 

@@ -1,4 +1,4 @@
-#include "host/sdl/speaker.h"
+#include "window/speaker.h"
 
 #include <cmath>
 

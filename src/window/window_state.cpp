@@ -1,4 +1,4 @@
-#include "host/sdl/window_state.h"
+#include "window/window_state.h"
 
 #include <sys/stat.h>
 

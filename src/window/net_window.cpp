@@ -1,4 +1,4 @@
-#include "host/sdl/net_window.h"
+#include "window/net_window.h"
 
 #include <SDL.h>
 #include <poll.h>

@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "host/sdl/square_wave.h"
+#include "window/square_wave.h"
 
 namespace host {
 

@@ -1,4 +1,4 @@
-#include "host/sdl/game_clock.h"
+#include "window/game_clock.h"
 
 namespace host {
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "host/sdl/window_state.h"
+#include "window/window_state.h"
 
 namespace host {
 

@@ -1,4 +1,4 @@
-#include "host/sdl/overlay.h"
+#include "window/overlay.h"
 
 #include <algorithm>
 #include <cstddef>

@@ -1,4 +1,4 @@
-#include "host/web/page_clock.h"
+#include "page/page_clock.h"
 
 #include "host/host.h"
 

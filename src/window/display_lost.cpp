@@ -1,4 +1,4 @@
-#include "host/sdl/display_lost.h"
+#include "window/display_lost.h"
 
 #include <X11/Xlib.h>
 #include <unistd.h>

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "host/sdl/pacing.h"
+#include "window/pacing.h"
 
 namespace host {
 

@@ -4,7 +4,7 @@
 
 #include "game/startup.h"
 #include "host/host.h"
-#include "host/web/web_host.h"
+#include "page/web_host.h"
 #include "replay/codec.h"
 #include "replay/player.h"
 #include "ui/graphics.h"

@@ -2,7 +2,7 @@
 // `gorvanta --join HOST[:PORT] [--slots 2,3]` (docs/network.md).
 #pragma once
 
-#include "host/sdl/sdl_host.h"
+#include "window/sdl_host.h"
 
 namespace host {
 

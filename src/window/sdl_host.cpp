@@ -1,4 +1,4 @@
-#include "host/sdl/sdl_host.h"
+#include "window/sdl_host.h"
 
 #include <SDL.h>
 #include <dirent.h>
@@ -14,18 +14,18 @@
 #include <ctime>
 #include <vector>
 
-#include "host/sdl/display_lost.h"
-#include "host/sdl/frame.h"
-#include "host/sdl/game_clock.h"
-#include "host/sdl/gamepad.h"
+#include "window/display_lost.h"
+#include "window/frame.h"
+#include "window/game_clock.h"
+#include "window/gamepad.h"
 #include "host/geometry.h"
-#include "host/sdl/keys.h"
-#include "host/sdl/overlay.h"
-#include "host/sdl/pacing.h"
-#include "host/sdl/scaler.h"
-#include "host/sdl/speaker.h"
-#include "host/sdl/window_keys.h"
-#include "host/sdl/window_state.h"
+#include "window/keys.h"
+#include "window/overlay.h"
+#include "window/pacing.h"
+#include "window/scaler.h"
+#include "window/speaker.h"
+#include "window/window_keys.h"
+#include "window/window_state.h"
 
 namespace host {
 

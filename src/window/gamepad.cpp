@@ -1,8 +1,8 @@
-#include "host/sdl/gamepad.h"
+#include "window/gamepad.h"
 
 #include <cmath>
 
-#include "host/sdl/keys.h"
+#include "window/keys.h"
 
 namespace host {
 

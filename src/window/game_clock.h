@@ -7,7 +7,7 @@
 
 #include <chrono>
 
-#include "host/sdl/pacing.h"
+#include "window/pacing.h"
 
 namespace host {
 

@@ -1,4 +1,4 @@
-#include "host/sdl/square_wave.h"
+#include "window/square_wave.h"
 
 #include <cmath>
 

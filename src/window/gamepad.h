@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "host/host.h"
-#include "host/sdl/pacing.h"
-#include "host/sdl/window_state.h"
+#include "window/pacing.h"
+#include "window/window_state.h"
 
 namespace host {
 

@@ -1,4 +1,4 @@
-#include "host/web/keys.h"
+#include "page/keys.h"
 
 #include <cstring>
 

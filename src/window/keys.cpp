@@ -1,4 +1,4 @@
-#include "host/sdl/keys.h"
+#include "window/keys.h"
 
 #include "host/cp437.h"
 

@@ -1,4 +1,4 @@
-#include "host/sdl/recordings.h"
+#include "window/recordings.h"
 
 #include <dirent.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "host/sdl/pacing.h"
+#include "window/pacing.h"
 
 #include <thread>
 

@@ -1,4 +1,4 @@
-#include "host/sdl/window_keys.h"
+#include "window/window_keys.h"
 
 namespace host {
 

@@ -1,4 +1,4 @@
-#include "host/sdl/window_main.h"
+#include "window/window_main.h"
 
 #include <cstdio>
 #include <ctime>
@@ -9,10 +9,10 @@
 
 #include "game/startup.h"
 #include "host/host.h"
-#include "host/sdl/net_window.h"
-#include "host/sdl/recordings.h"
-#include "host/sdl/sdl_host.h"
-#include "host/sdl/window_state.h"
+#include "window/net_window.h"
+#include "window/recordings.h"
+#include "window/sdl_host.h"
+#include "window/window_state.h"
 #include "replay/codec.h"
 #include "replay/player.h"
 #include "replay/recorder.h"
