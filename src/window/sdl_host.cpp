@@ -198,9 +198,10 @@ int64_t Microseconds(SteadyClock::time_point t) {
 // SDL's audio and the default device, or silence when there is none.
 void OpenAudio(SdlSpeaker& speaker) {
     // Sound libraries complain on standard error about machines without a
-    // sound card; for the game that only means silence. (While this runs
-    // beside the game, a line the game writes to standard error is lost
-    // too; it writes none in its first moments.)
+    // sound card; for the game that only means silence. Standard error is
+    // held meanwhile, so that a line the game writes to it beside this
+    // waits instead of going the same way.
+    flockfile(stderr);
     std::fflush(stderr);
     const int savedStderr = dup(2);
     const int devNull = open("/dev/null", O_WRONLY);
@@ -217,6 +218,7 @@ void OpenAudio(SdlSpeaker& speaker) {
         dup2(savedStderr, 2);
         close(savedStderr);
     }
+    funlockfile(stderr);
 }
 }  // namespace
 
