@@ -13,7 +13,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <thread>
 #include <vector>
 
 #include "window/display_lost.h"
@@ -158,7 +157,8 @@ struct SdlHost::Impl {
     bool audioWanted = false;
     bool audioOpening = false;
     std::atomic<bool> audioDone{false};
-    std::thread audioOpener;
+    // An SDL thread: SDL frees what it keeps for a thread of its own.
+    SDL_Thread* audioOpener = nullptr;
 
     void StartAudio();
     // The speaker is the game's own again: nothing opens it now. wait:
@@ -227,17 +227,27 @@ void SdlHost::Impl::StartAudio() {
     audioWanted = false;
     audioOpening = true;
     audioDone = false;
-    audioOpener = std::thread([this] {
+    audioOpener = SDL_CreateThread(
+        [](void* data) {
+            Impl& m = *static_cast<Impl*>(data);
+            OpenAudio(m.speaker);
+            m.audioDone = true;
+            return 0;
+        },
+        "gorvanta-audio", this);
+    if (!audioOpener) {
+        // No thread: opened here and now, after the picture all the same.
         OpenAudio(speaker);
-        audioDone = true;
-    });
+        audioOpening = false;
+    }
 }
 
 bool SdlHost::Impl::AudioSettled(bool wait) {
     if (wait) StartAudio();
     if (!audioOpening) return true;
     if (!wait && !audioDone) return false;
-    audioOpener.join();
+    SDL_WaitThread(audioOpener, nullptr);
+    audioOpener = nullptr;
     audioOpening = false;
     return true;
 }
