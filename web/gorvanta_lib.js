@@ -28,7 +28,7 @@ mergeInto(LibraryManager.library, {
       var stats = {
         started: performance.now(), firstPresent: 0, presents: 0, idle: 0, tick: 0,
         busyMs: 0, yields: 0, marks: [], exitCode: null, idleHooks: [], streak: 0, lastIdleTick: -10,
-        soundChanges: 0, soundResyncs: 0,
+        soundChanges: 0, soundResyncs: 0, sleeps: 0,
       };
       GV.stats = stats;
       GV.resumedAt = stats.started;
@@ -90,6 +90,24 @@ mergeInto(LibraryManager.library, {
       GV.area.addEventListener('contextmenu', function (e) { e.preventDefault(); });
       GV.area.addEventListener('dblclick', function (e) { GV.fullScreen(); e.preventDefault(); });
       document.addEventListener('visibilitychange', GV.onVisibility);
+      // Whatever the game could see ends a sleep (gv_sleep).
+      ['keydown', 'mousedown', 'mouseup', 'mousemove'].forEach(function (type) {
+        window.addEventListener(type, GV.rouse, true);
+      });
+      document.addEventListener('visibilitychange', GV.rouse);
+    },
+
+    // A sleeping program wakes in a turn of its own, after the event's
+    // handlers have taken what it brought.
+    sleeper: null,
+    sleepTimer: 0,
+    rouse: function () {
+      var go = GV.sleeper;
+      if (!go) return;
+      GV.sleeper = null;
+      clearTimeout(GV.sleepTimer);
+      GV.nextTurn = go;
+      GV.turnPort.postMessage(0);
     },
 
     fullScreen: function () {
@@ -236,6 +254,28 @@ mergeInto(LibraryManager.library, {
         GV.nextTurn = go;
         GV.turnPort.postMessage(0);
       }
+    });
+  },
+
+  gv_sleep__deps: ['$GV'],
+  gv_sleep: function (ms, tick) {
+    return Asyncify.handleSleep(function (wakeUp) {
+      GV.suspend();
+      GV.stats.tick = tick;
+      if (GV.hidden) {
+        // A hidden tab's timers run late: the page's usual pace handles it.
+        GV.nextTurn = function () { GV.wake(wakeUp, 0); };
+        GV.turnPort.postMessage(0);
+        return;
+      }
+      GV.stats.sleeps++;
+      var go = function () { GV.wake(wakeUp, 1); };
+      GV.sleeper = go;
+      GV.sleepTimer = setTimeout(function () {
+        if (GV.sleeper !== go) return;
+        GV.sleeper = null;
+        go();
+      }, ms);
     });
   },
 

@@ -18,10 +18,21 @@ constexpr double kPi = 3.14159265358979323846;
 // Kept as it was: docs/quirks.md, "Tones below zero and below 19 Hz".
 inline void ToneValue(int32_t value) { Tone(static_cast<uint16_t>(static_cast<uint32_t>(value))); }
 
+// std::round into 64 bits without the library call, for every value whose
+// rounding fits (a flight rounds its position at every step): the part cut
+// off by the conversion is exact, and decides.
+inline int64_t RoundHalfAway(double v) {
+    int64_t i = static_cast<int64_t>(v);
+    const double cut = v - static_cast<double>(i);
+    if (cut >= 0.5) ++i;
+    if (cut <= -0.5) --i;
+    return i;
+}
+
 // Rounding half away from zero into a 16-bit screen value; out-of-range values
 // keep their low 16 bits, as a 16-bit store of the rounded number would.
 // Kept as it was: docs/quirks.md, "Numbers and wrap-around".
-inline int16_t Round16(double v) { return Wrap16(static_cast<int64_t>(std::round(v))); }
+inline int16_t Round16(double v) { return Wrap16(RoundHalfAway(v)); }
 
 inline bool IsSkyColour(uint8_t c) { return c >= kFirstSkyColour; }
 inline bool IsTankColour(uint8_t c) { return c >= TankColour(0) && c <= TankColour(kMaxPlayers - 1); }

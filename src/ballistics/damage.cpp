@@ -2,6 +2,7 @@
 // settles: earth sinking into holes and tanks falling onto ground.
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "ballistics/ballistics.h"
@@ -9,6 +10,7 @@
 #include "battlefield/sky.h"
 #include "battlefield/tanks.h"
 #include "core/state.h"
+#include "host/host.h"
 #include "panel/fields.h"
 #include "ui/graphics.h"
 #include "ui/text.h"
@@ -25,23 +27,93 @@ void HitTank(uint8_t k) {
     }
 }
 
+namespace {
+
+constexpr uint64_t kOnes = 0x0101010101010101ull;
+constexpr uint64_t kTops = 0x8080808080808080ull;
+
+// The top bit of each byte of the value that is a sky colour, exactly.
+inline uint64_t SkyBytes(uint64_t value) {
+    // A byte of 128 or more has its top bit; below that, adding the distance
+    // from kFirstSkyColour to 128 to its low seven bits sets it (no carry
+    // reaches the next byte).
+    static_assert(kFirstSkyColour > 0 && kFirstSkyColour <= 128, "sky colours start in the lower half");
+    return (value | ((value & ~kTops) + kOnes * (128 - kFirstSkyColour))) & kTops;
+}
+
+// Nonzero when a byte of the value is the byte b (only "any" is exact).
+inline uint64_t AnyByteIs(uint64_t value, uint8_t b) {
+    const uint64_t x = value ^ (kOnes * b);
+    return (x - kOnes) & ~x & kTops;
+}
+
+inline uint64_t Load8(const uint8_t* p) {
+    uint64_t v;
+    std::memcpy(&v, p, 8);
+    return v;
+}
+
+// Columns are looked at sixteen side by side, two words of a row at once.
+constexpr int kStrip = 16;
+
+}  // namespace
+
 void Crumble() {
+    host::Host& h = host::Current();
+    uint8_t* const vram = h.vram;
+    constexpr int kRow = host::kScreenWidth;
+    // Each column's lowest sky pixel, the top row when it has none: earth
+    // above it sinks onto it.
+    // Kept as it was: docs/quirks.md, "Earth falls through tanks".
     int16_t lowest[kFieldRight + 1];
-    for (int16_t x = kFieldLeft; x <= kFieldRight; ++x) {
-        int16_t b = kFieldBottom;
-        // Kept as it was: docs/quirks.md, "Earth falls through tanks".
-        while (!IsSkyColour(GetPixel(x, b)) && b > kFieldTop) --b;
-        lowest[x] = b;
-    }
-    for (int16_t x = kFieldLeft; x <= kFieldRight; ++x) {
-        int16_t b = lowest[x];
-        for (int16_t y = static_cast<int16_t>(b - 1); y >= kFieldTop; --y) {
-            if (GetPixel(x, y) != kEarthColour) continue;
-            PutPixel(x, b, kEarthColour);
-            PutPixel(x, y, SkyColour(y));
-            --b;
+    for (int x0 = kFieldLeft; x0 <= kFieldRight; x0 += kStrip) {
+        const int width = x0 + kStrip <= kFieldRight + 1 ? kStrip : kFieldRight + 1 - x0;
+        for (int i = 0; i < width; ++i) lowest[x0 + i] = kFieldTop;
+        if (width == kStrip) {
+            // The columns still searched: the top bit of their bytes.
+            uint64_t left = kTops, right = kTops;
+            for (int y = kFieldBottom; y > kFieldTop && (left | right); --y) {
+                const uint8_t* const row = vram + y * kRow + x0;
+                uint64_t found[2] = {SkyBytes(Load8(row)) & left, SkyBytes(Load8(row + 8)) & right};
+                if (!(found[0] | found[1])) continue;
+                left &= ~found[0];
+                right &= ~found[1];
+                for (int half = 0; half < 2; ++half)
+                    for (uint64_t bits = found[half]; bits; bits &= bits - 1)
+                        lowest[x0 + 8 * half + __builtin_ctzll(bits) / 8] = static_cast<int16_t>(y);
+            }
+            continue;
+        }
+        for (int i = 0; i < width; ++i) {
+            int b = kFieldBottom;
+            while (!IsSkyColour(vram[b * kRow + x0 + i]) && b > kFieldTop) --b;
+            lowest[x0 + i] = static_cast<int16_t>(b);
         }
     }
+    // Walking each column up from its lowest sky pixel, every earth pixel
+    // sinks onto the sky below it. Columns never touch each other, so a
+    // strip of them is walked side by side: a row with no earth in the strip
+    // (most of the sky) costs one test.
+    bool moved = false;
+    for (int x0 = kFieldLeft; x0 <= kFieldRight; x0 += kStrip) {
+        const int width = x0 + kStrip <= kFieldRight + 1 ? kStrip : kFieldRight + 1 - x0;
+        int top = lowest[x0];
+        for (int i = 1; i < width; ++i) top = lowest[x0 + i] > top ? lowest[x0 + i] : top;
+        for (int y = top - 1; y >= kFieldTop; --y) {
+            uint8_t* const row = vram + y * kRow + x0;
+            if (width == kStrip && !(AnyByteIs(Load8(row), kEarthColour) | AnyByteIs(Load8(row + 8), kEarthColour)))
+                continue;
+            for (int i = 0; i < width; ++i) {
+                int16_t& b = lowest[x0 + i];
+                if (row[i] != kEarthColour || y >= b) continue;
+                vram[b * kRow + x0 + i] = kEarthColour;
+                row[i] = SkyColour(static_cast<int16_t>(y));
+                --b;
+                moved = true;
+            }
+        }
+    }
+    if (moved) h.dirty = true;
 }
 
 void EraseTank(uint8_t i) {

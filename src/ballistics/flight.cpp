@@ -21,7 +21,7 @@ constexpr double kDt = 0.01;
 // A low gravity carries a shot tens of thousands of columns away: where it
 // is, and whether it is over the field, are judged on the whole rounded
 // value, never on its low 16 bits.
-inline int64_t RoundWide(double v) { return static_cast<int64_t>(std::round(v)); }
+inline int64_t RoundWide(double v) { return RoundHalfAway(v); }
 
 // A column or row that must fit 16 bits keeps its side of the field.
 inline int16_t Saturate16(int64_t v) {

@@ -2,12 +2,14 @@
 // the battlefield to rest: recolouring, crumbling, falling and the chain of
 // explosions of destroyed tanks.
 #include <cstdint>
+#include <memory>
 
 #include "ballistics/ballistics.h"
 #include "ballistics/common.h"
 #include "battlefield/sky.h"
 #include "battlefield/tanks.h"
 #include "data/sine_table.h"
+#include "host/host.h"
 #include "core/random.h"
 #include "core/state.h"
 #include "core/wrap.h"
@@ -26,43 +28,105 @@ inline int16_t Add16(int16_t a, int32_t b) { return Wrap16(int64_t{a} + b); }
 inline int16_t RingDx(int a, int16_t rx) { return static_cast<int16_t>(int32_t{SineTable[a]} * rx / 16384); }
 inline int16_t RingDy(int a, int16_t ry) { return static_cast<int16_t>(int32_t{SineTable[a + 90]} * ry / 16384); }
 
+// A ring's offsets at its 90 angles, and which angles only repeat the one
+// before (small rings do, many times over).
+struct RingShape {
+    int16_t dx[90], dy[90];
+    bool repeat[90];
+};
+
+void MakeRingShape(int16_t rx, int16_t ry, RingShape& shape) {
+    for (int a = 0; a < 90; ++a) {
+        shape.dx[a] = RingDx(a, rx);
+        shape.dy[a] = RingDy(a, ry);
+        shape.repeat[a] = a > 0 && shape.dx[a] == shape.dx[a - 1] && shape.dy[a] == shape.dy[a - 1];
+    }
+}
+
+// The shapes of the radii explosions use are made once; others each time.
+const RingShape& ShapeOf(int16_t rx, int16_t ry) {
+    constexpr int kKept = 64;
+    static std::unique_ptr<RingShape> kept[kKept][kKept];
+    static RingShape other;
+    if (rx < 0 || ry < 0 || rx >= kKept || ry >= kKept) {
+        MakeRingShape(rx, ry, other);
+        return other;
+    }
+    std::unique_ptr<RingShape>& shape = kept[rx][ry];
+    if (!shape) {
+        shape = std::make_unique<RingShape>();
+        MakeRingShape(rx, ry, *shape);
+    }
+    return *shape;
+}
+
 enum class RingAction { Blast, TripleBlast, Clear, Fill };
 
-// The four points of one angle round one centre, in their fixed order.
-void RingPoints(int16_t x, int16_t y, int16_t dx, int16_t dy, RingAction action, uint8_t colour) {
-    const int16_t xs[4] = {Add16(x, -dx), Add16(x, -dx), Add16(x, dx), Add16(x, dx)};
-    const int16_t ys[4] = {Add16(y, -dy), Add16(y, dy), Add16(y, -dy), Add16(y, dy)};
-    for (int j = 0; j < 4; ++j) {
-        const int16_t px = xs[j], py = ys[j];
-        if (!InField(px, py)) continue;
-        switch (action) {
-            case RingAction::Clear: PutPixel(px, py, SkyColour(py)); break;
-            case RingAction::Fill: PutPixel(px, py, colour); break;
-            case RingAction::Blast:
-            case RingAction::TripleBlast: {
-                const uint8_t old = GetPixel(px, py);
-                PutPixel(px, py, colour);
-                if (IsTankColour(old)) {
-                    const uint8_t k = static_cast<uint8_t>(old - 16);
-                    HitTank(k);
-                    if (action == RingAction::TripleBlast) {
-                        HitTank(k);
-                        HitTank(k);
-                    }
-                }
-                break;
+// One point of a ring, straight on video memory: rings are most of a
+// shot's pixel work.
+template <RingAction kAction>
+inline void RingPoint(host::Host& h, int16_t px, int16_t py, uint8_t colour) {
+    if (!InField(px, py)) return;
+    uint8_t& pixel = h.vram[VramOffset(px, py)];
+    h.dirty = true;
+    if (kAction == RingAction::Clear) {
+        pixel = SkyColour(py);
+    } else if (kAction == RingAction::Fill) {
+        pixel = colour;
+    } else {
+        const uint8_t old = pixel;
+        pixel = colour;
+        if (IsTankColour(old)) {
+            const uint8_t k = static_cast<uint8_t>(old - 16);
+            HitTank(k);
+            if (kAction == RingAction::TripleBlast) {
+                HitTank(k);
+                HitTank(k);
             }
         }
     }
 }
 
-void SingleRing(int16_t x, int16_t y, int16_t rx, int16_t ry, RingAction action, uint8_t colour) {
-    for (int a = 0; a < 90; ++a) RingPoints(x, y, RingDx(a, rx), RingDy(a, ry), action, colour);
+// The four points of one angle round one centre, in their fixed order.
+template <RingAction kAction>
+inline void RingPoints(host::Host& h, int16_t x, int16_t y, int16_t dx, int16_t dy, uint8_t colour) {
+    const int16_t left = Add16(x, -dx), right = Add16(x, dx), up = Add16(y, -dy), down = Add16(y, dy);
+    RingPoint<kAction>(h, left, up, colour);
+    RingPoint<kAction>(h, left, down, colour);
+    RingPoint<kAction>(h, right, up, colour);
+    RingPoint<kAction>(h, right, down, colour);
+}
+
+// Whether drawing an angle's points again, right after the same points,
+// changes nothing. Every point of a ring gets the same colour, or its row's
+// sky; a blast's first visit leaves a pixel in its colour, so a second visit
+// hits no tank unless that colour is a tank's; and the hits in between only
+// pay and write the credits in the panel, away from the field.
+template <RingAction kAction>
+bool RepeatIsNoOp(uint8_t colour) {
+    return kAction == RingAction::Clear || kAction == RingAction::Fill || !IsTankColour(colour);
+}
+
+template <RingAction kAction>
+void SingleRing(int16_t x, int16_t y, int16_t rx, int16_t ry, uint8_t colour) {
+    host::Host& h = host::Current();
+    const RingShape& shape = ShapeOf(rx, ry);
+    const bool skipRepeats = RepeatIsNoOp<kAction>(colour);
+    for (int a = 0; a < 90; ++a) {
+        if (skipRepeats && shape.repeat[a]) continue;
+        RingPoints<kAction>(h, x, y, shape.dx[a], shape.dy[a], colour);
+    }
 }
 
 void TripleRing(int16_t x, int16_t y, int16_t rx, int16_t ry, bool blast, uint8_t colour) {
+    host::Host& h = host::Current();
+    const RingShape& shape = ShapeOf(rx, ry);
+    const bool skipRepeats =
+        blast ? RepeatIsNoOp<RingAction::TripleBlast>(colour) : RepeatIsNoOp<RingAction::Clear>(colour);
     for (int a = 0; a < 90; ++a) {
-        const int16_t dx = RingDx(a, rx), dy = RingDy(a, ry);
+        const int16_t dx = shape.dx[a], dy = shape.dy[a];
+        // The three rings overlap, but give a pixel the same colour.
+        const bool repeat = skipRepeats && shape.repeat[a];
         for (int centre = -1; centre <= 1; ++centre) {
             // Kept as it was: docs/quirks.md, "Sound decides which random numbers are drawn".
             if (SoundOn()) {
@@ -71,7 +135,11 @@ void TripleRing(int16_t x, int16_t y, int16_t rx, int16_t ry, bool blast, uint8_
                 else
                     ToneValue(RandomInt(500) - 10 * rx);
             }
-            RingPoints(Add16(x, 35 * centre), y, dx, dy, blast ? RingAction::TripleBlast : RingAction::Clear, colour);
+            if (repeat) continue;
+            if (blast)
+                RingPoints<RingAction::TripleBlast>(h, Add16(x, 35 * centre), y, dx, dy, colour);
+            else
+                RingPoints<RingAction::Clear>(h, Add16(x, 35 * centre), y, dx, dy, colour);
         }
     }
 }
@@ -197,19 +265,19 @@ void Aftermath() {
 }  // namespace
 
 void BlastRing(int16_t x, int16_t y, int16_t rx, int16_t ry, uint8_t colour) {
-    SingleRing(x, y, rx, ry, RingAction::Blast, colour);
+    SingleRing<RingAction::Blast>(x, y, rx, ry, colour);
 }
 
 void TripleBlastRing(int16_t x, int16_t y, int16_t rx, int16_t ry, uint8_t colour) {
     TripleRing(x, y, rx, ry, true, colour);
 }
 
-void ClearRing(int16_t x, int16_t y, int16_t rx, int16_t ry) { SingleRing(x, y, rx, ry, RingAction::Clear, 0); }
+void ClearRing(int16_t x, int16_t y, int16_t rx, int16_t ry) { SingleRing<RingAction::Clear>(x, y, rx, ry, 0); }
 
 void TripleClearRing(int16_t x, int16_t y, int16_t rx, int16_t ry) { TripleRing(x, y, rx, ry, false, 0); }
 
 void FillRing(int16_t x, int16_t y, int16_t rx, int16_t ry, uint8_t colour) {
-    SingleRing(x, y, rx, ry, RingAction::Fill, colour);
+    SingleRing<RingAction::Fill>(x, y, rx, ry, colour);
 }
 
 void Impact(int16_t x, int16_t y, int8_t weapon, double vx) {

@@ -16,8 +16,19 @@ HeadlessHost::HeadlessHost() = default;
 void HeadlessHost::SetVideoMode(int mode) { videoMode = mode; }
 
 void HeadlessHost::Advance(int64_t us) {
-    uint64_t tickBefore = TickAt(virtualUs);
+    // Most advances are waits of a millisecond that reach no new retrace:
+    // the next retrace's time is kept rather than the tick worked out twice.
+    if (virtualUs != tickOfUs_) {
+        tick_ = TickAt(virtualUs);
+        nextTickUs_ = RetraceTimeUs(tick_ + 1);
+    }
+    const uint64_t tickBefore = tick_;
     virtualUs += us;
+    tickOfUs_ = virtualUs;
+    if (virtualUs >= nextTickUs_) {
+        tick_ = TickAt(virtualUs);
+        nextTickUs_ = RetraceTimeUs(tick_ + 1);
+    }
     if (maxVirtualMs >= 0 && virtualUs > maxVirtualMs * 1000) {
         if (onTimeLimit) onTimeLimit();
         Exit(4);
@@ -26,7 +37,7 @@ void HeadlessHost::Advance(int64_t us) {
         (scriptMouse ? *scriptMouse : mouse).buttons = 0;
         releaseAtUs_ = -1;
     }
-    if (TickAt(virtualUs) > tickBefore) DeliverAtRetrace();
+    if (tick_ > tickBefore) DeliverAtRetrace();
 }
 
 void HeadlessHost::DoWaitRetrace() {

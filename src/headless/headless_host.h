@@ -97,6 +97,10 @@ public:
 
 private:
     void Advance(int64_t us);
+    // The retrace tick at virtual time tickOfUs_, and when the next begins.
+    int64_t tickOfUs_ = -1;
+    uint64_t tick_ = 0;
+    int64_t nextTickUs_ = 0;
     // The line after the current one comes up.
     void NextLine();
     // `wait` lines start when they come up: they move readyAtUs_ on.

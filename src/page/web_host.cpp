@@ -17,6 +17,9 @@ double gv_now();
 // Waits ms milliseconds (0: just the browser's turn); tick is the retrace
 // now due, for the page's figures.
 void gv_yield(double ms, double tick);  // waits
+// Sleeps up to ms milliseconds, until the page has input for the game;
+// returns 0 at once when it will not (a hidden tab).
+int gv_sleep(double ms, double tick);  // waits
 void gv_present(const uint32_t* rgba);
 // Where the game's screen and colour table are (for the page's snapshots).
 void gv_frame_source(const uint8_t* vram, const uint8_t* colours);
@@ -46,6 +49,10 @@ namespace {
 constexpr int kFramePixels = kScreenWidth * kScreenHeight;
 // A long wait still looks at the page this often (a break, a hidden tab).
 constexpr double kLongestNap = 50.0;
+// The game waits for input and nothing has been shown, pressed, moved or
+// heard for this long: the page sleeps until input comes, this long at most.
+constexpr int64_t kQuietUs = 500000;
+constexpr double kLongestSleep = 250.0;
 }  // namespace
 
 WebHost::WebHost() {
@@ -78,15 +85,15 @@ void WebHost::SetVideoMode(int mode) {
     }
 }
 
-void WebHost::Present() {
-    if (videoMode_ != 0x13) return;
-    if (!dirty && !forcePresent_) return;
+bool WebHost::Present() {
+    if (videoMode_ != 0x13) return false;
+    if (!dirty && !forcePresent_) return false;
     dirty = false;
     // A dialog redraws its resting pointer every retrace: same picture, no
     // new one.
     if (!forcePresent_ && std::memcmp(shownVram_, vram, kFramePixels) == 0 &&
         std::memcmp(shownColours_, colourTable, kPaletteBytes) == 0)
-        return;
+        return false;
     forcePresent_ = false;
     std::memcpy(shownVram_, vram, kFramePixels);
     std::memcpy(shownColours_, colourTable, kPaletteBytes);
@@ -102,14 +109,23 @@ void WebHost::Present() {
     }
     for (int i = 0; i < kFramePixels; ++i) rgba_[i] = colours[vram[i]];
     gv_present(rgba_);
+    return true;
 }
 
+bool WebHost::CatchingUp() const { return clock_.RealMsOf(clock_.virtualUs) < wokeAtMs_; }
+
 void WebHost::PumpEvents() {
-    if (gv_take_break()) BreakPressed();
+    // Input that came while the page slept counts from the sleep's end.
+    if (CatchingUp()) return;
+    if (gv_take_break()) {
+        quietSinceUs_ = clock_.virtualUs;
+        BreakPressed();
+    }
     char code[32], key[32];
     for (;;) {
         const int modifiers = gv_next_key(code, sizeof code, key, sizeof key);
         if (modifiers < 0) break;
+        quietSinceUs_ = clock_.virtualUs;
         BiosKey k;
         if (WebKeyToBios(code, key, static_cast<unsigned>(modifiers), k)) keys_.Push(k);
     }
@@ -117,8 +133,30 @@ void WebHost::PumpEvents() {
 
 void WebHost::YieldToPage() {
     clock_.Yielded();
-    Present();
+    const bool inputWait = inputWait_;
+    inputWait_ = false;
+    // A retrace slept through: the game sees it as it was, at once.
+    if (CatchingUp()) return;
+    if (Present()) quietSinceUs_ = clock_.virtualUs;
     const double tick = static_cast<double>(TickAt(clock_.virtualUs));
+    auto quiet = [&] {
+        return inputWait && !stream && speakerHz_ == 0 && mouse.buttons == 0 &&
+               clock_.virtualUs - quietSinceUs_ >= kQuietUs;
+    };
+    if (quiet()) {
+        // Input already waiting on the page ends the quiet.
+        PumpEvents();
+        DoPollMouse();
+    }
+    if (quiet() && gv_sleep(kLongestSleep, tick)) {
+        // The game waits for input and nothing has happened for a while:
+        // no wake-ups at retraces that would only find that out again. The
+        // retraces due meanwhile come now, one after the other, each seeing
+        // the page as it was (as the game's clock has them, exactly as if
+        // the page had woken for each); input counts from now on.
+        wokeAtMs_ = gv_now();
+        if (CatchingUp()) return;
+    }
     double ahead = clock_.AheadMs(gv_now());
     if (ahead <= 0.0) {
         // Behind real time: only the browser's turn.
@@ -170,6 +208,8 @@ void WebHost::DoFlushKeys() {
 }
 
 void WebHost::DoPollMouse() {
+    if (CatchingUp()) return;
+    const MouseDriver before = mouse;
     int area[4] = {0, 0, 0, 0};
     const int buttons = gv_mouse(area);
     if (buttons >= 0) {
@@ -179,12 +219,14 @@ void WebHost::DoPollMouse() {
         mouse.Clamp();
         mouse.buttons = 0;
     }
+    if (mouse.x != before.x || mouse.y != before.y || mouse.buttons != before.buttons) quietSinceUs_ = clock_.virtualUs;
 }
 
 void WebHost::DoIdlePoint() {
+    inputWait_ = true;
     // What the page shows at an idle point is the picture the game has
-    // drawn up to it.
-    Present();
+    // drawn up to it (a retrace slept through shows nothing).
+    if (!CatchingUp() && Present()) quietSinceUs_ = clock_.virtualUs;
     gv_idle();
 }
 
@@ -193,6 +235,8 @@ int WebHost::DoReadConfig(uint8_t* bytes, int max) { return gv_config_read(bytes
 bool WebHost::DoSaveConfig(const uint8_t* bytes, int size) { return gv_config_save(bytes, size) != 0; }
 
 void WebHost::Speaker(uint16_t hz) {
+    speakerHz_ = hz;
+    quietSinceUs_ = clock_.virtualUs;
     // The change sounds at the real time its virtual time is due.
     gv_speaker(hz, clock_.RealMsOf(clock_.virtualUs), static_cast<int>(clock_.Epoch()));
 }

@@ -51,7 +51,11 @@ private:
     void AfterAdvance();
     void YieldToPage();
     void PumpEvents();
-    void Present();
+    // True when a new picture went up.
+    bool Present();
+    // The retrace the game is at was due while the page slept: it runs on
+    // at once, seeing the page as it was when the sleep began.
+    bool CatchingUp() const;
 
     PageClock clock_;
     uint32_t clockStart_ = 0;  // time of day at virtual time 0, hundredths
@@ -61,6 +65,13 @@ private:
     uint8_t shownVram_[kScreenWidth * kScreenHeight];
     uint8_t shownColours_[kPaletteBytes];
     uint32_t rgba_[kScreenWidth * kScreenHeight];
+    // Sleeping while the game waits for input and nothing changes: the game
+    // waited for input in this retrace; when last something happened
+    // (virtual time); the real time the last sleep ended.
+    bool inputWait_ = false;
+    int64_t quietSinceUs_ = 0;
+    double wokeAtMs_ = -1.0;
+    uint16_t speakerHz_ = 0;
 };
 
 }  // namespace host

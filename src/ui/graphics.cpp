@@ -44,6 +44,12 @@ void DrawLine(int16_t x1, int16_t y1, int16_t x2, int16_t y2, uint8_t colour) {
     if (y1 == y2) {
         int lo = x1 < x2 ? x1 : x2, hi = x1 < x2 ? x2 : x1;
         uint16_t off = VramOffset(static_cast<int16_t>(lo), y1);
+        const size_t count = static_cast<size_t>(hi - lo) + 1;
+        if (off + count <= host::kVramSize) {
+            // The usual case: no wrap past the end of video memory.
+            std::memset(v + off, colour, count);
+            return;
+        }
         for (int x = lo; x <= hi; ++x) {
             v[off] = colour;
             off = static_cast<uint16_t>(off + 1u);
@@ -118,8 +124,7 @@ void ReadPalette(Palette& palette) { std::memcpy(palette.rgb, host::Current().co
 
 void FadeToBlack() {
     for (int round = 0; round < 63; ++round) {
-        for (uint8_t& c : WorkingPalette.rgb)
-            if (c > 0) --c;
+        for (uint8_t& c : WorkingPalette.rgb) c = static_cast<uint8_t>(c - (c > 0 ? 1 : 0));
         WaitRetrace();
         LoadPalette(WorkingPalette);
     }
@@ -130,14 +135,11 @@ void FadeToPalette(const Palette& target, uint8_t step) {
     int rounds = 63 / step;
     for (int round = 0; round < rounds; ++round) {
         for (int i = 0; i < 768; ++i) {
-            int c = WorkingPalette.rgb[i], t = target.rgb[i];
-            if (t - c > step)
-                c += step;
-            else if (c - t > step)
-                c -= step;
-            else
-                c = t;
-            WorkingPalette.rgb[i] = static_cast<uint8_t>(c);
+            // Toward the target by at most step: the difference, clamped.
+            const int c = WorkingPalette.rgb[i], t = target.rgb[i];
+            const int d = t - c;
+            const int move = d > step ? step : d < -step ? -step : d;
+            WorkingPalette.rgb[i] = static_cast<uint8_t>(c + move);
         }
         WaitRetrace();
         WaitRetrace();

@@ -1,5 +1,8 @@
 #include "ui/text.h"
 
+#include <vector>
+
+#include "host/host.h"
 #include "ui/graphics.h"
 
 const uint8_t* CurrentFont = SmallFont;
@@ -14,22 +17,75 @@ void ResetTextState() {
 
 void SelectFont(const uint8_t* font) { CurrentFont = font; }
 
+namespace {
+
+// The game's two fonts' glyph rows as bit masks (bit k: column k is set),
+// made once: text is drawn pixel by pixel, and most of a glyph is blank.
+// Any other font is drawn from its bytes.
+struct GlyphMasks {
+    bool made = false;
+    std::vector<uint32_t> rows;  // 256 glyphs of h rows
+};
+
+const uint32_t* MasksOf(const uint8_t* font) {
+    static GlyphMasks small, large;
+    if (font != SmallFont && font != LargeFont) return nullptr;
+    GlyphMasks& m = font == SmallFont ? small : large;
+    if (m.made) return m.rows.data();
+    const int w = font[0], h = font[1];
+    m.made = true;
+    m.rows.assign(static_cast<size_t>(256 * h), 0);
+    const int record = w * h + 1;
+    for (int c = 0; c < 256; ++c) {
+        const uint8_t* glyph = font + 2 + c * record;
+        const int columns = glyph[0] < w ? glyph[0] : w;
+        for (int r = 0; r < h; ++r)
+            for (int k = 0; k < columns; ++k)
+                if (glyph[1 + r * w + k] != 0) m.rows[static_cast<size_t>(c * h + r)] |= 1u << k;
+    }
+    return m.rows.data();
+}
+
+}  // namespace
+
 void DrawText(int16_t x, int16_t y, const std::string& text) {
     const uint8_t* font = CurrentFont;
     const int w = font[0], h = font[1];
     const int record = w * h + 1;
+    // Read once: the pixel writes below could otherwise be taken to change them.
+    const bool shaded = TextMode == 2;
+    const uint8_t textColour = TextColour;
+    host::Host& screen = host::Current();
+    uint8_t* const vram = screen.vram;
+    const uint32_t* masks = MasksOf(font);
+    bool drawn = false;
     for (char ch : text) {
-        const uint8_t* glyph = font + 2 + static_cast<uint8_t>(ch) * record;
+        const uint8_t code = static_cast<uint8_t>(ch);
+        const uint8_t* glyph = font + 2 + code * record;
         const int advance = glyph[0];
         for (int r = 0; r < h; ++r) {
-            for (int k = 0; k < advance && k < w; ++k) {
-                if (glyph[1 + r * w + k] == 0) continue;
-                uint8_t colour = TextMode == 2 ? static_cast<uint8_t>(TextColour + r) : TextColour;
-                PutPixel(static_cast<int16_t>(x + k), static_cast<int16_t>(y + r), colour);
+            const uint8_t colour = shaded ? static_cast<uint8_t>(textColour + r) : textColour;
+            const int16_t py = static_cast<int16_t>(y + r);
+            if (masks) {
+                // The set pixels of the row, left to right.
+                for (uint32_t bits = masks[code * h + r]; bits != 0; bits &= bits - 1) {
+                    const int k = __builtin_ctz(bits);
+                    vram[VramOffset(static_cast<int16_t>(x + k), py)] = colour;
+                    drawn = true;
+                }
+                continue;
+            }
+            const uint8_t* line = glyph + 1 + r * w;
+            const int columns = advance < w ? advance : w;
+            for (int k = 0; k < columns; ++k) {
+                if (line[k] == 0) continue;
+                vram[VramOffset(static_cast<int16_t>(x + k), py)] = colour;
+                drawn = true;
             }
         }
         x = static_cast<int16_t>(x + advance);
     }
+    if (drawn) screen.dirty = true;
 }
 
 int16_t CentredOn(int16_t column, const std::string& text) {

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <csignal>
@@ -148,6 +149,23 @@ struct SdlHost::Impl {
     bool swallowText = false;
 
     SdlSpeaker speaker;
+    // The sound device opens beside the game once the first picture is up
+    // (finding a sound card can take a few hundred milliseconds): wanted
+    // until then, opening while the thread runs. Until it is joined only
+    // that thread touches the speaker; a silence meanwhile has nothing to
+    // silence, a tone waits for it.
+    bool audioWanted = false;
+    bool audioOpening = false;
+    std::atomic<bool> audioDone{false};
+    // An SDL thread: SDL frees what it keeps for a thread of its own.
+    SDL_Thread* audioOpener = nullptr;
+
+    void StartAudio();
+    // The speaker is the game's own again: nothing opens it now. wait:
+    // wait for a device being opened (and open one still wanted).
+    bool AudioSettled(bool wait);
+    void SetSpeaker(uint16_t hz, int64_t stampUs);
+
     // The game's clock, in steady-clock microseconds: where its last wait
     // ended (the retrace it waited for, the end of a Wait). Speaker changes
     // are stamped with it, so the time the game spends between waits does
@@ -176,12 +194,77 @@ namespace {
 int64_t Microseconds(SteadyClock::time_point t) {
     return std::chrono::duration_cast<std::chrono::microseconds>(t.time_since_epoch()).count();
 }
+
+// SDL's audio and the default device, or silence when there is none.
+void OpenAudio(SdlSpeaker& speaker) {
+    // Sound libraries complain on standard error about machines without a
+    // sound card; for the game that only means silence. Standard error is
+    // held meanwhile, so that a line the game writes to it beside this
+    // waits instead of going the same way.
+    flockfile(stderr);
+    std::fflush(stderr);
+    const int savedStderr = dup(2);
+    const int devNull = open("/dev/null", O_WRONLY);
+    if (devNull >= 0) {
+        dup2(devNull, 2);
+        close(devNull);
+    }
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) {
+        // No device: the game plays on in silence.
+        if (!speaker.Open(kSpeakerVolume)) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    }
+    if (savedStderr >= 0) {
+        std::fflush(stderr);
+        dup2(savedStderr, 2);
+        close(savedStderr);
+    }
+    funlockfile(stderr);
+}
 }  // namespace
+
+void SdlHost::Impl::StartAudio() {
+    if (!audioWanted) return;
+    audioWanted = false;
+    audioOpening = true;
+    audioDone = false;
+    audioOpener = SDL_CreateThread(
+        [](void* data) {
+            Impl& m = *static_cast<Impl*>(data);
+            OpenAudio(m.speaker);
+            m.audioDone = true;
+            return 0;
+        },
+        "gorvanta-audio", this);
+    if (!audioOpener) {
+        // No thread: opened here and now, after the picture all the same.
+        OpenAudio(speaker);
+        audioOpening = false;
+    }
+}
+
+bool SdlHost::Impl::AudioSettled(bool wait) {
+    if (wait) StartAudio();
+    if (!audioOpening) return true;
+    if (!wait && !audioDone) return false;
+    SDL_WaitThread(audioOpener, nullptr);
+    audioOpener = nullptr;
+    audioOpening = false;
+    return true;
+}
+
+void SdlHost::Impl::SetSpeaker(uint16_t hz, int64_t stampUs) {
+    const bool tone = hz != 0 && hz <= SquareWave::kHighestAudibleHz;
+    // No device yet means no sound yet: only a tone needs one.
+    if (!AudioSettled(tone)) return;
+    speaker.Set(hz, stampUs);
+}
 
 SdlHost::SdlHost() : impl_(new Impl) {}
 
 SdlHost::~SdlHost() {
     CloseWindow();
+    impl_->audioWanted = false;
+    impl_->AudioSettled(true);
     impl_->speaker.Close();
     if (impl_->videoUp) SDL_Quit();
     delete impl_;
@@ -237,29 +320,10 @@ bool SdlHost::Open(const SdlOptions& options) {
     impl_->controls.SetVolume(impl_->settings.volume);
     impl_->controls.pauseOnFocusLoss = impl_->settings.pauseOnFocusLoss;
     if (options.gamepads) impl_->pads.Open();
-
-    // Sound libraries complain on standard error about machines without a
-    // sound card; for the game that only means silence.
-    int savedStderr = -1;
-    if (options.audio) {
-        std::fflush(stderr);
-        savedStderr = dup(2);
-        int devNull = open("/dev/null", O_WRONLY);
-        if (devNull >= 0) {
-            dup2(devNull, 2);
-            close(devNull);
-        }
-    }
-    if (options.audio && SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) {
-        // No device: the game plays on in silence.
-        if (!impl_->speaker.Open(kSpeakerVolume)) SDL_QuitSubSystem(SDL_INIT_AUDIO);
-        impl_->speaker.SetGain(impl_->controls.Gain());
-    }
-    if (savedStderr >= 0) {
-        std::fflush(stderr);
-        dup2(savedStderr, 2);
-        close(savedStderr);
-    }
+    // The sound device comes after the first picture (or with the first
+    // tone, should one come before it): the picture needs none of it.
+    impl_->speaker.SetGain(impl_->controls.Gain());
+    impl_->audioWanted = options.audio;
     return true;
 }
 
@@ -575,6 +639,7 @@ void SdlHost::PresentOncePerRetrace() {
     if (next == impl_->lastPresentTick) return;
     impl_->lastPresentTick = next;
     Present();
+    if (impl_->presents > 0) impl_->StartAudio();
 }
 
 void SdlHost::DoWaitRetrace() {
@@ -585,7 +650,7 @@ void SdlHost::DoWaitRetrace() {
     Impl& m = *impl_;
     const bool inputWait = m.inputWait;
     m.inputWait = false;
-    if (inputWait && m.eventsWake && m.window && !m.speaker.DeviceOpen() &&
+    if (inputWait && m.eventsWake && m.window && m.AudioSettled(false) && !m.speaker.DeviceOpen() &&
         SteadyClock::now() - m.lastActivity >= std::chrono::milliseconds(500) &&
         !(SDL_WasInit(SDL_INIT_JOYSTICK) && SDL_NumJoysticks() > 0)) {
         // Nothing shown, heard or done for half a second: the game waits
@@ -914,7 +979,7 @@ void SdlHost::HoldWhileHeld() {
     if (m.holding || !m.controls.Held()) return;
     m.holding = true;
     // The speaker stops with the game and sounds on where it was.
-    if (m.speakerHz) m.speaker.Set(0, SdlSpeaker::NowUs());
+    if (m.speakerHz) m.SetSpeaker(0, SdlSpeaker::NowUs());
     while (m.controls.Held()) {
         Present();
         const SteadyClock::time_point now = SteadyClock::now();
@@ -939,7 +1004,7 @@ void SdlHost::HoldWhileHeld() {
     m.holding = false;
     m.lastActivity = SteadyClock::now();
     m.gameUs = Microseconds(SteadyClock::now());
-    if (m.speakerHz) m.speaker.Set(m.speakerHz, m.gameUs);
+    if (m.speakerHz) m.SetSpeaker(m.speakerHz, m.gameUs);
     m.forcePresent = true;
     ApplyRate();
 }
@@ -1055,19 +1120,21 @@ void SdlHost::DoPollMouse() {
 void SdlHost::Speaker(uint16_t hz) {
     // At the game's time, not the moment of the call.
     impl_->speakerHz = hz;
-    impl_->speaker.Set(hz, impl_->gameUs);
+    impl_->SetSpeaker(hz, impl_->gameUs);
 }
 
 void SdlHost::RestAudioWhenSilent() {
     // A device wakes the process a hundred times a second even when paused
     // (its thread renders silence); after a second of silence it is closed.
-    impl_->speaker.Rest();
+    if (impl_->AudioSettled(false)) impl_->speaker.Rest();
 }
 
 void SdlHost::TextOut(const std::string& text) { std::fwrite(text.data(), 1, text.size(), stdout); }
 
 void SdlHost::BeforeExit(int) {
     CloseWindow();
+    impl_->audioWanted = false;
+    impl_->AudioSettled(true);
     impl_->speaker.Close();
     if (impl_->videoUp) SDL_Quit();
     impl_->videoUp = false;
@@ -1083,8 +1150,8 @@ void SdlHost::BeforeExit(int) {
 
 SDL_Window* SdlHost::Window() const { return impl_->window; }
 bool SdlHost::Fullscreen() const { return impl_->fullscreen; }
-bool SdlHost::AudioOpen() const { return impl_->speaker.Available(); }
-bool SdlHost::AudioDeviceRunning() const { return impl_->speaker.DeviceOpen(); }
+bool SdlHost::AudioOpen() const { return impl_->AudioSettled(true) && impl_->speaker.Available(); }
+bool SdlHost::AudioDeviceRunning() const { return impl_->AudioSettled(true) && impl_->speaker.DeviceOpen(); }
 uint64_t SdlHost::Presents() const { return impl_->presents; }
 std::chrono::steady_clock::time_point SdlHost::LastPresent() const { return impl_->lastPresentAt; }
 uint64_t SdlHost::IdleWaits() const { return impl_->idleWaits; }

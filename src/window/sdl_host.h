@@ -33,8 +33,8 @@ public:
     SdlHost();
     ~SdlHost() override;
 
-    // Starts SDL's video (and audio, when there is a device); false when no
-    // video is available.
+    // Starts SDL's video; false when no video is available. The sound device
+    // (when there is one) opens beside the game once the first picture is up.
     bool Open(const SdlOptions& options = SdlOptions());
 
     void SetVideoMode(int mode) override;
@@ -87,7 +87,8 @@ public:
 
     SDL_Window* Window() const;
     bool Fullscreen() const;
-    // A sound device to play on (it may be resting, closed, until a tone).
+    // A sound device to play on (it may be resting, closed, until a tone);
+    // waits for one being opened.
     bool AudioOpen() const;
     // The device is open now (its thread runs).
     bool AudioDeviceRunning() const;

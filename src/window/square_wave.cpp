@@ -5,7 +5,7 @@
 namespace host {
 
 SquareWave::SquareWave(uint32_t sampleRate, int16_t amplitude)
-    : rate_(sampleRate), amplitude_(amplitude), queue_(kQueueSize) {}
+    : rate_(sampleRate), amplitude_(amplitude), queue_(kInitialQueueSize) {}
 
 void SquareWave::Apply(uint16_t hz) {
     if (hz > kHighestAudibleHz) hz = 0;
@@ -29,18 +29,36 @@ void SquareWave::Apply(uint16_t hz) {
     hz_ = hz;
 }
 
+void SquareWave::Grow() {
+    // Unrolled into a ring twice the size: the oldest change first.
+    std::vector<Change> bigger(queue_.size() * 2);
+    for (size_t i = 0; i < count_; ++i) bigger[i] = queue_[(head_ + i) & (queue_.size() - 1)];
+    queue_.swap(bigger);
+    head_ = 0;
+}
+
 void SquareWave::Schedule(double at, uint16_t hz) {
-    if (count_ == kQueueSize) {
-        Apply(queue_[head_].hz);
-        head_ = (head_ + 1) % kQueueSize;
-        --count_;
-    }
+    const size_t mask = queue_.size() - 1;
     if (count_ > 0) {
-        const Change& last = queue_[(head_ + count_ - 1) % kQueueSize];
-        if (at < last.at) at = last.at;
+        Change& last = queue_[(head_ + count_ - 1) & mask];
+        if (at <= last.at) {
+            // The same instant (or one before it, taken at it).
+            if (Audible(hz)) last.tone = hz;
+            last.hz = hz;
+            return;
+        }
     }
-    queue_[(head_ + count_) % kQueueSize] = Change{at, hz};
+    if (count_ == queue_.size()) Grow();
+    queue_[(head_ + count_) & (queue_.size() - 1)] = Change{at, Audible(hz) ? hz : uint16_t{0}, hz};
     ++count_;
+}
+
+void SquareWave::Take(const Change& c) {
+    // One after the other, a pitch change only rescales what is left of the
+    // half cycle, so the last audible tone stands for all the tones before
+    // it; a silence after it waits for the edge at that tone's pitch.
+    if (c.tone != 0 && !Audible(c.hz)) Apply(c.tone);
+    Apply(c.hz);
 }
 
 void SquareWave::Generate(int16_t* out, size_t count) {
@@ -67,8 +85,8 @@ void SquareWave::Generate(int16_t* out, size_t count) {
             if (level_ != 0) left_ -= until - now;
             now = until;
             if (changeFirst) {
-                Apply(queue_[head_].hz);
-                head_ = (head_ + 1) % kQueueSize;
+                Take(queue_[head_]);
+                head_ = (head_ + 1) & (queue_.size() - 1);
                 --count_;
             } else if (silenceAtEdge_) {
                 silenceAtEdge_ = false;

@@ -18,8 +18,9 @@ public:
     // Tones above this make no sound (the speaker's divisor could go there,
     // nobody would hear it, and the samples would only alias).
     static constexpr uint16_t kHighestAudibleHz = 20000;
-    // Changes waiting to be played; more than a second of a sweep's changes.
-    static constexpr size_t kQueueSize = 4096;
+    // Room for changes waiting to be played at first; the queue grows when
+    // it needs more, it never drops one.
+    static constexpr size_t kInitialQueueSize = 4096;
 
     SquareWave(uint32_t sampleRate, int16_t amplitude);
 
@@ -27,8 +28,11 @@ public:
     // fractions allowed) the speaker sounds hz; 0 or above the audible range
     // is silence. Changes are taken in the order given: one stamped before
     // the change queued ahead of it is taken at that one's time, one stamped
-    // before the samples already generated at the next sample. When the queue
-    // is full the oldest change is taken at once.
+    // before the samples already generated at the next sample. Changes at
+    // one instant last no time: they take one place in the queue together,
+    // however many they are, and do what they would do one after the other
+    // (the last of them sounds from there on); nothing queued for an earlier
+    // instant is touched.
     void Schedule(double at, uint16_t hz);
     void Generate(int16_t* out, size_t count);
 
@@ -38,13 +42,22 @@ public:
     // Silent now and nothing queued or pending: the audio device may rest.
     bool Idle() const { return level_ == 0 && count_ == 0; }
     uint16_t SoundingHz() const { return hz_; }
+    // Changes waiting to be played.
+    size_t Queued() const { return count_; }
 
 private:
+    // What the changes at one instant do: the last of them, hz, after the
+    // last audible tone among them (a silence ends the pulse under way at
+    // that tone's pitch). tone is 0 when none was audible.
     struct Change {
         double at;
+        uint16_t tone;
         uint16_t hz;
     };
+    static bool Audible(uint16_t hz) { return hz != 0 && hz <= kHighestAudibleHz; }
+    void Take(const Change& c);
     void Apply(uint16_t hz);
+    void Grow();
 
     uint32_t rate_;
     int16_t amplitude_;
@@ -54,7 +67,7 @@ private:
     int level_ = 0;               // +1, -1, or 0 while silent
     double halfPeriod_ = 0;       // in samples
     double left_ = 0;             // samples left in the current half cycle
-    std::vector<Change> queue_;   // a ring of kQueueSize
+    std::vector<Change> queue_;   // a ring, its size a power of two
     size_t head_ = 0, count_ = 0;
 };
 

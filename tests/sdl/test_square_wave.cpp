@@ -254,11 +254,132 @@ TEST(SquareWave, LateAndOutOfOrderChangesAreTakenAtTheNextPossibleSample) {
     for (size_t i = 15; i < s.size(); ++i) EXPECT_EQ(s[i], 0) << i;
 }
 
-TEST(SquareWave, AFullQueueTakesItsOldestChangeAtOnce) {
+TEST(SquareWave, AQueueOfManyChangesGrowsAndTakesEachAtItsTime) {
+    // Three times the first room, a change every two samples: none may be
+    // taken early to make room.
     SquareWave w(48000, kAmp);
-    for (size_t i = 0; i <= SquareWave::kQueueSize; ++i) w.Schedule(1000.0 + static_cast<double>(i), 1000);
-    // The first change went at once: the tone sounds from the first sample.
-    EXPECT_EQ(Samples(w, 1)[0], kAmp);
+    std::vector<Step> steps;
+    for (size_t i = 0; i < 3 * SquareWave::kInitialQueueSize; ++i)
+        steps.push_back({1000.0 + 2.0 * static_cast<double>(i), static_cast<uint16_t>(i % 2 == 0 ? 1000 : 1500)});
+    for (const Step& st : steps) w.Schedule(st.at, st.hz);
+    EXPECT_EQ(w.Queued(), steps.size());
+    const double end = steps.back().at + 2.0;
+    w.Schedule(end, 0);
+    std::vector<int16_t> s = Samples(w, static_cast<size_t>(end) + 100);
+    for (size_t i = 0; i < 1000; ++i) ASSERT_EQ(s[i], 0) << i;
+    std::vector<double> ideal = IdealEdges(steps, end, 48000);
+    std::vector<double> got = EdgeTimes(s);
+    ASSERT_GE(got.size(), ideal.size());
+    for (size_t i = 0; i < ideal.size(); ++i) ASSERT_NEAR(got[i], ideal[i], 0.05) << "edge " << i;
+    EXPECT_TRUE(w.Idle());
+}
+
+TEST(SquareWave, ABurstOfChangesAtOneInstantKeepsTheSweepBeforeIt) {
+    // A launch sweep of 50 tones of 1 ms, then thousands of changes at one
+    // instant (a random rumble the game makes without waiting), all queued
+    // before a sample is generated, as the game outruns the device's buffer.
+    struct Case {
+        uint32_t rate;
+        double gapMs;      // from the end of the sweep to the burst
+        uint16_t finalHz;  // the burst's last change
+    };
+    for (Case c : {Case{48000, 0, 0}, Case{48000, 7, 0}, Case{44100, 7, 0}, Case{48000, 7, 300}}) {
+        SCOPED_TRACE(testing::Message() << c.rate << " Hz rate, burst " << c.gapMs << " ms after, ending at "
+                                        << c.finalHz << " Hz");
+        const double ms = c.rate / 1000.0;
+        const double start = 211.6;
+        std::vector<Step> steps;
+        for (int i = 0; i < 50; ++i) steps.push_back({start + i * ms, static_cast<uint16_t>(1500 + 100 * i)});
+        SquareWave w(c.rate, kAmp);
+        for (const Step& st : steps) w.Schedule(st.at, st.hz);
+        const double end = start + 50 * ms;
+        w.Schedule(end, 0);
+        const double burst = end + c.gapMs * ms;
+        uint32_t seed = 12345;
+        for (int i = 0; i < 5001; ++i) {
+            seed = seed * 1103515245u + 12345u;
+            w.Schedule(burst, static_cast<uint16_t>(100 + (seed >> 16) % 100));
+        }
+        w.Schedule(burst, c.finalHz);
+        // The burst holds one place: the sweep's 50 tones and its silence
+        // wait whole before it.
+        EXPECT_EQ(w.Queued(), c.gapMs > 0 ? 52u : 51u);
+
+        std::vector<int16_t> s = Samples(w, static_cast<size_t>(burst + 30 * ms));
+        std::vector<double> ideal = IdealEdges(steps, end, c.rate);
+        std::vector<double> got = EdgeTimes(s);
+        ASSERT_GE(got.size(), ideal.size());
+        for (size_t i = 0; i < ideal.size(); ++i) ASSERT_NEAR(got[i], ideal[i], 0.05) << "edge " << i;
+        // Every tone sounds for its whole millisecond: its pitch's number of
+        // half cycles, give or take the one cut at each end.
+        for (size_t t = 0; t < steps.size(); ++t) {
+            const double from = steps[t].at, to = from + ms;
+            const double half = c.rate / (2.0 * steps[t].hz);
+            const auto inside = std::count_if(got.begin(), got.end(), [&](double e) { return e > from && e < to; });
+            EXPECT_LE(std::fabs(static_cast<double>(inside) - ms / half), 1.0 + 1e-9) << "tone " << t;
+        }
+        if (c.finalHz == 0) {
+            // The burst ends silent: at most the pulse under way, no longer
+            // than a half cycle of the lowest tone in it, then silence.
+            const size_t quiet = static_cast<size_t>(burst + c.rate / (2.0 * 100)) + 2;
+            for (size_t i = quiet; i < s.size(); ++i) ASSERT_EQ(s[i], 0) << i;
+            EXPECT_TRUE(w.Idle());
+        } else {
+            // The last change sounds on at its pitch.
+            std::vector<int16_t> after(s.begin() + static_cast<std::ptrdiff_t>(burst + 10 * ms), s.end());
+            std::vector<size_t> rising = RisingEdges(after);
+            ASSERT_GE(rising.size(), 3u);
+            const double period =
+                static_cast<double>(rising.back() - rising.front()) / static_cast<double>(rising.size() - 1);
+            EXPECT_NEAR(period, c.rate / static_cast<double>(c.finalHz), 0.5);
+            EXPECT_EQ(w.SoundingHz(), c.finalHz);
+        }
+    }
+}
+
+TEST(SquareWave, ChangesAtOneInstantSoundAsTheyWouldOneAfterTheOther) {
+    // Changes at one instant against the same changes a billionth of a
+    // sample apart (each then has a place of its own in the queue), and
+    // against what they come to.
+    struct Case {
+        std::vector<uint16_t> atOnce;  // changes at sample 500, in order
+        std::vector<uint16_t> sameAs;  // what they sound like
+    };
+    const std::vector<Case> cases = {
+        {{2000, 0, 700}, {700}},        // the last tone wins
+        {{2000, 700, 0}, {700, 0}},     // a silence ends the pulse at the last tone's pitch
+        {{2000, 30000, 0}, {2000, 0}},  // an inaudible tone is a silence
+        {{0, 0, 0}, {0}},               // silences are one silence
+        {{0, 1000}, {1000}},            // a silence taken back
+        {{1000}, {1000}},               // one change is itself
+    };
+    auto spaced = [](uint16_t before, const std::vector<uint16_t>& changes) {
+        SquareWave w(48000, kAmp);
+        if (before != 0) w.Schedule(10, before);
+        for (size_t i = 0; i < changes.size(); ++i) w.Schedule(500 + 1e-9 * static_cast<double>(i), changes[i]);
+        return Samples(w, 2000);
+    };
+    auto near = [](const std::vector<int16_t>& a, const std::vector<int16_t>& b) {
+        if (a.size() != b.size()) return false;
+        for (size_t i = 0; i < a.size(); ++i)
+            if (std::abs(a[i] - b[i]) > 1) return false;
+        return true;
+    };
+    for (uint16_t before : {uint16_t{0}, uint16_t{440}}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << "sounding " << before << " Hz before, " << c.atOnce.size()
+                                            << " changes, first " << c.atOnce.front());
+            SquareWave burst(48000, kAmp);
+            if (before != 0) burst.Schedule(10, before);
+            for (uint16_t hz : c.atOnce) burst.Schedule(500, hz);
+            EXPECT_EQ(burst.Queued(), before != 0 ? 2u : 1u);
+            std::vector<int16_t> got = Samples(burst, 2000);
+            EXPECT_TRUE(near(got, spaced(before, c.atOnce)));
+            EXPECT_TRUE(near(got, spaced(before, c.sameAs)));
+        }
+    }
+    // The cases differ from each other: a silence after a tone is heard.
+    EXPECT_FALSE(near(spaced(0, {700}), spaced(0, {700, 0})));
 }
 
 TEST(SpeakerTimeline, ChangesKeepTheirSpacingAFixedLatencyBehind) {
