@@ -25,6 +25,7 @@
 #include "window/scaler.h"
 #include "window/speaker.h"
 #include "window/window_keys.h"
+#include "window/window_manager.h"
 #include "window/window_state.h"
 
 namespace host {
@@ -110,7 +111,19 @@ struct SdlHost::Impl {
     std::vector<uint32_t> staging;   // for a surface not in 32-bit XRGB
     SharpScaler scaler;
     bool fullscreen = false;
+    // Full screen made by hand: no window manager would act on SDL's request.
+    bool fullscreenByHand = false;
+    // The window's size and place before it went full screen, to go back to
+    // and to remember.
     int windowedW = 0, windowedH = 0;
+    bool windowedPlaceKnown = false;
+    int windowedX = 0, windowedY = 0;
+    // A window manager places a new window's frame where the window was
+    // asked to be, so the picture lands a frame's width and title's height
+    // off: the window is moved once to the place asked for, when the manager
+    // has placed it (within a second of the opening).
+    bool placePending = false;
+    SteadyClock::time_point placeUntil;
     bool forcePresent = true;
     uint64_t presents = 0;
 
@@ -278,7 +291,8 @@ void SdlHost::OpenWindow() {
         InitialWindowSize(usable.w, usable.h - 48, w, h);
     }
     int x = static_cast<int>(SDL_WINDOWPOS_CENTERED), y = static_cast<int>(SDL_WINDOWPOS_CENTERED);
-    if (saved.hasPlace && PlaceIsOnADisplay(saved.x, saved.y, w)) {
+    const bool placed = saved.hasPlace && PlaceIsOnADisplay(saved.x, saved.y, w);
+    if (placed) {
         x = saved.x;
         y = saved.y;
     }
@@ -287,6 +301,14 @@ void SdlHost::OpenWindow() {
         std::fprintf(stderr, "gorvanta: cannot open a window: %s\n", SDL_GetError());
         return;
     }
+    impl_->fullscreenByHand = false;
+    impl_->windowedW = w;
+    impl_->windowedH = h;
+    impl_->windowedPlaceKnown = placed;
+    impl_->windowedX = x;
+    impl_->windowedY = y;
+    impl_->placePending = placed;
+    impl_->placeUntil = SteadyClock::now() + std::chrono::seconds(1);
     SDL_SetWindowMinimumSize(impl_->window, kScreenWidth, kScreenHeight * 6 / 5);
     // The icon's art blown up to 64 pixels without smoothing: desktops show
     // window icons at 32 to 64 pixels and would blur a small one.
@@ -671,17 +693,49 @@ TimeOfDay SdlHost::DoNow() {
 }
 
 void SdlHost::ToggleFullscreen() {
-    if (!impl_->window) return;
-    impl_->fullscreen = !impl_->fullscreen;
-    if (impl_->fullscreen) {
-        SDL_GetWindowSize(impl_->window, &impl_->windowedW, &impl_->windowedH);
-        SDL_SetWindowFullscreen(impl_->window, SDL_WINDOW_FULLSCREEN_DESKTOP);
+    Impl& m = *impl_;
+    if (!m.window) return;
+    m.fullscreen = !m.fullscreen;
+    if (m.fullscreen) {
+        // The place is the one asked for until the manager has put the
+        // window there.
+        SDL_GetWindowSize(m.window, &m.windowedW, &m.windowedH);
+        if (!m.placePending) SDL_GetWindowPosition(m.window, &m.windowedX, &m.windowedY);
+        m.windowedPlaceKnown = true;
+        m.placePending = false;
+        if (WindowManagerPresent(m.window)) {
+            SDL_SetWindowFullscreen(m.window, SDL_WINDOW_FULLSCREEN_DESKTOP);
+        } else {
+            // Nobody would act on the request: the window covers its
+            // display by itself.
+            SDL_Rect b{};
+            const int display = SDL_GetWindowDisplayIndex(m.window);
+            if (SDL_GetDisplayBounds(display < 0 ? 0 : display, &b) == 0) {
+                m.fullscreenByHand = true;
+                SDL_SetWindowPosition(m.window, b.x, b.y);
+                SDL_SetWindowSize(m.window, b.w, b.h);
+                SDL_RaiseWindow(m.window);
+            } else {
+                m.fullscreen = false;
+            }
+        }
     } else {
-        SDL_SetWindowFullscreen(impl_->window, 0);
-        // Not every window manager gives the old size back by itself.
-        SDL_SetWindowSize(impl_->window, impl_->windowedW, impl_->windowedH);
+        if (m.fullscreenByHand)
+            m.fullscreenByHand = false;
+        else
+            SDL_SetWindowFullscreen(m.window, 0);
+        // Not every window manager gives the old size and place back by
+        // itself.
+        SDL_SetWindowSize(m.window, m.windowedW, m.windowedH);
+        if (m.windowedPlaceKnown) {
+            SDL_SetWindowPosition(m.window, m.windowedX, m.windowedY);
+            // A manager that frames the window again only now puts the
+            // frame there.
+            m.placePending = true;
+            m.placeUntil = SteadyClock::now() + std::chrono::seconds(1);
+        }
     }
-    impl_->forcePresent = true;
+    m.forcePresent = true;
 }
 
 std::string SdlHost::Screenshot(bool asSeen) {
@@ -738,6 +792,7 @@ void SdlHost::PumpEvents() {
     }
     SDL_Event e;
     while (NextEvent(*impl_, e)) HandleEvent(e);
+    KeepThePlaceAskedFor();
     PadEvents(nullptr);
     HoldWhileHeld();
 }
@@ -929,6 +984,7 @@ void SdlHost::HoldWhileHeld() {
             HandleEvent(e);
             while (NextEvent(m, e)) HandleEvent(e);
         }
+        KeepThePlaceAskedFor();
         RestAudioWhenSilent();
         PadEvents(nullptr);
         if (g_sigint) {
@@ -1003,20 +1059,42 @@ void SdlHost::SaveSettings() {
     // Only a window that was there has anything to remember.
     if (m.settingsPath.empty() || !m.window) return;
     WindowSettings& s = m.settings;
-    {
-        s.fullscreen = m.fullscreen;
-        if (!m.fullscreen) {
-            SDL_GetWindowSize(m.window, &m.windowedW, &m.windowedH);
-            SDL_GetWindowPosition(m.window, &s.x, &s.y);
-            s.hasPlace = true;
+    s.fullscreen = m.fullscreen;
+    // In full screen, the size and place it had before; while a window
+    // manager has yet to place it, the place it was asked to take.
+    if (!m.fullscreen) {
+        SDL_GetWindowSize(m.window, &m.windowedW, &m.windowedH);
+        if (!m.placePending) {
+            SDL_GetWindowPosition(m.window, &m.windowedX, &m.windowedY);
+            m.windowedPlaceKnown = true;
         }
-        if (m.windowedW >= 320 && m.windowedH >= 240) {
-            s.width = m.windowedW;
-            s.height = m.windowedH;
-        }
+    }
+    if (m.windowedPlaceKnown) {
+        s.x = m.windowedX;
+        s.y = m.windowedY;
+        s.hasPlace = true;
+    }
+    if (m.windowedW >= 320 && m.windowedH >= 240) {
+        s.width = m.windowedW;
+        s.height = m.windowedH;
     }
     s.volume = m.controls.Volume();
     SaveWindowSettings(m.settingsPath, s);
+}
+
+void SdlHost::KeepThePlaceAskedFor() {
+    Impl& m = *impl_;
+    if (!m.placePending) return;
+    if (!m.window || m.fullscreen || SteadyClock::now() > m.placeUntil) {
+        m.placePending = false;
+        return;
+    }
+    int x = 0, y = 0;
+    SDL_GetWindowPosition(m.window, &x, &y);
+    if (x == m.windowedX && y == m.windowedY) return;
+    // SDL counts the frame the manager has drawn by now.
+    m.placePending = false;
+    SDL_SetWindowPosition(m.window, m.windowedX, m.windowedY);
 }
 
 bool SdlHost::DoKeyWaiting() {

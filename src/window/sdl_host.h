@@ -121,6 +121,9 @@ private:
     void HoldWhileHeld();
     void ApplyRate();
     void SaveSettings();
+    // Moves a new window to the place asked for once a window manager has
+    // put it a frame's breadth off.
+    void KeepThePlaceAskedFor();
 };
 
 }  // namespace host
