@@ -27,6 +27,7 @@
 #include "window/window_keys.h"
 #include "window/window_manager.h"
 #include "window/window_state.h"
+#include "ui/dialog.h"
 
 namespace host {
 
@@ -176,6 +177,10 @@ struct SdlHost::Impl {
     bool holding = false;
     std::vector<WindowControls::Box> boxes;
     std::string shownOverlay;
+    // A computer's turn is under way (for the key help).
+    bool computersPlay = false;
+    // The frame rows the boxes stand at (-1: their place says).
+    std::vector<int> boxRows;
     SDL_Texture* overlay = nullptr;
     int overlayW = 0, overlayH = 0;
     std::string settingsPath;
@@ -394,8 +399,9 @@ void SdlHost::SetVideoMode(int mode) {
         if (!impl_->window) OpenWindow();
         impl_->forcePresent = true;
         dirty = true;
-    } else {
-        // Text mode: the window goes, text goes to standard output.
+    } else if (!impl_->controls.playback) {
+        // Text mode: the window goes, text goes to standard output. A
+        // playback's window stays: its verdict shows over the last picture.
         CloseWindow();
     }
 }
@@ -412,7 +418,10 @@ void SdlHost::Present() {
     if (overlayKey != impl_->shownOverlay) {
         impl_->shownOverlay = overlayKey;
         impl_->forcePresent = true;
+        PlaceBoxes();
     }
+    for (size_t i = 0; i < impl_->boxes.size() && i < impl_->boxRows.size(); ++i)
+        impl_->boxes[i].frameRow = impl_->boxRows[i];
     if (!dirty && !impl_->forcePresent) return;
     dirty = false;
     // A dialog redraws its resting pointer every retrace: same picture, no
@@ -505,6 +514,45 @@ void SdlHost::Present() {
     SDL_RenderPresent(impl_->renderer);
     ++impl_->presents;
     impl_->lastActivity = impl_->lastPresentAt = SteadyClock::now();
+}
+
+void SdlHost::PlaceBoxes() {
+    Impl& m = *impl_;
+    // Boxes that hide the least find their rows when they appear, from the
+    // picture of that moment, and keep them while they stay; the other
+    // boxes' rows are theirs.
+    m.boxRows.assign(m.boxes.size(), -1);
+    int ow = 0, oh = 0;
+    if (m.surfaceMode) {
+        if (SDL_Surface* surface = SDL_GetWindowSurface(m.window)) {
+            ow = surface->w;
+            oh = surface->h;
+        }
+    } else {
+        SDL_GetRendererOutputSize(m.renderer, &ow, &oh);
+    }
+    const Rect pic = PictureRect(ow, oh);
+    if (pic.w <= 0 || pic.h <= 0) return;
+    std::vector<bool> taken(kScreenHeight, false);
+    auto take = [&](int top, int height) {
+        for (int y = top * kScreenHeight / pic.h; y < (top + height) * kScreenHeight / pic.h + 1; ++y)
+            if (y >= 0 && y < kScreenHeight) taken[static_cast<size_t>(y)] = true;
+    };
+    for (const WindowControls::Box& b : m.boxes)
+        if (b.place != WindowControls::Box::Least) {
+            const BoxSize size = MeasureBox(b, pic.w, pic.h);
+            take(BoxTop(b, size, pic.h), size.h);
+        }
+    for (size_t i = 0; i < m.boxes.size(); ++i) {
+        WindowControls::Box& b = m.boxes[i];
+        if (b.place != WindowControls::Box::Least) continue;
+        const BoxSize size = MeasureBox(b, pic.w, pic.h);
+        const int rows = (size.h * kScreenHeight + pic.h - 1) / pic.h;
+        const int columns = (size.w * kScreenWidth + pic.w - 1) / pic.w;
+        m.boxRows[i] = LeastHiddenRow(vram, colourTable, rows, columns, taken);
+        b.frameRow = m.boxRows[i];
+        take(BoxTop(b, size, pic.h), size.h);
+    }
 }
 
 void SdlHost::PresentToSurface() {
@@ -897,10 +945,24 @@ void SdlHost::HandleEvent(const SDL_Event& e) {
     }
 }
 
+void SdlHost::OnMark(GameMark mark) { impl_->computersPlay = mark == GameMark::TurnStart; }
+
+void SdlHost::NoteScreen() {
+    Impl& m = *impl_;
+    const std::vector<std::string> keys = DialogKeysNow();
+    if (!keys.empty()) {
+        m.controls.screen = ScreenOfDialog(keys);
+    } else {
+        m.controls.screen = GameScreen();
+        if (m.computersPlay) m.controls.screen.kind = GameScreen::Computers;
+    }
+}
+
 bool SdlHost::WindowKeyDown(const SDL_Event& e) {
     Impl& m = *impl_;
     const SDL_Keysym& k = e.key.keysym;
     if (IsModifierKey(k.sym)) return m.controls.playback || m.controls.Held();
+    NoteScreen();
     const WindowAction action =
         m.controls.KeyDown(ClassifyWindowKey(k, m.controls.playback), e.key.repeat != 0, SteadyClock::now());
     if (action == WindowAction::ToGame) return false;
@@ -936,6 +998,7 @@ void SdlHost::PadEvents(const SDL_Event* e) {
         if (m.window) SDL_GetWindowSize(m.window, &ww, &wh);
         m.pads.Tick(now, wh, out);
     }
+    if (!out.windowKeys.empty()) NoteScreen();
     for (WindowKey wk : out.windowKeys) {
         const WindowAction a = m.controls.KeyDown(wk, false, now);
         if (a != WindowAction::ToGame) DoWindowAction(static_cast<int>(a));
@@ -1007,11 +1070,13 @@ void SdlHost::SetTitle(const std::string& title) {
     if (impl_->window) SDL_SetWindowTitle(impl_->window, title.c_str());
 }
 
-void SdlHost::HoldUntilClosed(const std::string& title, int code) {
+void SdlHost::HoldUntilClosed(const std::string& what, const std::vector<std::string>& details, int code) {
     Impl& m = *impl_;
     stream = nullptr;
+    // Over the last picture, in a window opened again if the game had gone
+    // to text mode already.
+    ShowEnd(what, "Esc closes the window", details);
     if (m.window) {
-        ShowEnd(title, "Esc closes the window");
         // Esc (or closing the window) ends it; every other window key still
         // works, and nothing reaches the game, which is over.
         onStopPlayback = nullptr;
@@ -1033,11 +1098,11 @@ void SdlHost::HoldUntilClosed(const std::string& title, int code) {
     Exit(code);
 }
 
-void SdlHost::ShowEnd(const std::string& what, const std::string& hint) {
+void SdlHost::ShowEnd(const std::string& what, const std::string& hint, const std::vector<std::string>& details) {
     Impl& m = *impl_;
     if (!m.window) SetVideoMode(0x13);
     SetTitle("Gorvanta - " + what);
-    m.controls.Finished(what, hint);
+    m.controls.Finished(what, hint, details);
     ApplyRate();
 }
 

@@ -166,11 +166,12 @@ protected:
         game.pid = Spawn({GORVANTA_GAME_PROGRAM, "--no-record"}, dir_, GameEnvironment(display_, kClock, dir_),
                          "/dev/null", dir_ + "/stderr");
         Window win = 0;
-        EXPECT_TRUE(Within(30, [&] {
-            win = FindGame(d_, DefaultRootWindow(d_));
-            return win && (!manager_ || Framed(d_, win));
-        })) << "no window: "
-            << ReadAll(dir_ + "/stderr");
+        EXPECT_TRUE(Within(30,
+                           [&] {
+                               win = FindGame(d_, DefaultRootWindow(d_));
+                               return win && (!manager_ || Framed(d_, win));
+                           }))
+            << "no window: " << ReadAll(dir_ + "/stderr");
         return win;
     }
 
