@@ -224,10 +224,10 @@ std::vector<std::string> DialogHelp(const std::vector<std::string>& keys) {
     if (!letters.empty()) {
         const std::string list = CharacterList(letters);
         if (list.size() <= 10) {
-            lines.push_back(KeyLine(list, "a button's bright letter"));
+            lines.push_back(KeyLine(list, "a button's marked letter"));
         } else {
             lines.push_back(" " + list);
-            lines.push_back(KeyLine("", "a button's bright letter"));
+            lines.push_back(KeyLine("", "a button's marked letter"));
         }
     }
     lines.push_back("Or click a button.");

@@ -51,7 +51,7 @@ TEST(KeyHelp, SaysOnlyWhatTheScreenOfTheMomentDoes) {
     const std::vector<std::string> shop = {"A", "B", "C", "D", "E", "F", "G", "K", "Esc"};
     const std::vector<HelpCase> cases = {
         {"main menu", false, host::ScreenOfDialog(menu), "",
-         {"This screen:", "\x1b \x1a \x18 \x19", "I O S X", "bright letter", "click"},
+         {"This screen:", "\x1b \x1a \x18 \x19", "I O S X", "marked letter", "click"},
          {"Esc", " Enter      OK", "Your turn"}},
         {"player setup", false, host::ScreenOfDialog(setup), "",
          {" Enter      OK", " Esc        cancel", "PgDn PgUp", " A "},
