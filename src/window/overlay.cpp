@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "data/fonts.h"
 #include "host/host.h"
-#include "ui/text.h"
 
 namespace host {
 
