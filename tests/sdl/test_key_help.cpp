@@ -46,37 +46,52 @@ TEST(KeyHelp, SaysOnlyWhatTheScreenOfTheMomentDoes) {
     // The keys as the game's own screens register them.
     const std::vector<std::string> menu = {"\x1b", "\x1a", "\x19", "\x18", "O", "I", "S", "X"};
     const std::vector<std::string> setup = {"A", "\x19", "\x18", "Bild\x19", "Bild\x18", kEnter, "Esc"};
-    const std::vector<std::string> panel = {"\x1b\x1b", "\x1b", "\x1a", "\x1a\x1a", "Pos1", "\x19\x19", "\x19",
-                                            "\x18",     "\x18\x18", "Ende", "Bild\x19", "Bild\x18", kEnter, "S"};
+    const std::vector<std::string> panel = {"\x1b\x1b", "\x1b",     "\x1a", "\x1a\x1a", "Pos1",     "\x19\x19", "\x19",
+                                            "\x18",     "\x18\x18", "Ende", "Bild\x19", "Bild\x18", kEnter,     "S"};
     const std::vector<std::string> shop = {"A", "B", "C", "D", "E", "F", "G", "K", "Esc"};
     const std::vector<HelpCase> cases = {
-        {"main menu", false, host::ScreenOfDialog(menu), "",
+        {"main menu",
+         false,
+         host::ScreenOfDialog(menu),
+         "",
          {"This screen:", "\x1b \x1a \x18 \x19", "I O S X", "marked letter", "click"},
          {"Esc", " Enter      OK", "Your turn"}},
-        {"player setup", false, host::ScreenOfDialog(setup), "",
+        {"player setup",
+         false,
+         host::ScreenOfDialog(setup),
+         "",
          {" Enter      OK", " Esc        cancel", "PgDn PgUp", " A "},
          {"Your turn"}},
         {"a message box", false, host::ScreenOfDialog({kEnter}), "", {" Enter      OK"}, {"Esc", "arrow", "letter"}},
         {"a question", false, host::ScreenOfDialog({"Y", "N"}), "", {"N Y"}, {"Esc", " Enter      OK"}},
         {"buying weapons", false, host::ScreenOfDialog(shop), "", {"A-G K", " Esc        cancel"}, {" Enter      OK"}},
-        {"a human's turn", false, host::ScreenOfDialog(panel), "",
+        {"a human's turn",
+         false,
+         host::ScreenOfDialog(panel),
+         "",
          {"Your turn:", "angle", "power", "fire", "Specials"},
          {"Esc", "This screen"}},
         {"the computers' turns", false, Screen(host::GameScreen::Computers), "", {"Esc", "stop them"}, {"Your turn"}},
         {"a shot's flight", false, Screen(host::GameScreen::Other), "", {"takes no keys"}, {"Esc", "Your turn"}},
-        {"a playback", true, host::ScreenOfDialog(panel), "",
+        {"a playback",
+         true,
+         host::ScreenOfDialog(panel),
+         "",
          {"Space", "Tab held", "Esc        end the playback", "F11 held   run 16x"},
          {"Your turn", "8x", "Ctrl-Break"}},
-        {"a playback's end", true, host::GameScreen(), "Esc closes the window",
+        {"a playback's end",
+         true,
+         host::GameScreen(),
+         "Esc closes the window",
          {"Esc closes the window"},
          {"Space", "Tab held"}},
     };
     for (const HelpCase& c : cases) {
         const std::vector<std::string> lines = host::HelpLines(c.playback, c.screen, c.finishedHint);
-        for (const std::string& part : c.says) EXPECT_TRUE(Has(lines, part)) << c.name << " lacks " << part << "\n"
-                                                                               << Joined(lines);
-        for (const std::string& part : c.never) EXPECT_FALSE(Has(lines, part)) << c.name << " says " << part << "\n"
-                                                                                  << Joined(lines);
+        for (const std::string& part : c.says)
+            EXPECT_TRUE(Has(lines, part)) << c.name << " lacks " << part << "\n" << Joined(lines);
+        for (const std::string& part : c.never)
+            EXPECT_FALSE(Has(lines, part)) << c.name << " says " << part << "\n" << Joined(lines);
         // Every line fits the box a 640 x 480 window shows at full size.
         for (const std::string& l : lines) EXPECT_LE(l.size(), 36u) << c.name << ": " << l;
     }
@@ -117,7 +132,8 @@ std::vector<uint8_t> Frame(const std::vector<std::pair<int, int>>& busy) {
     std::vector<uint8_t> f(host::kScreenWidth * host::kScreenHeight, 3);
     for (const auto& b : busy)
         for (int y = b.first; y < b.second; ++y)
-            for (int x = 0; x < host::kScreenWidth; ++x) f[static_cast<size_t>(y * host::kScreenWidth + x)] = static_cast<uint8_t>(x % 2);
+            for (int x = 0; x < host::kScreenWidth; ++x)
+                f[static_cast<size_t>(y * host::kScreenWidth + x)] = static_cast<uint8_t>(x % 2);
     return f;
 }
 
@@ -166,7 +182,8 @@ TEST(LeastHidden, ABoxGoesWhereThePictureIsPlainest) {
     // Only the columns under the box count.
     std::vector<uint8_t> frame = Frame({});
     for (int y = 0; y < 100; ++y)
-        for (int x = 0; x < 40; ++x) frame[static_cast<size_t>(y * host::kScreenWidth + x)] = static_cast<uint8_t>(x % 2);
+        for (int x = 0; x < 40; ++x)
+            frame[static_cast<size_t>(y * host::kScreenWidth + x)] = static_cast<uint8_t>(x % 2);
     EXPECT_EQ(host::LeastHiddenRow(frame.data(), colours.data(), 30, 200, {}), 0) << "busy only beside the box";
     EXPECT_EQ(host::LeastHiddenRow(frame.data(), colours.data(), 30, 320, {}), 101) << "busy under the box's edge";
     // A sky's gradient changes colour at every row, in steps too small to
@@ -190,8 +207,7 @@ TEST(LeastHidden, ThePlaybacksBoxesAreThePicturesToPlace) {
     const std::vector<host::WindowControls::Box> end = c.Overlay(now);
     boxes.insert(boxes.end(), end.begin(), end.end());
     ASSERT_EQ(boxes.size(), 4u);
-    for (const host::WindowControls::Box& b : boxes)
-        EXPECT_EQ(b.place, host::WindowControls::Box::Least) << b.lines[0];
+    for (const host::WindowControls::Box& b : boxes) EXPECT_EQ(b.place, host::WindowControls::Box::Least) << b.lines[0];
     EXPECT_EQ(end[0].lines, (std::vector<std::string>{"replay OK", "2 rounds, 30 answers, checksum 0000ABCD",
                                                       "Esc closes the window"}));
     // Drawn at the row chosen for it, whatever the picture's size.
