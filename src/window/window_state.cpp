@@ -300,7 +300,7 @@ std::vector<std::string> HelpLines(bool playback, const GameScreen& screen, cons
                                   " F9 F10     sound softer, louder",
                                   " F12        screenshot 320x200",
                                   " Shift+F12  screenshot as seen",
-                                  " Alt+Enter  full screen",
+                                  " Alt+Enter  full screen and back",
                                   playback ? "Closing the window ends it." : "Closing the window is Ctrl-Break.",
                                   "Any key or click closes this help.",
                               });
