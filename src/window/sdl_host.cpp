@@ -122,7 +122,7 @@ struct SdlHost::Impl {
     // A window manager places a new window's frame where the window was
     // asked to be, so the picture lands a frame's width and title's height
     // off: the window is moved once to the place asked for, when the manager
-    // has placed it (within a second of the opening).
+    // has framed it (within a few seconds of the opening).
     bool placePending = false;
     SteadyClock::time_point placeUntil;
     bool forcePresent = true;
@@ -313,7 +313,7 @@ void SdlHost::OpenWindow() {
     impl_->windowedX = x;
     impl_->windowedY = y;
     impl_->placePending = placed;
-    impl_->placeUntil = SteadyClock::now() + std::chrono::seconds(1);
+    impl_->placeUntil = SteadyClock::now() + std::chrono::seconds(5);
     SDL_SetWindowMinimumSize(impl_->window, kScreenWidth, kScreenHeight * 6 / 5);
     // The icon's art blown up to 64 pixels without smoothing: desktops show
     // window icons at 32 to 64 pixels and would blur a small one.
@@ -780,7 +780,7 @@ void SdlHost::ToggleFullscreen() {
             // A manager that frames the window again only now puts the
             // frame there.
             m.placePending = true;
-            m.placeUntil = SteadyClock::now() + std::chrono::seconds(1);
+            m.placeUntil = SteadyClock::now() + std::chrono::seconds(5);
         }
     }
     m.forcePresent = true;
@@ -1154,12 +1154,20 @@ void SdlHost::KeepThePlaceAskedFor() {
         m.placePending = false;
         return;
     }
+    // Until the manager has framed the window its frame is unknown, and the
+    // window may not be where the manager will put it.
+    int top = 0, left = 0, bottom = 0, right = 0;
+    if (SDL_GetWindowBordersSize(m.window, &top, &left, &bottom, &right) != 0 || (top == 0 && left == 0)) return;
     int x = 0, y = 0;
     SDL_GetWindowPosition(m.window, &x, &y);
-    if (x == m.windowedX && y == m.windowedY) return;
-    // SDL counts the frame the manager has drawn by now.
-    m.placePending = false;
-    SDL_SetWindowPosition(m.window, m.windowedX, m.windowedY);
+    if (x == m.windowedX && y == m.windowedY) {
+        m.placePending = false;
+    } else if (x == m.windowedX + left && y == m.windowedY + top) {
+        // The frame stands where the window asked to be: SDL now counts
+        // the frame in.
+        m.placePending = false;
+        SDL_SetWindowPosition(m.window, m.windowedX, m.windowedY);
+    }
 }
 
 bool SdlHost::DoKeyWaiting() {
