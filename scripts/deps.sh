@@ -3,7 +3,8 @@
 set -euo pipefail
 packages=(build-essential cmake pkg-config libsdl2-dev libgtest-dev libgmock-dev libbenchmark-dev
           libpng-dev nlohmann-json3-dev libenet-dev libx11-dev xvfb xauth emscripten chromium clang-tidy clang-format
-          clang libclang-rt-14-dev)  # clang and libFuzzer: the fuzz targets
+          clang libclang-rt-14-dev  # clang and libFuzzer: the fuzz targets
+          openbox)  # a window manager for the window tests
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -179,6 +179,24 @@ TEST_F(DialogTest, KeysChooseTheirZones) {
     }
 }
 
+TEST_F(DialogTest, DialogKeysNowNamesTheKeysOfTheZonesWaitedOn) {
+    RegisterZone(11, 10, 10, 40, 20, "A", 1);
+    RegisterZone(12, 50, 10, 80, 20, kKeyEnter, 1);
+    RegisterZone(13, 0, 0, 0, 0, std::string(1, '\0'), 1);  // a key no key press makes
+    RegisterZone(14, 90, 10, 120, 20, kKeyEsc, 1);
+    RegisterZone(15, 130, 10, 160, 20, "Bild\x19", 1);
+    RegisterZone(16, 10, 30, 40, 40, "B", 1);  // out of the range waited on
+    EXPECT_TRUE(DialogKeysNow().empty()) << "no loop waits yet";
+    std::vector<std::string> seen;
+    Script({[&] {
+        seen = DialogKeysNow();
+        Push(27, 1);
+    }});
+    EXPECT_EQ(DialogLoop(11, 15), 14);
+    EXPECT_EQ(seen, (std::vector<std::string>{"A", kKeyEnter, kKeyEsc, "Bild\x19"}));
+    EXPECT_TRUE(DialogKeysNow().empty()) << "the loop has returned";
+}
+
 TEST_F(DialogTest, UnmatchedKeyIsConsumedAndTheLoopWaits) {
     RegisterZone(5, 10, 10, 40, 20, kKeyEsc, 1);
     Script({[=] { Push('x', 0x2D); }, [] {}, [=] { Push(27, 1); }});

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <stdexcept>
 #include <unistd.h>
 
@@ -192,6 +193,27 @@ TEST_F(MainMenuTest, EnterAndEscDoNothing) {
     });
     Leave();
     EXPECT_EQ(PlayMenu(), 8);
+}
+
+TEST_F(MainMenuTest, TheWaitingDialogsKeysAreThoseOfTheScreenShown) {
+    // What a host's key help reads: the menu's, the setup's and the
+    // question's keys while each waits, nothing once the menu has returned.
+    const std::vector<std::string> menuKeys = {"\x1b", "\x1a", "\x19", "\x18", "O", "I", "S", "X"};
+    Check([&] { EXPECT_EQ(DialogKeysNow(), menuKeys); });
+    Key('s');
+    Check([&] {
+        const std::vector<std::string> k = DialogKeysNow();
+        EXPECT_NE(std::find(k.begin(), k.end(), kKeyEsc), k.end());
+        EXPECT_NE(std::find(k.begin(), k.end(), kKeyEnter), k.end());
+        EXPECT_EQ(std::find(k.begin(), k.end(), "X"), k.end()) << "the menu's keys wait no more";
+    });
+    Key(keys::Esc);
+    Check([&] { EXPECT_EQ(DialogKeysNow(), menuKeys); });
+    Key('x');
+    Check([&] { EXPECT_EQ(DialogKeysNow(), (std::vector<std::string>{"Y", "N"})); });
+    Key('y');
+    EXPECT_EQ(PlayMenu(), 8);
+    EXPECT_TRUE(DialogKeysNow().empty());
 }
 
 TEST_F(MainMenuTest, StartGameAfterTheSetupIsConfirmed) {

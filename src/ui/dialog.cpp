@@ -118,8 +118,27 @@ void RegisterZone(uint8_t id, int16_t x1, int16_t y1, int16_t x2, int16_t y2, co
     if (!Undrawn(z)) DrawFrame3D(x1, y1, x2, y2, style & 1u);
 }
 
+namespace {
+// The zones the dialog loop waits on, for DialogKeysNow.
+bool g_loopWaits = false;
+uint8_t g_loopFirst = 0, g_loopLast = 0;
+}  // namespace
+
+std::vector<std::string> DialogKeysNow() {
+    std::vector<std::string> keys;
+    if (!g_loopWaits) return keys;
+    for (int i = g_loopFirst; i <= g_loopLast; ++i) {
+        const HotZone& z = ZoneTable[i];
+        if (z.keyLength > 0 && z.key[0] != '\0') keys.emplace_back(z.key, z.keyLength);
+    }
+    return keys;
+}
+
 uint8_t DialogLoop(uint8_t first, uint8_t last) {
     uint8_t chosen = 0;
+    g_loopWaits = true;
+    g_loopFirst = first;
+    g_loopLast = last;
     for (;;) {
         UpdatePointer();
         host::Current().IdlePoint();
@@ -142,6 +161,7 @@ uint8_t DialogLoop(uint8_t first, uint8_t last) {
         }
         if (MouseButtons() == 0) RepeatFlag = false;
         if (chosen != 0) {
+            g_loopWaits = false;
             HidePointer();
             return chosen;
         }

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 struct HotZone {
     uint16_t x1, y1, x2, y2;  // inclusive; all 0 = not drawn, key only
@@ -21,6 +22,11 @@ void RegisterZone(uint8_t id, int16_t x1, int16_t y1, int16_t x2, int16_t y2, co
 // pass, after the pointer is drawn and before the keyboard is read; while a
 // button is held on a zone the loop only reads the mouse, pass after pass.
 uint8_t DialogLoop(uint8_t first, uint8_t last);
+
+// The key texts of the zones the dialog loop waits on now, in zone order;
+// none while no dialog loop waits. For a host's key help: the game never
+// reads it.
+std::vector<std::string> DialogKeysNow();
 
 // A dialog's box: the screen under (x1, y1)-(x2, y2) is saved in a heap block
 // taken under the dialog's own label (the memory check names it), the box is

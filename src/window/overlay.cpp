@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdlib>
 #include <string>
 
 #include "data/fonts.h"
+#include "host/host.h"
 
 namespace host {
 
@@ -37,22 +39,83 @@ void Text(uint32_t* px, int pitch, int w, int h, int x, int y, int s, const std:
 
 }  // namespace
 
+BoxSize MeasureBox(const WindowControls::Box& box, int w, int h) {
+    const int fw = LargeFont[0], fh = LargeFont[1];
+    size_t widest = 0;
+    for (const std::string& line : box.lines) widest = std::max(widest, line.size());
+    // As large as suits the picture, smaller where the box would not fit.
+    int s = OverlayScale(h);
+    auto boxW = [&](int k) { return static_cast<int>(widest) * fw * k + 12 * k; };
+    auto boxH = [&](int k) { return static_cast<int>(box.lines.size()) * (fh + 2) * k + 10 * k; };
+    while (s > 1 && (boxW(s) > w || boxH(s) > h)) --s;
+    BoxSize size;
+    size.w = boxW(s);
+    size.h = boxH(s);
+    size.scale = s;
+    return size;
+}
+
+int BoxTop(const WindowControls::Box& box, const BoxSize& size, int h) {
+    switch (box.place) {
+        case WindowControls::Box::Top: return 8 * size.scale;
+        case WindowControls::Box::Bottom: return h - size.h - 8 * size.scale;
+        case WindowControls::Box::Least:
+            if (box.frameRow < 0) return 8 * size.scale;
+            return std::min(std::max((box.frameRow * h + kScreenHeight - 1) / kScreenHeight, 0), h - size.h);
+        case WindowControls::Box::Centre: break;
+    }
+    return (h - size.h) / 2;
+}
+
+int LeastHiddenRow(const uint8_t* frame, const uint8_t* colours, int rows, int columns,
+                   const std::vector<bool>& taken) {
+    rows = std::min(std::max(rows, 1), kScreenHeight);
+    columns = std::min(std::max(columns, 2), kScreenWidth);
+    const int x0 = (kScreenWidth - columns) / 2, x1 = x0 + columns;
+    // A pixel is an edge where its colour stands out from its left or upper
+    // neighbour's: text, lines and frames do; the small steps of a sky's
+    // gradient do not.
+    auto contrast = [&](uint8_t a, uint8_t b) {
+        if (a == b) return false;
+        int d = 0;
+        for (int k = 0; k < 3; ++k) d += std::abs(colours[a * 3 + k] - colours[b * 3 + k]);
+        return d > 8;
+    };
+    // What a row already covered by another box costs: more than any row of
+    // the picture can.
+    constexpr long kTaken = 2 * kScreenWidth + 1;
+    std::vector<long> cost(kScreenHeight, 0);
+    for (int y = 0; y < kScreenHeight; ++y) {
+        const uint8_t* row = frame + static_cast<std::ptrdiff_t>(y) * kScreenWidth;
+        for (int x = x0; x < x1; ++x) {
+            if (x > x0 && contrast(row[x], row[x - 1])) ++cost[static_cast<size_t>(y)];
+            if (y > 0 && contrast(row[x], row[x - kScreenWidth])) ++cost[static_cast<size_t>(y)];
+        }
+        if (static_cast<size_t>(y) < taken.size() && taken[static_cast<size_t>(y)])
+            cost[static_cast<size_t>(y)] += kTaken;
+    }
+    long sum = 0;
+    for (int y = 0; y < rows; ++y) sum += cost[static_cast<size_t>(y)];
+    long best = sum;
+    int bestRow = 0;
+    for (int top = 1; top + rows <= kScreenHeight; ++top) {
+        sum += cost[static_cast<size_t>(top + rows - 1)] - cost[static_cast<size_t>(top - 1)];
+        if (sum < best) {
+            best = sum;
+            bestRow = top;
+        }
+    }
+    return bestRow;
+}
+
 void DrawOverlay(uint32_t* px, int pitch, int w, int h, const std::vector<WindowControls::Box>& boxes) {
     const int fw = LargeFont[0], fh = LargeFont[1];
     for (const WindowControls::Box& box : boxes) {
         if (box.lines.empty()) continue;
-        size_t widest = 0;
-        for (const std::string& line : box.lines) widest = std::max(widest, line.size());
-        // As large as suits the picture, smaller where the box would not fit.
-        int s = OverlayScale(h);
-        auto boxW = [&](int k) { return static_cast<int>(widest) * fw * k + 12 * k; };
-        auto boxH = [&](int k) { return static_cast<int>(box.lines.size()) * (fh + 2) * k + 10 * k; };
-        while (s > 1 && (boxW(s) > w || boxH(s) > h)) --s;
-        const int bw = boxW(s), bh = boxH(s);
+        const BoxSize size = MeasureBox(box, w, h);
+        const int s = size.scale, bw = size.w, bh = size.h;
         const int x = (w - bw) / 2;
-        int y = (h - bh) / 2;
-        if (box.place == WindowControls::Box::Top) y = 8 * s;
-        if (box.place == WindowControls::Box::Bottom) y = h - bh - 8 * s;
+        const int y = BoxTop(box, size, h);
         Fill(px, pitch, w, h, x, y, x + bw, y + bh, kOverlayEdge);
         Fill(px, pitch, w, h, x + s, y + s, x + bw - s, y + bh - s, kOverlayBack);
         int ty = y + 6 * s;

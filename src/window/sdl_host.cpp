@@ -26,7 +26,9 @@
 #include "window/scaler.h"
 #include "window/speaker.h"
 #include "window/window_keys.h"
+#include "window/window_manager.h"
 #include "window/window_state.h"
+#include "ui/dialog.h"
 
 namespace host {
 
@@ -111,7 +113,19 @@ struct SdlHost::Impl {
     std::vector<uint32_t> staging;   // for a surface not in 32-bit XRGB
     SharpScaler scaler;
     bool fullscreen = false;
+    // Full screen made by hand: no window manager would act on SDL's request.
+    bool fullscreenByHand = false;
+    // The window's size and place before it went full screen, to go back to
+    // and to remember.
     int windowedW = 0, windowedH = 0;
+    bool windowedPlaceKnown = false;
+    int windowedX = 0, windowedY = 0;
+    // A window manager places a new window's frame where the window was
+    // asked to be, so the picture lands a frame's width and title's height
+    // off: the window is moved once to the place asked for, when the manager
+    // has framed it (within a few seconds of the opening).
+    bool placePending = false;
+    SteadyClock::time_point placeUntil;
     bool forcePresent = true;
     uint64_t presents = 0;
 
@@ -181,6 +195,10 @@ struct SdlHost::Impl {
     bool holding = false;
     std::vector<WindowControls::Box> boxes;
     std::string shownOverlay;
+    // A computer's turn is under way (for the key help).
+    bool computersPlay = false;
+    // The frame rows the boxes stand at (-1: their place says).
+    std::vector<int> boxRows;
     SDL_Texture* overlay = nullptr;
     int overlayW = 0, overlayH = 0;
     std::string settingsPath;
@@ -342,7 +360,8 @@ void SdlHost::OpenWindow() {
         InitialWindowSize(usable.w, usable.h - 48, w, h);
     }
     int x = static_cast<int>(SDL_WINDOWPOS_CENTERED), y = static_cast<int>(SDL_WINDOWPOS_CENTERED);
-    if (saved.hasPlace && PlaceIsOnADisplay(saved.x, saved.y, w)) {
+    const bool placed = saved.hasPlace && PlaceIsOnADisplay(saved.x, saved.y, w);
+    if (placed) {
         x = saved.x;
         y = saved.y;
     }
@@ -351,6 +370,14 @@ void SdlHost::OpenWindow() {
         std::fprintf(stderr, "gorvanta: cannot open a window: %s\n", SDL_GetError());
         return;
     }
+    impl_->fullscreenByHand = false;
+    impl_->windowedW = w;
+    impl_->windowedH = h;
+    impl_->windowedPlaceKnown = placed;
+    impl_->windowedX = x;
+    impl_->windowedY = y;
+    impl_->placePending = placed;
+    impl_->placeUntil = SteadyClock::now() + std::chrono::seconds(5);
     SDL_SetWindowMinimumSize(impl_->window, kScreenWidth, kScreenHeight * 6 / 5);
     // The icon's art blown up to 64 pixels without smoothing: desktops show
     // window icons at 32 to 64 pixels and would blur a small one.
@@ -436,8 +463,9 @@ void SdlHost::SetVideoMode(int mode) {
         if (!impl_->window) OpenWindow();
         impl_->forcePresent = true;
         dirty = true;
-    } else {
-        // Text mode: the window goes, text goes to standard output.
+    } else if (!impl_->controls.playback) {
+        // Text mode: the window goes, text goes to standard output. A
+        // playback's window stays: its verdict shows over the last picture.
         CloseWindow();
     }
 }
@@ -454,7 +482,10 @@ void SdlHost::Present() {
     if (overlayKey != impl_->shownOverlay) {
         impl_->shownOverlay = overlayKey;
         impl_->forcePresent = true;
+        PlaceBoxes();
     }
+    for (size_t i = 0; i < impl_->boxes.size() && i < impl_->boxRows.size(); ++i)
+        impl_->boxes[i].frameRow = impl_->boxRows[i];
     if (!dirty && !impl_->forcePresent) return;
     dirty = false;
     // A dialog redraws its resting pointer every retrace: same picture, no
@@ -547,6 +578,45 @@ void SdlHost::Present() {
     SDL_RenderPresent(impl_->renderer);
     ++impl_->presents;
     impl_->lastActivity = impl_->lastPresentAt = SteadyClock::now();
+}
+
+void SdlHost::PlaceBoxes() {
+    Impl& m = *impl_;
+    // Boxes that hide the least find their rows when they appear, from the
+    // picture of that moment, and keep them while they stay; the other
+    // boxes' rows are theirs.
+    m.boxRows.assign(m.boxes.size(), -1);
+    int ow = 0, oh = 0;
+    if (m.surfaceMode) {
+        if (SDL_Surface* surface = SDL_GetWindowSurface(m.window)) {
+            ow = surface->w;
+            oh = surface->h;
+        }
+    } else {
+        SDL_GetRendererOutputSize(m.renderer, &ow, &oh);
+    }
+    const Rect pic = PictureRect(ow, oh);
+    if (pic.w <= 0 || pic.h <= 0) return;
+    std::vector<bool> taken(kScreenHeight, false);
+    auto take = [&](int top, int height) {
+        for (int y = top * kScreenHeight / pic.h; y < (top + height) * kScreenHeight / pic.h + 1; ++y)
+            if (y >= 0 && y < kScreenHeight) taken[static_cast<size_t>(y)] = true;
+    };
+    for (const WindowControls::Box& b : m.boxes)
+        if (b.place != WindowControls::Box::Least) {
+            const BoxSize size = MeasureBox(b, pic.w, pic.h);
+            take(BoxTop(b, size, pic.h), size.h);
+        }
+    for (size_t i = 0; i < m.boxes.size(); ++i) {
+        WindowControls::Box& b = m.boxes[i];
+        if (b.place != WindowControls::Box::Least) continue;
+        const BoxSize size = MeasureBox(b, pic.w, pic.h);
+        const int rows = (size.h * kScreenHeight + pic.h - 1) / pic.h;
+        const int columns = (size.w * kScreenWidth + pic.w - 1) / pic.w;
+        m.boxRows[i] = LeastHiddenRow(vram, colourTable, rows, columns, taken);
+        b.frameRow = m.boxRows[i];
+        take(BoxTop(b, size, pic.h), size.h);
+    }
 }
 
 void SdlHost::PresentToSurface() {
@@ -736,17 +806,49 @@ TimeOfDay SdlHost::DoNow() {
 }
 
 void SdlHost::ToggleFullscreen() {
-    if (!impl_->window) return;
-    impl_->fullscreen = !impl_->fullscreen;
-    if (impl_->fullscreen) {
-        SDL_GetWindowSize(impl_->window, &impl_->windowedW, &impl_->windowedH);
-        SDL_SetWindowFullscreen(impl_->window, SDL_WINDOW_FULLSCREEN_DESKTOP);
+    Impl& m = *impl_;
+    if (!m.window) return;
+    m.fullscreen = !m.fullscreen;
+    if (m.fullscreen) {
+        // The place is the one asked for until the manager has put the
+        // window there.
+        SDL_GetWindowSize(m.window, &m.windowedW, &m.windowedH);
+        if (!m.placePending) SDL_GetWindowPosition(m.window, &m.windowedX, &m.windowedY);
+        m.windowedPlaceKnown = true;
+        m.placePending = false;
+        if (WindowManagerPresent(m.window)) {
+            SDL_SetWindowFullscreen(m.window, SDL_WINDOW_FULLSCREEN_DESKTOP);
+        } else {
+            // Nobody would act on the request: the window covers its
+            // display by itself.
+            SDL_Rect b{};
+            const int display = SDL_GetWindowDisplayIndex(m.window);
+            if (SDL_GetDisplayBounds(display < 0 ? 0 : display, &b) == 0) {
+                m.fullscreenByHand = true;
+                SDL_SetWindowPosition(m.window, b.x, b.y);
+                SDL_SetWindowSize(m.window, b.w, b.h);
+                SDL_RaiseWindow(m.window);
+            } else {
+                m.fullscreen = false;
+            }
+        }
     } else {
-        SDL_SetWindowFullscreen(impl_->window, 0);
-        // Not every window manager gives the old size back by itself.
-        SDL_SetWindowSize(impl_->window, impl_->windowedW, impl_->windowedH);
+        if (m.fullscreenByHand)
+            m.fullscreenByHand = false;
+        else
+            SDL_SetWindowFullscreen(m.window, 0);
+        // Not every window manager gives the old size and place back by
+        // itself.
+        SDL_SetWindowSize(m.window, m.windowedW, m.windowedH);
+        if (m.windowedPlaceKnown) {
+            SDL_SetWindowPosition(m.window, m.windowedX, m.windowedY);
+            // A manager that frames the window again only now puts the
+            // frame there.
+            m.placePending = true;
+            m.placeUntil = SteadyClock::now() + std::chrono::seconds(5);
+        }
     }
-    impl_->forcePresent = true;
+    m.forcePresent = true;
 }
 
 std::string SdlHost::Screenshot(bool asSeen) {
@@ -803,6 +905,7 @@ void SdlHost::PumpEvents() {
     }
     SDL_Event e;
     while (NextEvent(*impl_, e)) HandleEvent(e);
+    KeepThePlaceAskedFor();
     PadEvents(nullptr);
     HoldWhileHeld();
 }
@@ -907,10 +1010,24 @@ void SdlHost::HandleEvent(const SDL_Event& e) {
     }
 }
 
+void SdlHost::OnMark(GameMark mark) { impl_->computersPlay = mark == GameMark::TurnStart; }
+
+void SdlHost::NoteScreen() {
+    Impl& m = *impl_;
+    const std::vector<std::string> keys = DialogKeysNow();
+    if (!keys.empty()) {
+        m.controls.screen = ScreenOfDialog(keys);
+    } else {
+        m.controls.screen = GameScreen();
+        if (m.computersPlay) m.controls.screen.kind = GameScreen::Computers;
+    }
+}
+
 bool SdlHost::WindowKeyDown(const SDL_Event& e) {
     Impl& m = *impl_;
     const SDL_Keysym& k = e.key.keysym;
     if (IsModifierKey(k.sym)) return m.controls.playback || m.controls.Held();
+    NoteScreen();
     const WindowAction action =
         m.controls.KeyDown(ClassifyWindowKey(k, m.controls.playback), e.key.repeat != 0, SteadyClock::now());
     if (action == WindowAction::ToGame) return false;
@@ -946,6 +1063,7 @@ void SdlHost::PadEvents(const SDL_Event* e) {
         if (m.window) SDL_GetWindowSize(m.window, &ww, &wh);
         m.pads.Tick(now, wh, out);
     }
+    if (!out.windowKeys.empty()) NoteScreen();
     for (WindowKey wk : out.windowKeys) {
         const WindowAction a = m.controls.KeyDown(wk, false, now);
         if (a != WindowAction::ToGame) DoWindowAction(static_cast<int>(a));
@@ -994,6 +1112,7 @@ void SdlHost::HoldWhileHeld() {
             HandleEvent(e);
             while (NextEvent(m, e)) HandleEvent(e);
         }
+        KeepThePlaceAskedFor();
         RestAudioWhenSilent();
         PadEvents(nullptr);
         if (g_sigint) {
@@ -1016,11 +1135,13 @@ void SdlHost::SetTitle(const std::string& title) {
     if (impl_->window) SDL_SetWindowTitle(impl_->window, title.c_str());
 }
 
-void SdlHost::HoldUntilClosed(const std::string& title, int code) {
+void SdlHost::HoldUntilClosed(const std::string& what, const std::vector<std::string>& details, int code) {
     Impl& m = *impl_;
     stream = nullptr;
+    // Over the last picture, in a window opened again if the game had gone
+    // to text mode already.
+    ShowEnd(what, "Esc closes the window", details);
     if (m.window) {
-        ShowEnd(title, "Esc closes the window");
         // Esc (or closing the window) ends it; every other window key still
         // works, and nothing reaches the game, which is over.
         onStopPlayback = nullptr;
@@ -1042,11 +1163,11 @@ void SdlHost::HoldUntilClosed(const std::string& title, int code) {
     Exit(code);
 }
 
-void SdlHost::ShowEnd(const std::string& what, const std::string& hint) {
+void SdlHost::ShowEnd(const std::string& what, const std::string& hint, const std::vector<std::string>& details) {
     Impl& m = *impl_;
     if (!m.window) SetVideoMode(0x13);
     SetTitle("Gorvanta - " + what);
-    m.controls.Finished(what, hint);
+    m.controls.Finished(what, hint, details);
     ApplyRate();
 }
 
@@ -1068,20 +1189,50 @@ void SdlHost::SaveSettings() {
     // Only a window that was there has anything to remember.
     if (m.settingsPath.empty() || !m.window) return;
     WindowSettings& s = m.settings;
-    {
-        s.fullscreen = m.fullscreen;
-        if (!m.fullscreen) {
-            SDL_GetWindowSize(m.window, &m.windowedW, &m.windowedH);
-            SDL_GetWindowPosition(m.window, &s.x, &s.y);
-            s.hasPlace = true;
+    s.fullscreen = m.fullscreen;
+    // In full screen, the size and place it had before; while a window
+    // manager has yet to place it, the place it was asked to take.
+    if (!m.fullscreen) {
+        SDL_GetWindowSize(m.window, &m.windowedW, &m.windowedH);
+        if (!m.placePending) {
+            SDL_GetWindowPosition(m.window, &m.windowedX, &m.windowedY);
+            m.windowedPlaceKnown = true;
         }
-        if (m.windowedW >= 320 && m.windowedH >= 240) {
-            s.width = m.windowedW;
-            s.height = m.windowedH;
-        }
+    }
+    if (m.windowedPlaceKnown) {
+        s.x = m.windowedX;
+        s.y = m.windowedY;
+        s.hasPlace = true;
+    }
+    if (m.windowedW >= 320 && m.windowedH >= 240) {
+        s.width = m.windowedW;
+        s.height = m.windowedH;
     }
     s.volume = m.controls.Volume();
     SaveWindowSettings(m.settingsPath, s);
+}
+
+void SdlHost::KeepThePlaceAskedFor() {
+    Impl& m = *impl_;
+    if (!m.placePending) return;
+    if (!m.window || m.fullscreen || SteadyClock::now() > m.placeUntil) {
+        m.placePending = false;
+        return;
+    }
+    // Until the manager has framed the window its frame is unknown, and the
+    // window may not be where the manager will put it.
+    int top = 0, left = 0, bottom = 0, right = 0;
+    if (SDL_GetWindowBordersSize(m.window, &top, &left, &bottom, &right) != 0 || (top == 0 && left == 0)) return;
+    int x = 0, y = 0;
+    SDL_GetWindowPosition(m.window, &x, &y);
+    if (x == m.windowedX && y == m.windowedY) {
+        m.placePending = false;
+    } else if (x == m.windowedX + left && y == m.windowedY + top) {
+        // The frame stands where the window asked to be: SDL now counts
+        // the frame in.
+        m.placePending = false;
+        SDL_SetWindowPosition(m.window, m.windowedX, m.windowedY);
+    }
 }
 
 bool SdlHost::DoKeyWaiting() {

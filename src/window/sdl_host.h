@@ -49,6 +49,7 @@ public:
     void Speaker(uint16_t hz) override;
     void TextOut(const std::string& text) override;
     void BeforeExit(int code) override;
+    void OnMark(GameMark mark) override;
 
     // Handles every event waiting in SDL's queue.
     void PumpEvents();
@@ -67,14 +68,14 @@ public:
     void SetTitle(const std::string& title);
     // Esc in a playback ends it; the host then calls this, when set.
     void (*onStopPlayback)() = nullptr;
-    // The playback is over: says so in the title and over the picture, waits
-    // for Esc or the window's closing, then ends with code. Returns at once
-    // (ending the process) when the game has closed its window already.
-    [[noreturn]] void HoldUntilClosed(const std::string& title, int code);
+    // The playback is over: says so (what, and the details under it) in the
+    // title and over the last picture, waits for Esc or the window's
+    // closing, then ends with code.
+    [[noreturn]] void HoldUntilClosed(const std::string& what, const std::vector<std::string>& details, int code);
     // Says over the picture and in the title that the game is over for the
     // window, and what the keys do now (opening the window if the game has
-    // not yet); the caller waits for them.
-    void ShowEnd(const std::string& what, const std::string& hint);
+    // not, or has closed it); the caller waits for them.
+    void ShowEnd(const std::string& what, const std::string& hint, const std::vector<std::string>& details = {});
 
     // The window's own controls, for tests.
     bool Held() const;
@@ -109,6 +110,8 @@ private:
     static bool NextEvent(Impl& m, SDL_Event& e);
     void PresentOncePerRetrace();
     void PresentToSurface();
+    // Chooses the rows of the overlay's boxes that hide the least.
+    void PlaceBoxes();
     void OpenWindow();
     void CloseWindow();
     void RestAudioWhenSilent();
@@ -122,6 +125,11 @@ private:
     void HoldWhileHeld();
     void ApplyRate();
     void SaveSettings();
+    // What the game's screen answers to, for the key help.
+    void NoteScreen();
+    // Moves a new window to the place asked for once a window manager has
+    // put it a frame's breadth off.
+    void KeepThePlaceAskedFor();
 };
 
 }  // namespace host

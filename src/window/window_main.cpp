@@ -57,11 +57,14 @@ void StopPlayback() { BreakPressed(); }
 void PlaybackFinished(const replay::Outcome& o) {
     SdlHost& sdl = Window();
     if (g_player && g_player->stopped) sdl.Exit(0);
-    if (!o.ok) {
-        std::fprintf(stderr, "gorvanta: %s\n", o.message.c_str());
-        sdl.HoldUntilClosed("the playback departs from the recording", 1);
-    }
-    sdl.HoldUntilClosed(o.cutShort ? "end of the recording (cut short)" : "end of the recording", 0);
+    // The verdict, as the headless runner words it: on standard error, and
+    // over the last picture until Esc.
+    const std::string verdict = replay::Describe(o);
+    std::fprintf(stderr, "gorvanta: %s\n", verdict.c_str());
+    constexpr size_t kWidth = 44;
+    if (!o.ok) sdl.HoldUntilClosed("the playback departs from the recording", WrapText(verdict, kWidth), 1);
+    const std::string ok = "replay OK: ";
+    sdl.HoldUntilClosed("replay OK", WrapText(verdict.substr(verdict.rfind(ok, 0) == 0 ? ok.size() : 0), kWidth), 0);
 }
 
 bool ReadFile(const std::string& path, std::string& bytes) {

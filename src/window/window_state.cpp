@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -67,10 +68,12 @@ void WindowControls::FocusLost() {
 
 void WindowControls::FocusGained() { focusLost_ = false; }
 
-void WindowControls::Finished(const std::string& what, const std::string& hint) {
+void WindowControls::Finished(const std::string& what, const std::string& hint,
+                              const std::vector<std::string>& details) {
     finished_ = true;
     finishedText_ = what;
     finishedHint_ = hint;
+    finishedDetails_ = details;
     paused_ = false;
     fast_ = false;
 }
@@ -102,7 +105,7 @@ std::vector<WindowControls::Box> WindowControls::Overlay(SteadyClock::time_point
     std::vector<Box> boxes;
     if (help_) {
         Box b;
-        b.lines = HelpLines(playback);
+        b.lines = HelpLines(playback, screen, finished_ ? finishedHint_ : std::string());
         boxes.push_back(b);
     } else if (paused_ || focusLost_) {
         Box b;
@@ -113,21 +116,24 @@ std::vector<WindowControls::Box> WindowControls::Overlay(SteadyClock::time_point
             b.lines.push_back("until the window has the focus");
         boxes.push_back(b);
     }
+    // The end, the fast playback and the messages stand where they hide
+    // the least of the picture.
     if (finished_) {
         Box b;
-        b.place = Box::Top;
+        b.place = Box::Least;
         b.lines.push_back(finishedText_);
+        b.lines.insert(b.lines.end(), finishedDetails_.begin(), finishedDetails_.end());
         b.lines.push_back(finishedHint_);
         boxes.push_back(b);
     } else if (playback && fast_ && !Held()) {
         Box b;
-        b.place = Box::Top;
+        b.place = Box::Least;
         b.lines.push_back("Playback \x10\x10 " + Times(kPlaybackFastRate));
         boxes.push_back(b);
     }
     if (!message_.empty() && now < messageUntil_) {
         Box b;
-        b.place = Box::Bottom;
+        b.place = Box::Least;
         b.lines.push_back(message_);
         boxes.push_back(b);
     }
@@ -139,9 +145,119 @@ SteadyClock::time_point WindowControls::OverlayChangesAt(SteadyClock::time_point
     return SteadyClock::time_point::max();
 }
 
-std::vector<std::string> HelpLines(bool playback) {
+GameScreen ScreenOfDialog(const std::vector<std::string>& keys) {
+    GameScreen screen;
+    screen.keys = keys;
+    screen.kind = GameScreen::Dialog;
+    for (const std::string& k : keys)
+        if (k == "Pos1") screen.kind = GameScreen::Turn;
+    return screen;
+}
+
+namespace {
+
+const std::string kEnterText("\x11\xD9", 2);
+
+// " NAME       what it does", the name padded to its column.
+std::string KeyLine(const std::string& name, const std::string& what) {
+    std::string line = " " + name;
+    if (line.size() < 12)
+        line.resize(12, ' ');
+    else
+        line += ' ';
+    return line + what;
+}
+
+// Characters as a short list: runs of three or more as "A-F".
+std::string CharacterList(std::string chars) {
+    std::sort(chars.begin(), chars.end());
+    chars.erase(std::unique(chars.begin(), chars.end()), chars.end());
+    std::string out;
+    for (size_t i = 0; i < chars.size();) {
+        size_t j = i;
+        while (j + 1 < chars.size() && chars[j + 1] == chars[j] + 1) ++j;
+        if (!out.empty()) out += ' ';
+        if (j - i >= 2)
+            out += std::string(1, chars[i]) + "-" + chars[j];
+        else
+            for (size_t k = i; k <= j; ++k) out += (k > i ? " " : "") + std::string(1, chars[k]);
+        i = j + 1;
+    }
+    return out;
+}
+
+// What a dialog's keys do, a line for each kind of key it has.
+std::vector<std::string> DialogHelp(const std::vector<std::string>& keys) {
+    bool enter = false, esc = false;
+    std::string arrows, letters, pages, ends;
+    for (const std::string& k : keys) {
+        if (k == kEnterText) {
+            enter = true;
+        } else if (k == "Esc") {
+            esc = true;
+        } else if (k.size() == 1 && k[0] >= '\x18' && k[0] <= '\x1b') {
+            if (arrows.find(k[0]) == std::string::npos) arrows += k[0];
+        } else if (k.size() == 1 && static_cast<unsigned char>(k[0]) > ' ' && static_cast<unsigned char>(k[0]) < 0x7F) {
+            letters += k[0];
+        } else if (k == "Bild\x19" || k == "Bild\x18") {
+            if (pages.find(k[4]) == std::string::npos) pages += k[4];
+        } else if (k == "Pos1" || k == "Ende") {
+            ends += k[0];
+        }
+    }
+    std::vector<std::string> lines = {"This screen:"};
+    if (enter) lines.push_back(KeyLine("Enter", "OK"));
+    if (esc) lines.push_back(KeyLine("Esc", "cancel"));
+    if (!arrows.empty()) {
+        // In the order left, right, up, down.
+        std::string names;
+        for (char a : std::string("\x1b\x1a\x18\x19"))
+            if (arrows.find(a) != std::string::npos) names += (names.empty() ? "" : " ") + std::string(1, a);
+        lines.push_back(KeyLine(names, "the arrow buttons"));
+    }
+    if (!pages.empty()) {
+        std::string names;
+        if (pages.find('\x19') != std::string::npos) names += "PgDn";
+        if (pages.find('\x18') != std::string::npos) names += names.empty() ? "PgUp" : " PgUp";
+        lines.push_back(KeyLine(names, "the buttons marked so"));
+    }
+    if (!letters.empty()) {
+        const std::string list = CharacterList(letters);
+        if (list.size() <= 10) {
+            lines.push_back(KeyLine(list, "a button's marked letter"));
+        } else {
+            lines.push_back(" " + list);
+            lines.push_back(KeyLine("", "a button's marked letter"));
+        }
+    }
+    lines.push_back("Or click a button.");
+    return lines;
+}
+
+}  // namespace
+
+std::vector<std::string> WrapText(const std::string& text, size_t width) {
+    std::vector<std::string> lines;
+    std::string rest = text;
+    while (rest.size() > width) {
+        size_t cut = rest.rfind(' ', width);
+        if (cut == std::string::npos || cut == 0) {
+            lines.push_back(rest.substr(0, width));
+            rest = rest.substr(width);
+            continue;
+        }
+        lines.push_back(rest.substr(0, cut));
+        rest = rest.substr(cut + 1);
+    }
+    if (!rest.empty() || lines.empty()) lines.push_back(rest);
+    return lines;
+}
+
+std::vector<std::string> HelpLines(bool playback, const GameScreen& screen, const std::string& finishedHint) {
     std::vector<std::string> lines = {"Keys"};
-    if (playback) {
+    if (!finishedHint.empty()) {
+        lines.insert(lines.end(), {"The game is over for this window:", " " + finishedHint + ".", ""});
+    } else if (playback) {
         lines.insert(lines.end(), {
                                       "A recorded game plays; your keys",
                                       "do not reach it.",
@@ -150,7 +266,7 @@ std::vector<std::string> HelpLines(bool playback) {
                                       " Esc        end the playback",
                                       "",
                                   });
-    } else {
+    } else if (screen.kind == GameScreen::Turn) {
         lines.insert(lines.end(), {
                                       "Your turn:",
                                       " \x1b \x1a        angle 1 (Shift: 10)",
@@ -159,22 +275,33 @@ std::vector<std::string> HelpLines(bool playback) {
                                       " PgDn PgUp  weapon before, next",
                                       " Enter      fire",
                                       " S          Specials",
-                                      " Esc        stop the computers",
-                                      "Dialogs: a button's bright letter,",
-                                      " Enter for OK, Esc to cancel.",
+                                      "Or click a button.",
                                       "",
                                   });
+    } else if (screen.kind == GameScreen::Computers) {
+        lines.insert(lines.end(), {
+                                      "The computers play:",
+                                      " Esc        stop them after this",
+                                      "            turn",
+                                      "",
+                                  });
+    } else if (screen.kind == GameScreen::Dialog) {
+        const std::vector<std::string> dialog = DialogHelp(screen.keys);
+        lines.insert(lines.end(), dialog.begin(), dialog.end());
+        lines.push_back("");
+    } else {
+        lines.insert(lines.end(), {"The game takes no keys just now.", ""});
     }
     lines.insert(lines.end(), {
                                   "Window:",
                                   " F1         this help",
                                   " Pause      pause, resume",
-                                  " F11 held   run " + Times(kFastRate) + " faster",
+                                  " F11 held   run " + Times(playback ? kPlaybackFastRate : kFastRate) + " faster",
                                   " F9 F10     sound softer, louder",
                                   " F12        screenshot 320x200",
                                   " Shift+F12  screenshot as seen",
-                                  " Alt+Enter  full screen",
-                                  "Closing the window is Ctrl-Break.",
+                                  " Alt+Enter  full screen and back",
+                                  playback ? "Closing the window ends it." : "Closing the window is Ctrl-Break.",
                                   "Any key or click closes this help.",
                               });
     return lines;

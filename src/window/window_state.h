@@ -44,8 +44,27 @@ constexpr auto kMessageTime = std::chrono::seconds(2);
 constexpr double kFastRate = 8.0;
 constexpr double kPlaybackFastRate = 16.0;
 
+// What the game's screen of the moment answers to, for the key help.
+struct GameScreen {
+    enum Kind {
+        Other,      // the game takes no keys (start-up, a shot's flight)
+        Dialog,     // a dialog waits on keys (those listed)
+        Turn,       // a human's turn at the control panel
+        Computers,  // the computers play their turns: Esc stops them
+    } kind = Other;
+    // A dialog's keys as the game names them: "Esc", "\x11\xD9" (Enter),
+    // "O", "\x18" (an arrow), "Bild\x19" (Page Down), "Pos1" (Home), ...
+    std::vector<std::string> keys;
+};
+
+// The screen a dialog's keys make (the control panel's power buttons are the
+// only ones with Home and End: their keys make a human's turn).
+GameScreen ScreenOfDialog(const std::vector<std::string>& keys);
+
 class WindowControls {
 public:
+    // The game's screen, as the host last saw it; the key help follows it.
+    GameScreen screen;
     // A playback: the game's keys go nowhere; Space, Tab and Esc steer it.
     bool playback = false;
     // Losing the focus pauses (a setting of window.ini).
@@ -59,7 +78,10 @@ public:
     void FocusGained();
     // The game came to its end for the window (a playback ended or
     // diverged, a network game was lost): say so, and what keys do now.
-    void Finished(const std::string& what, const std::string& hint = "Esc closes the window");
+    // Lines between the heading and the hint say more (a verdict's
+    // figures).
+    void Finished(const std::string& what, const std::string& hint = "Esc closes the window",
+                  const std::vector<std::string>& details = {});
 
     // The game is held (paused, help open, focus lost) and its clock stands.
     bool Held() const;
@@ -76,8 +98,11 @@ public:
     // What the overlay shows at now, top to bottom; empty: nothing. The
     // first line of a box is its heading.
     struct Box {
-        enum Place { Centre, Top, Bottom } place = Centre;
+        // Least: where it hides the least of the picture (the host chooses
+        // the frame row it starts at, frameRow, when the box appears).
+        enum Place { Centre, Top, Bottom, Least } place = Centre;
         std::vector<std::string> lines;
+        int frameRow = -1;
     };
     std::vector<Box> Overlay(SteadyClock::time_point now) const;
     // When, after now, the overlay next changes by itself (a message
@@ -96,13 +121,19 @@ private:
     bool finished_ = false;
     std::string finishedText_;
     std::string finishedHint_;
+    std::vector<std::string> finishedDetails_;
     int volume_ = kVolumeSteps;
     std::string message_;
     SteadyClock::time_point messageUntil_{};
 };
 
-// The key help's lines (heading first).
-std::vector<std::string> HelpLines(bool playback);
+// The key help's lines (heading first): the keys of the game's screen (or
+// of a playback, or of its end: finishedHint), then the window's own.
+std::vector<std::string> HelpLines(bool playback, const GameScreen& screen = GameScreen(),
+                                   const std::string& finishedHint = "");
+
+// text cut into lines of at most width characters, at blanks where it can.
+std::vector<std::string> WrapText(const std::string& text, size_t width);
 
 // The window's remembered settings: $XDG_CONFIG_HOME/gorvanta/window.ini.
 struct WindowSettings {

@@ -61,6 +61,15 @@ void Keep(const Capture& c, const char* name) {
     png_image_write_to_file(&png, (std::string(keep) + "/" + name + ".png").c_str(), 0, rgb.data(), c.w * 3, nullptr);
 }
 
+// The first row at or below `from` with a pixel of the overlay's boxes;
+// c.h when there is none.
+int FirstOverlayRow(const Capture& c, int from = 0) {
+    for (int y = from; y < c.h; ++y)
+        for (int x = 0; x < c.w; ++x)
+            if (c.rgb[static_cast<size_t>(y * c.w + x)] == (host::kOverlayBack & 0xFFFFFF)) return y;
+    return c.h;
+}
+
 int OverlayPixels(const Capture& c) {
     int n = 0;
     for (uint32_t v : c.rgb) n += v == (host::kOverlayBack & 0xFFFFFF);
@@ -275,11 +284,16 @@ TEST_F(RealWindowPlay, AHeadlessRecordingPlaysInTheWindowToItsEnd) {
     SendKey(d_, win, XK_Down);
     ASSERT_TRUE(Within(60, [&] {
         win = GameWindow(d_);
-        // The title says so, and the notice is over the picture's top.
-        return win && Title(d_, win).find("end of the recording") != std::string::npos &&
-               CaptureWindow(d_, win, shot) && OverlayPixels(shot) > 500;
+        // The title gives the verdict, and the notice is over the picture.
+        return win && Title(d_, win).find("replay OK") != std::string::npos && CaptureWindow(d_, win, shot) &&
+               OverlayPixels(shot) > 500;
     })) << ReadAll(dir_ + "/stderr");
     Keep(shot, "ended");
+    // The verdict hides none of the top bar (the names, hull, shield and
+    // wind), which stands above the battlefield's frame at row 19.
+    const host::Rect pic = host::PictureRect(shot.w, shot.h);
+    EXPECT_EQ(FirstOverlayRow(shot), FirstOverlayRow(shot, pic.y + 19 * pic.h / 200))
+        << "the notice covers the top bar";
     // Under the notice, the headless end.
     EXPECT_LE(Mismatches(shot, end), 144 + 320 * 30) << "screen pixels that differ";
     // It waits for Esc, then ends without the farewell: the recording never
@@ -289,6 +303,46 @@ TEST_F(RealWindowPlay, AHeadlessRecordingPlaysInTheWindowToItsEnd) {
     SendKey(d_, win, XK_Escape);
     EXPECT_EQ(game.ExitCode(20), 0);
     EXPECT_EQ(ReadAll(dir_ + "/stdout"), "");
+}
+
+TEST_F(RealWindowPlay, ACompleteRecordingShowsItsVerdictAndWaitsForEsc) {
+    // A game left through the menu's Exit: the recording holds the program's
+    // end, after which the game has faded out and gone to text mode.
+    {
+        std::ofstream(dir_ + "/script") << "key Left\nkey X\nkey Y\n";
+        const std::string cmd = std::string(GORVANTA_HEADLESS_PROGRAM) + " --clock " + kClock + " --script '" + dir_ +
+                                "/script' --record '" + dir_ + "/complete.gvr' >/dev/null 2>&1";
+        ASSERT_EQ(WEXITSTATUS(std::system(cmd.c_str())), 0);
+    }
+    // Headless, the playback prints the farewell again, then its verdict.
+    const std::string verdictCmd =
+        std::string(GORVANTA_HEADLESS_PROGRAM) + " --replay '" + dir_ + "/complete.gvr' > '" + dir_ + "/verdict' 2>&1";
+    ASSERT_EQ(WEXITSTATUS(std::system(verdictCmd.c_str())), 0);
+    const std::string farewell = "Thanks for playing Gorvanta!\n";
+    std::string verdict = ReadAll(dir_ + "/verdict");
+    ASSERT_EQ(verdict.rfind(farewell + "replay OK: ", 0), 0u) << verdict;
+    verdict = verdict.substr(farewell.size(), verdict.find('\n', farewell.size()) - farewell.size());
+
+    Child game;
+    StartGame(game, {"--replay", "complete.gvr"});
+    Window win = 0;
+    Capture shot;
+    ASSERT_TRUE(Within(60,
+                       [&] {
+                           win = GameWindow(d_);
+                           return win && Title(d_, win) == "Gorvanta - replay OK" && CaptureWindow(d_, win, shot) &&
+                                  OverlayPixels(shot) > 500;
+                       }))
+        << "the verdict shows: " << ReadAll(dir_ + "/stderr");
+    Keep(shot, "complete");
+    // The window waits; the game's farewell went to standard output, the
+    // verdict (the headless runner's words) to standard error.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_EQ(waitpid(game.pid, nullptr, WNOHANG), 0) << "still waiting for Esc";
+    EXPECT_EQ(ReadAll(dir_ + "/stderr"), "gorvanta: " + verdict + "\n");
+    SendKey(d_, win, XK_Escape);
+    EXPECT_EQ(game.ExitCode(20), 0);
+    EXPECT_EQ(ReadAll(dir_ + "/stdout"), farewell);
 }
 
 TEST_F(RealWindowPlay, APlaybackThatDepartsSaysSoAndEndsWithOne) {
