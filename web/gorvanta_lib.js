@@ -16,6 +16,14 @@ mergeInto(LibraryManager.library, {
     sides: {},
     breakPending: false,
     mouse: { seen: false, x: 0, y: 0, buttons: 0 },
+    // Every change of the buttons held, in order, until the program takes
+    // it (the program shows each for one look: a tap is never lost).
+    buttonChanges: [],
+    // Paused by the player (Pause, the pause button) or by a hidden tab.
+    paused: false,
+    onUnpause: null,
+    // The recording of the game being played, kept in the browser.
+    record: null,
     resumedAt: 0,
     hz: 0,
     audio: null,
@@ -34,6 +42,8 @@ mergeInto(LibraryManager.library, {
       GV.resumedAt = stats.started;
       window.gorvanta = {
         stats: stats,
+        // The page's controls (web/gorvanta_page.js): pause, volume, ...
+        page: window.GorvantaPage || null,
         // Key presses the program has not taken yet.
         keysQueued: function () { return GV.keys.length; },
         // The game's screen and colour table as they are now (for tests).
@@ -74,7 +84,9 @@ mergeInto(LibraryManager.library, {
 
       window.addEventListener('keydown', GV.onKeyDown, true);
       window.addEventListener('keyup', GV.onKeyUp, true);
-      window.addEventListener('blur', function () { GV.sides = {}; GV.mouse.buttons = 0; });
+      window.addEventListener('blur', function () { GV.sides = {}; GV.setButtons(0); });
+      // The mouse, a finger and a pen alike: a touch is a press of the left
+      // button at the touch point, held while the finger is down.
       var pointer = function (e) {
         var r = GV.area.getBoundingClientRect();
         GV.mouse.seen = true;
@@ -82,19 +94,50 @@ mergeInto(LibraryManager.library, {
         GV.mouse.y = e.clientY - r.top;
         GV.mouse.w = r.width;
         GV.mouse.h = r.height;
-        GV.mouse.buttons = e.buttons & 7;
       };
-      GV.area.addEventListener('mousemove', pointer);
-      GV.area.addEventListener('mousedown', function (e) { pointer(e); GV.startAudio(); e.preventDefault(); });
-      window.addEventListener('mouseup', function (e) { if (GV.mouse.seen) GV.mouse.buttons = e.buttons & 7; });
+      // The page's own boxes over the area (help, recordings, the end) are
+      // not the game's.
+      var ours = function (e) { return e.target !== GV.area && e.target !== GV.canvas && e.target !== GV.text; };
+      var down = function (e) {
+        if (ours(e)) return;
+        pointer(e);
+        GV.startAudio();
+        // The game's frame takes the keyboard, inside a frame of another page too.
+        window.focus();
+        if (document.activeElement && document.activeElement !== document.body && document.activeElement.blur &&
+            !(GV.page && GV.page.keepsFocus(document.activeElement))) document.activeElement.blur();
+        if (GV.area.setPointerCapture) {
+          try { GV.area.setPointerCapture(e.pointerId); } catch (err) { /* a pointer gone already */ }
+        }
+        var bit = e.pointerType === 'mouse' ? (e.button === 2 ? 2 : e.button === 1 ? 4 : 1) : 1;
+        GV.setButtons(GV.mouse.buttons | bit);
+        if (e.pointerType !== 'mouse') e.preventDefault();
+      };
+      var up = function (e) {
+        pointer(e);
+        var bit = e.pointerType === 'mouse' ? (e.button === 2 ? 2 : e.button === 1 ? 4 : 1) : 1;
+        GV.setButtons(e.type === 'pointercancel' ? 0 : GV.mouse.buttons & ~bit);
+      };
+      GV.area.addEventListener('pointermove', function (e) {
+        pointer(e);
+        // A button pressed or released while another is held.
+        if (e.pointerType === 'mouse' && (e.buttons & 7) !== GV.mouse.buttons && e.buttons !== undefined)
+          GV.setButtons(e.buttons & 7);
+      });
+      GV.area.addEventListener('pointerdown', down);
+      GV.area.addEventListener('pointerup', up);
+      GV.area.addEventListener('pointercancel', up);
       GV.area.addEventListener('contextmenu', function (e) { e.preventDefault(); });
-      GV.area.addEventListener('dblclick', function (e) { GV.fullScreen(); e.preventDefault(); });
+      // A double click or a double tap is two clicks for the game, never full screen.
+      GV.area.addEventListener('dblclick', function (e) { e.preventDefault(); });
       document.addEventListener('visibilitychange', GV.onVisibility);
       // Whatever the game could see ends a sleep (gv_sleep).
-      ['keydown', 'mousedown', 'mouseup', 'mousemove'].forEach(function (type) {
+      ['keydown', 'pointerdown', 'pointerup', 'pointermove', 'mousedown', 'mouseup', 'mousemove'].forEach(function (type) {
         window.addEventListener(type, GV.rouse, true);
       });
       document.addEventListener('visibilitychange', GV.rouse);
+      GV.page = window.GorvantaPage || null;
+      if (GV.page) GV.page.attach(GV);
     },
 
     // A sleeping program wakes in a turn of its own, after the event's
@@ -109,6 +152,62 @@ mergeInto(LibraryManager.library, {
       GV.nextTurn = go;
       GV.turnPort.postMessage(0);
     },
+
+    // The buttons held now: queued for the program, which shows each change
+    // to the game for one look.
+    setButtons: function (b) {
+      if (b === GV.mouse.buttons) return;
+      GV.mouse.buttons = b;
+      if (GV.buttonChanges.length < 64) GV.buttonChanges.push(b);
+      else GV.buttonChanges[GV.buttonChanges.length - 1] = b;
+    },
+
+    // A key for the game, as from the keyboard (the touch keys, the phone's
+    // keyboard): KeyboardEvent.code, .key and the modifiers (keys.h).
+    pushKey: function (code, key, modifiers) {
+      GV.startAudio();
+      if (GV.ended) return;
+      if (GV.keys.length < 64) GV.keys.push([code, key, modifiers]);
+      GV.rouse();
+    },
+
+    setPaused: function (on) {
+      on = !!on;
+      var was = GV.paused || GV.hidden;
+      GV.paused = on;
+      GV.quietWhilePaused();
+      if (was && !(GV.paused || GV.hidden)) GV.goOn();
+      if (GV.page) GV.page.showPaused(GV.paused);
+    },
+
+    goOn: function () {
+      var f = GV.onUnpause;
+      GV.onUnpause = null;
+      if (f) f();
+    },
+
+    // Paused or hidden: the sound stops with the game's clock.
+    quietWhilePaused: function () {
+      var a = GV.audio;
+      if (!a) return;
+      if (GV.paused || GV.hidden) {
+        a.gain.gain.cancelScheduledValues(0);
+        a.gain.gain.setValueAtTime(0, a.ctx.currentTime);
+        a.ctx.suspend().catch(function () {});
+      } else {
+        a.epoch = -1;
+        a.ctx.resume().then(function () {
+          if (GV.audio && !GV.hidden && !GV.paused) GV.sound(GV.hz, a.ctx.currentTime);
+        }, function () {});
+      }
+    },
+
+    // Loudness: 0 to 1 of the square wave's full level.
+    setVolume: function (v) {
+      GV.volume = Math.max(0, Math.min(GV.loudest, v));
+      if (GV.audio && !GV.paused && !GV.hidden) GV.sound(GV.hz, GV.audio.ctx.currentTime);
+    },
+    loudest: 0.16,
 
     fullScreen: function () {
       if (document.fullscreenElement) document.exitFullscreen().catch(function () {});
@@ -135,7 +234,7 @@ mergeInto(LibraryManager.library, {
     // Keys the browser keeps: its own tab and window commands, full screen
     // and the developer tools.
     browserKeeps: function (e) {
-      if (e.metaKey || e.key === 'F11' || e.key === 'F12') return true;
+      if (e.metaKey || e.key === 'F12') return true;
       if (e.ctrlKey && !e.altKey) {
         var c = e.code;
         return c === 'KeyR' || c === 'KeyW' || c === 'KeyT' || c === 'KeyN' || c === 'KeyQ' || c === 'KeyL' ||
@@ -148,14 +247,22 @@ mergeInto(LibraryManager.library, {
       if (/^(Shift|Control|Alt)(Left|Right)$/.test(e.code)) GV.sides[e.code] = true;
       GV.startAudio();
       if (GV.ended) return;
+      // The page's own controls (a text field of its own, its dialogs).
+      if (GV.page && GV.page.ownsKey(e)) return;
       if (e.code === 'Pause' || e.key === 'Pause' || e.key === 'Cancel') {
-        // Ctrl+Pause is Ctrl-Break.
+        // Ctrl+Pause is Ctrl-Break; Pause alone pauses the game.
         if (e.ctrlKey) GV.breakPending = true;
+        else if (!e.repeat) GV.setPaused(!GV.paused);
+        if (GV.breakPending && GV.paused) GV.setPaused(false);
         e.preventDefault();
         return;
       }
-      if (e.altKey && e.key === 'Enter') {
+      if ((e.altKey && e.key === 'Enter') || e.key === 'F11') {
         if (!e.repeat) GV.fullScreen();
+        e.preventDefault();
+        return;
+      }
+      if (GV.page && !e.ctrlKey && !e.altKey && GV.page.windowKey(e)) {
         e.preventDefault();
         return;
       }
@@ -201,19 +308,11 @@ mergeInto(LibraryManager.library, {
     },
 
     onVisibility: function () {
+      // A hidden tab pauses the game and is silent.
+      var was = GV.paused || GV.hidden;
       GV.hidden = document.visibilityState === 'hidden';
-      var a = GV.audio;
-      if (!a) return;
-      if (GV.hidden) {
-        // A hidden tab is silent.
-        a.gain.gain.cancelScheduledValues(0);
-        a.gain.gain.setValueAtTime(0, a.ctx.currentTime);
-        a.ctx.suspend().catch(function () {});
-      } else {
-        a.epoch = -1;
-        a.ctx.resume().then(function () { if (GV.audio && !GV.hidden) GV.sound(GV.hz, a.ctx.currentTime); },
-                            function () {});
-      }
+      GV.quietWhilePaused();
+      if (was && !(GV.paused || GV.hidden)) GV.goOn();
     },
 
     // The program stops for the browser: fold the time it ran into the
@@ -226,6 +325,73 @@ mergeInto(LibraryManager.library, {
     wake: function (wakeUp, value) {
       GV.resumedAt = performance.now();
       callUserCallback(function () { wakeUp(value); });
+    },
+
+    // A recording's download ends with a reason when nothing comes for this
+    // long (no answer, a stalled body) or when it outgrows any recording.
+    loadQuietMs: 15000,
+    loadLimit: 64 * 1024 * 1024,
+
+    // Fetches a recording: done(bytes) or done(null, reason). "stored:NAME"
+    // is one of the page's own recordings.
+    load: function (address, done) {
+      if (/^stored:/.test(address)) {
+        if (GV.page) GV.page.storedRecording(address.slice(7), done);
+        else done(null, 'the browser keeps no recordings here');
+        return;
+      }
+      var ctl = typeof AbortController === 'function' ? new AbortController() : null;
+      var reason = '';
+      var timer = 0;
+      var stop = function (why) {
+        if (!reason) reason = why;
+        if (ctl) ctl.abort();
+      };
+      var arm = function () {
+        clearTimeout(timer);
+        timer = setTimeout(function () { stop('nothing came for ' + GV.loadQuietMs / 1000 + ' seconds'); }, GV.loadQuietMs);
+      };
+      var mb = function (n) { return (n / 1048576).toFixed(0) + ' MB'; };
+      arm();
+      fetch(address, ctl ? { signal: ctl.signal } : {}).then(function (r) {
+        if (!r.ok) throw new Error('the server answers ' + r.status + (r.statusText ? ' ' + r.statusText : ''));
+        var size = Number(r.headers.get('Content-Length')) || 0;
+        if (size > GV.loadLimit) {
+          stop('it is ' + mb(size) + ', more than a recording can be (' + mb(GV.loadLimit) + ')');
+          throw new Error(reason);
+        }
+        var parts = [], total = 0;
+        var reader = r.body.getReader();
+        var step = function () {
+          return reader.read().then(function (x) {
+            if (x.done) {
+              var data = new Uint8Array(total), at = 0;
+              for (var i = 0; i < parts.length; ++i) { data.set(parts[i], at); at += parts[i].length; }
+              return data;
+            }
+            total += x.value.length;
+            if (total > GV.loadLimit) {
+              stop('more than ' + mb(GV.loadLimit) + ' came, more than a recording can be');
+              throw new Error(reason);
+            }
+            parts.push(x.value);
+            arm();
+            if (GV.page) GV.page.loading('the recording', total, size);
+            return step();
+          });
+        };
+        return step();
+      }).then(function (data) {
+        clearTimeout(timer);
+        if (GV.page) GV.page.loading(null);
+        done(data);
+      }, function (err) {
+        clearTimeout(timer);
+        if (GV.page) GV.page.loading(null);
+        var why = reason || (err && err.message) || String(err);
+        if (/Failed to fetch|NetworkError|Load failed/.test(why)) why = 'the address does not answer (a network error)';
+        done(null, why + '. Check the address, then start again.');
+      });
     },
 
     openFiles: function (done) {
@@ -319,7 +485,7 @@ mergeInto(LibraryManager.library, {
   gv_speaker: function (hz, realMs, epoch) {
     GV.hz = hz;
     var a = GV.audio;
-    if (!a || GV.hidden || GV.ended) return;
+    if (!a || GV.hidden || GV.paused || GV.ended) return;
     var now = a.ctx.currentTime;
     var t = realMs / 1000 + a.offset;
     // The mapping from the page's clock to the audio clock is set once and
@@ -341,6 +507,11 @@ mergeInto(LibraryManager.library, {
     GV.canvas.style.display = on ? 'none' : 'block';
     GV.text.style.display = on ? 'block' : 'none';
     if (on) GV.text.textContent = '';
+  },
+
+  gv_text_raw__deps: ['$GV'],
+  gv_text_raw: function (utf8) {
+    GV.text.textContent += UTF8ToString(utf8);
   },
 
   gv_text__deps: ['$GV'],
@@ -395,22 +566,47 @@ mergeInto(LibraryManager.library, {
   },
 
   gv_fetch__deps: ['$GV', 'malloc'],
-  gv_fetch: function (url, out) {
+  gv_fetch: function (url, out, error, errorSize) {
     var address = UTF8ToString(url);
     return Asyncify.handleSleep(function (wakeUp) {
       GV.suspend();
-      fetch(address).then(function (r) {
-        if (!r.ok) throw new Error(r.status);
-        return r.arrayBuffer();
-      }).then(function (buffer) {
-        var data = new Uint8Array(buffer);
+      GV.load(address, function (data, why) {
+        if (!data) {
+          stringToUTF8(why, error, errorSize);
+          return GV.wake(wakeUp, -1);
+        }
         var p = _malloc(Math.max(data.length, 1));
+        if (!p) {
+          stringToUTF8('not enough memory for ' + data.length + ' bytes', error, errorSize);
+          return GV.wake(wakeUp, -1);
+        }
         HEAPU8.set(data, p);
         HEAP32[out >> 2] = p;
         GV.wake(wakeUp, data.length);
-      }, function () {
-        GV.wake(wakeUp, -1);
       });
+    });
+  },
+
+  gv_record__deps: ['$GV'],
+  gv_record: function (bytes, size) {
+    if (GV.page) GV.page.recorded(HEAPU8.slice(bytes, bytes + size));
+  },
+
+  gv_next_buttons__deps: ['$GV'],
+  gv_next_buttons: function () {
+    return GV.buttonChanges.length ? GV.buttonChanges.shift() : -1;
+  },
+
+  gv_paused__deps: ['$GV'],
+  gv_paused: function () { return GV.paused || GV.hidden ? 1 : 0; },
+
+  gv_wait_unpaused__deps: ['$GV'],
+  gv_wait_unpaused: function () {
+    return Asyncify.handleSleep(function (wakeUp) {
+      GV.suspend();
+      GV.onUnpause = function () { GV.wake(wakeUp, 0); };
+      // Unpaused in the meantime.
+      if (!(GV.paused || GV.hidden)) GV.goOn();
     });
   },
 
@@ -444,6 +640,9 @@ mergeInto(LibraryManager.library, {
     GV.audio = null;
     var ended = document.getElementById('ended');
     if (ended) ended.style.display = 'block';
+    // A parameter the page could not use: starting again starts the plain page.
+    if (code === 2) document.getElementById('again').dataset.plain = '1';
+    if (GV.page) GV.page.ended(code);
     GV.text.style.display = 'block';
     GV.canvas.style.display = 'none';
   },
@@ -451,8 +650,9 @@ mergeInto(LibraryManager.library, {
   gv_query: function (name, out, size) {
     var v = new URLSearchParams(location.search).get(UTF8ToString(name));
     if (v === null) return -1;
-    stringToUTF8(v, out, size);
-    return Math.min(lengthBytesUTF8(v), size - 1);
+    var n = lengthBytesUTF8(v);
+    if (out && size > n) stringToUTF8(v, out, size);
+    return n;
   },
 
   gv_time_of_day: function () {

@@ -9,7 +9,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -127,13 +126,27 @@ int CreateTemp(const std::string& target, std::string& tempPath) {
 // Unknown (no /proc), a new file stays private to its owner.
 mode_t CreationMask() {
     mode_t mask = 077;
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
+    // Read with plain calls: no stream library for a few lines of text.
+    const int fd = open("/proc/self/status", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return mask;
+    std::string text;
+    char buffer[1024];
+    for (;;) {
+        const ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n <= 0) break;
+        text.append(buffer, static_cast<size_t>(n));
+    }
+    close(fd);
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        const std::string line = text.substr(at, end - at);
+        at = end + 1;
         if (line.compare(0, 6, "Umask:") != 0) continue;
-        char* end = nullptr;
-        const unsigned long value = std::strtoul(line.c_str() + 6, &end, 8);
-        if (end != line.c_str() + 6 && value <= 0777) mask = static_cast<mode_t>(value);
+        char* stop = nullptr;
+        const unsigned long value = std::strtoul(line.c_str() + 6, &stop, 8);
+        if (stop != line.c_str() + 6 && value <= 0777) mask = static_cast<mode_t>(value);
         break;
     }
     return mask;

@@ -30,6 +30,13 @@ int gv_take_break();
 // The pointer over the page's play area: x, y, area width and height.
 // Returns the buttons held, or -1 before the pointer has been seen.
 int gv_mouse(int* out);
+// The next change of the buttons held (a press, a release) the page heard
+// of, in order; -1 when none is waiting.
+int gv_next_buttons();
+// Whether the player paused the game (Pause, a hidden tab), and the wait
+// until the game goes on.
+int gv_paused();
+void gv_wait_unpaused();  // waits
 void gv_speaker(int hz, double realMs, int epoch);
 void gv_text_mode(int on);
 void gv_text(const char* utf8);
@@ -38,7 +45,11 @@ int gv_config_save(const uint8_t* bytes, int size);  // waits
 void gv_idle();
 void gv_mark(int kind, double virtualMs);
 void gv_exit(int code);
+// A value of the page's address: its length in bytes (copied when it fits
+// in size with its terminating zero), or -1 when the address has none.
 int gv_query(const char* name, char* out, int size);
+// Shows a line (UTF-8, as it is) on the page's text screen.
+void gv_text_raw(const char* utf8);
 // The page's local time of day, in hundredths of a second since midnight.
 double gv_time_of_day();
 }
@@ -60,16 +71,31 @@ WebHost::WebHost() {
     std::memset(shownColours_, 0, sizeof shownColours_);
 }
 
+bool WebHost::Query(const char* name, std::string& value) {
+    value.clear();
+    const int n = gv_query(name, nullptr, 0);
+    if (n < 0) return false;
+    // Of any length: an address is as long as the browser lets it be.
+    std::string buffer(static_cast<size_t>(n) + 1, '\0');
+    gv_query(name, &buffer[0], n + 1);
+    value.assign(buffer, 0, static_cast<size_t>(n));
+    return true;
+}
+
 std::string WebHost::Query(const char* name) {
-    char buffer[2048];
-    const int n = gv_query(name, buffer, sizeof buffer);
-    return n > 0 ? std::string(buffer, static_cast<size_t>(n)) : std::string();
+    std::string value;
+    Query(name, value);
+    return value;
 }
 
 void WebHost::Start() {
-    const std::string clock = Query("clock");
-    if (clock.empty() || !ParseTimeOfDay(clock, clockStart_))
+    std::string clock;
+    if (Query("clock", clock)) {
+        if (!ParseTimeOfDay(clock, clockStart_))
+            Fail("?clock=" + clock + " is not a time of day: give it as HH:MM:SS.CC, e.g. ?clock=12:34:56.78");
+    } else {
         clockStart_ = static_cast<uint32_t>(gv_time_of_day()) % kHundredthsPerDay;
+    }
     clock_ = PageClock(gv_now());
     gv_frame_source(vram, colourTable);
 }
@@ -129,6 +155,7 @@ void WebHost::PumpEvents() {
         BiosKey k;
         if (WebKeyToBios(code, key, static_cast<unsigned>(modifiers), k)) keys_.Push(k);
     }
+    for (int b = gv_next_buttons(); b >= 0; b = gv_next_buttons()) latch_.Set(static_cast<uint8_t>(b & 7));
 }
 
 void WebHost::YieldToPage() {
@@ -138,9 +165,12 @@ void WebHost::YieldToPage() {
     // A retrace slept through: the game sees it as it was, at once.
     if (CatchingUp()) return;
     if (Present()) quietSinceUs_ = clock_.virtualUs;
+    // Paused: the game's clock stands still until the player goes on; the
+    // time paused is time the game does not see.
+    while (gv_paused()) gv_wait_unpaused();
     const double tick = static_cast<double>(TickAt(clock_.virtualUs));
     auto quiet = [&] {
-        return inputWait && !stream && speakerHz_ == 0 && mouse.buttons == 0 &&
+        return inputWait && !playback && speakerHz_ == 0 && mouse.buttons == 0 &&
                clock_.virtualUs - quietSinceUs_ >= kQuietUs;
     };
     if (quiet()) {
@@ -162,7 +192,6 @@ void WebHost::YieldToPage() {
         // Behind real time: only the browser's turn.
         gv_yield(0.0, tick);
         PumpEvents();
-        return;
     }
     while (ahead > 0.0) {
         gv_yield(ahead < kLongestNap ? ahead : kLongestNap, tick);
@@ -214,11 +243,10 @@ void WebHost::DoPollMouse() {
     const int buttons = gv_mouse(area);
     if (buttons >= 0) {
         WindowToScreen(area[0], area[1], area[2], area[3], mouse, mouse.x, mouse.y);
-        mouse.buttons = static_cast<uint8_t>(buttons & 7);
     } else {
         mouse.Clamp();
-        mouse.buttons = 0;
     }
+    mouse.buttons = latch_.Look(TickAt(clock_.virtualUs));
     if (mouse.x != before.x || mouse.y != before.y || mouse.buttons != before.buttons) quietSinceUs_ = clock_.virtualUs;
 }
 
@@ -259,7 +287,8 @@ void WebHost::EndProcess(int code) {
 
 void WebHost::Fail(const std::string& message) {
     SetVideoMode(3);
-    TextOut(message + "\n");
+    // As it is: a URL shows as the player typed it.
+    gv_text_raw((message + "\n").c_str());
     Exit(2);
 }
 

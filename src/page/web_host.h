@@ -9,6 +9,7 @@
 #include <string>
 
 #include "host/host.h"
+#include "host/press_latch.h"
 #include "page/page_clock.h"
 
 namespace host {
@@ -19,6 +20,10 @@ public:
 
     // Reads the page's address (?clock=) and starts the clock.
     void Start();
+
+    // The game's answers come from a recording, not from the page's input:
+    // the page never sleeps then.
+    bool playback = false;
 
     void SetVideoMode(int mode) override;
     void DoWaitRetrace() override;
@@ -42,7 +47,10 @@ public:
 
     // A value of the page's address (?name=value), or "" when absent.
     static std::string Query(const char* name);
-    // Shows a line on the page's text screen and ends the program.
+    // The same, and whether the address has the name at all.
+    static bool Query(const char* name, std::string& value);
+    // Shows a line (UTF-8) on the page's text screen and ends the program
+    // with exit code 2: a parameter of the page cannot be used.
     [[noreturn]] void Fail(const std::string& message);
 
 private:
@@ -60,6 +68,8 @@ private:
     PageClock clock_;
     uint32_t clockStart_ = 0;  // time of day at virtual time 0, hundredths
     KeyBuffer keys_;
+    // The buttons as the game sees them (a quick click or a tap is never lost).
+    PressLatch latch_;
     int videoMode_ = 3;
     bool forcePresent_ = true;
     uint8_t shownVram_[kScreenWidth * kScreenHeight];

@@ -20,6 +20,7 @@
 #include "window/game_clock.h"
 #include "window/gamepad.h"
 #include "host/geometry.h"
+#include "host/press_latch.h"
 #include "window/keys.h"
 #include "window/overlay.h"
 #include "window/pacing.h"
@@ -156,6 +157,9 @@ struct SdlHost::Impl {
     bool mouseSeen = false;
     int mouseWX = 0, mouseWY = 0;
     uint8_t buttons = 0;
+    // The buttons as the game sees them: every change seen by a look, so
+    // that a quick click is never lost.
+    PressLatch latch;
 
     // A key press whose character comes with the next SDL_TEXTINPUT.
     BiosKey textKey;
@@ -925,6 +929,7 @@ void SdlHost::HandleEvent(const SDL_Event& e) {
                 m.forcePresent = true;
             if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) {
                 m.buttons = 0;
+                m.latch.Set(0);
                 m.controls.FocusLost();
             }
             if (e.window.event == SDL_WINDOWEVENT_FOCUS_GAINED) m.controls.FocusGained();
@@ -1004,6 +1009,7 @@ void SdlHost::HandleEvent(const SDL_Event& e) {
                 m.buttons = static_cast<uint8_t>(m.buttons | bit);
             else
                 m.buttons = static_cast<uint8_t>(m.buttons & ~bit);
+            m.latch.Set(m.buttons);
             break;
         }
         default: PadEvents(&e); break;
@@ -1072,6 +1078,7 @@ void SdlHost::PadEvents(const SDL_Event* e) {
         if (m.controls.KeyDown(WindowKey::Other, false, now) == WindowAction::ToGame) keys_.Push(key);
     if (out.buttonChanged && !(out.button && m.controls.Click())) {
         m.buttons = static_cast<uint8_t>(out.button ? (m.buttons | 1) : (m.buttons & ~1));
+        m.latch.Set(m.buttons);
         m.mouseSeen = true;
     }
     if ((std::fabs(out.moveX) > 1e-9 || std::fabs(out.moveY) > 1e-9) && m.window) {
@@ -1265,7 +1272,7 @@ void SdlHost::DoPollMouse() {
     } else {
         mouse.Clamp();
     }
-    mouse.buttons = impl_->buttons;
+    mouse.buttons = impl_->latch.Look(TickAt(impl_->gameUs));
 }
 
 void SdlHost::Speaker(uint16_t hz) {

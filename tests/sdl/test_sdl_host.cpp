@@ -176,9 +176,37 @@ TEST_F(SdlHostTest, ClickAtNonIntegerScaleHitsThePixel) {
     EXPECT_EQ(MouseButtons(), 1);
     PushMouse(SDL_MOUSEBUTTONUP, 34 + 293, 201, SDL_BUTTON_LEFT);
     PushMouse(SDL_MOUSEBUTTONDOWN, kWinW - 1, kWinH - 1, SDL_BUTTON_RIGHT);
+    // Each change stands for two retraces of the game's time (three waits
+    // cover two ticks): the release, then the right button.
+    EXPECT_EQ(MouseButtons(), 1);
+    for (int r = 0; r < 3; ++r) sdl_.WaitRetrace();
+    EXPECT_EQ(MouseButtons(), 0);
+    for (int r = 0; r < 3; ++r) sdl_.WaitRetrace();
     EXPECT_EQ(MouseButtons(), 2);
     EXPECT_EQ(MouseX(), 309);  // the range the game set
     EXPECT_EQ(MouseY(), 189);
+}
+
+TEST_F(SdlHostTest, AClickWhoseReleaseCameWithItsPressIsSeenThenReleased) {
+    MouseSetRange(0, 0, 319, 199);
+    // Press and release of a quick click and then of a double click, all
+    // heard before the game looks: each press is seen, then its release.
+    PushMouse(SDL_MOUSEBUTTONDOWN, 100, 100, SDL_BUTTON_LEFT);
+    PushMouse(SDL_MOUSEBUTTONUP, 100, 100, SDL_BUTTON_LEFT);
+    std::string seen;
+    for (int look = 0; look < 3; ++look) {
+        seen += static_cast<char>('0' + MouseButtons());
+        for (int r = 0; r < 3; ++r) sdl_.WaitRetrace();
+    }
+    for (int i = 0; i < 2; ++i) {
+        PushMouse(SDL_MOUSEBUTTONDOWN, 100, 100, SDL_BUTTON_LEFT);
+        PushMouse(SDL_MOUSEBUTTONUP, 100, 100, SDL_BUTTON_LEFT);
+    }
+    for (int look = 0; look < 5; ++look) {
+        seen += static_cast<char>('0' + MouseButtons());
+        for (int r = 0; r < 3; ++r) sdl_.WaitRetrace();
+    }
+    EXPECT_EQ(seen, "10010100");
 }
 
 TEST_F(SdlHostTest, AltEnterTogglesFullscreenAndTheMouseFollows) {

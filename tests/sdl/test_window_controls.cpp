@@ -619,6 +619,9 @@ TEST_F(WindowControlsTest, VirtualGamepadActsAsKeysAndMouse) {
     EXPECT_EQ(MouseButtons(), 1);
     SDL_JoystickSetVirtualButton(joy, 10, 0);
     sdl_.Wait(3);
+    // A press seen stands for two retraces of the game's time (three waits
+    // cover two ticks wherever the first look fell).
+    for (int r = 0; r < 3; ++r) sdl_.WaitRetrace();
     EXPECT_EQ(MouseButtons(), 0);
 
     // Start is Pause: the game waits until Start comes again.
