@@ -17,9 +17,10 @@ declare -A below=(
   [setup]="battlefield ui data core host"
   [game]="computer shop setup ballistics panel battlefield ui data core host"
   [replay]="core host"
-  [headless]="net replay game computer shop setup ballistics panel battlefield ui data core host"
+  [relay]="net replay game computer shop setup ballistics panel battlefield ui data core host"
+  [headless]="relay net replay game computer shop setup ballistics panel battlefield ui data core host"
   [net]="replay game computer shop setup ballistics panel battlefield ui data core host"
-  [window]="net replay game computer shop setup ballistics panel battlefield ui data core host"
+  [window]="relay net replay game computer shop setup ballistics panel battlefield ui data core host"
   [page]="replay game computer shop setup ballistics panel battlefield ui data core host"
 )
 # The folder an include line reaches: its first folder.
