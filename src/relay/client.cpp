@@ -1,6 +1,9 @@
 #include "relay/client.h"
 
 #include <libwebsockets.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
 
 #include <chrono>
 #include <cstring>
@@ -15,6 +18,8 @@ namespace relay {
 namespace {
 
 constexpr char kClientProtocol[] = "gorvanta-client";
+// Frames written at one turn of the loop, at most.
+constexpr int kFramesPerTurn = 16;
 
 struct Timer {
     lws_sorted_usec_list_t sul;  // first: the timer's callback gets its address
@@ -226,7 +231,10 @@ int Client::OnEvent(int reasonCode, void* in, size_t len) {
             End(0, "cannot reach the relay at " + url_ + (why.empty() ? "" : ": " + why));
             return 0;
         }
-        case LWS_CALLBACK_CLIENT_ESTABLISHED:
+        case LWS_CALLBACK_CLIENT_ESTABLISHED: {
+            // Small messages go out at once, not held back to be joined.
+            const int one = 1;
+            setsockopt(lws_get_socket_fd(wsi_), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
             if (role_ == Role::Guest) {
                 state_ = State::Open;
                 Event e;
@@ -235,6 +243,7 @@ int Client::OnEvent(int reasonCode, void* in, size_t len) {
             }
             if (!out_.empty() || closing_) lws_callback_on_writable(wsi_);
             return 0;
+        }
         case LWS_CALLBACK_CLIENT_RECEIVE: {
             if (lws_is_first_fragment(wsi_)) {
                 rx_.clear();
@@ -285,7 +294,7 @@ int Client::OnEvent(int reasonCode, void* in, size_t len) {
             return 0;
         }
         case LWS_CALLBACK_CLIENT_WRITEABLE:
-            if (!out_.empty()) {
+            for (int budget = kFramesPerTurn; !out_.empty() && budget > 0; --budget) {
                 std::string& frame = out_.front();
                 const size_t size = frame.size() - LWS_PRE;
                 const int n =
@@ -293,7 +302,10 @@ int Client::OnEvent(int reasonCode, void* in, size_t len) {
                 if (n < 0 || static_cast<size_t>(n) < size) return -1;
                 waitingBytes_ -= size;
                 out_.pop_front();
-                if (!out_.empty() || closing_) lws_callback_on_writable(wsi_);
+                if (lws_send_pipe_choked(wsi_)) break;
+            }
+            if (!out_.empty()) {
+                lws_callback_on_writable(wsi_);
                 return 0;
             }
             if (closing_) {

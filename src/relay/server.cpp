@@ -1,6 +1,9 @@
 #include "relay/server.h"
 
 #include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
 #include <libwebsockets.h>
 
 #include <chrono>
@@ -22,6 +25,13 @@ namespace {
 
 constexpr int kSweepSeconds = 60;
 constexpr int kShutdownMs = 1000;
+constexpr int kFramesPerTurn = 16;
+
+// Small messages go out at once, not held back to be joined with the next.
+void NoDelay(lws* wsi) {
+    const int one = 1;
+    setsockopt(lws_get_socket_fd(wsi), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+}
 
 double Now() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
 
@@ -179,6 +189,7 @@ struct Server::Impl {
     }
 
     int Established(lws* wsi, Session* s, bool host) {
+        NoDelay(wsi);
         auto* c = new Conn();
         c->wsi = wsi;
         c->host = host;
@@ -264,14 +275,19 @@ struct Server::Impl {
     }
 
     int Writeable(Conn& c) {
-        if (!c.out.empty()) {
+        // Whole frames while the socket takes them (a few at most, so that
+        // one connection does not hold up the others).
+        for (int budget = kFramesPerTurn; !c.out.empty() && budget > 0; --budget) {
             std::string& frame = c.out.front();
             const size_t size = frame.size() - LWS_PRE;
             const int n = lws_write(c.wsi, reinterpret_cast<unsigned char*>(&frame[LWS_PRE]), size, LWS_WRITE_BINARY);
             if (n < 0 || static_cast<size_t>(n) < size) return -1;
             c.outBytes -= size;
             c.out.pop_front();
-            if (!c.out.empty() || c.closing) lws_callback_on_writable(c.wsi);
+            if (lws_send_pipe_choked(c.wsi)) break;
+        }
+        if (!c.out.empty()) {
+            lws_callback_on_writable(c.wsi);
             return 0;
         }
         if (c.closing) {
