@@ -1,7 +1,9 @@
 // The relay's pure parts: invite codes, frame checks, limits, options.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <map>
+#include <sstream>
 #include <set>
 
 #include "net/host_session.h"
@@ -352,6 +354,26 @@ TEST(RelayOptions, ParsesEveryFlagAndRefusesNonsense) {
     EXPECT_EQ(o.guestMessage, net::kMaxGuestMessage);
     EXPECT_EQ(o.guestRate, net::HostOptions().inputPerSecond);
     EXPECT_EQ(o.guestBurst, net::HostOptions().inputBurst);
+}
+
+// The service file starts the relay with options it takes.
+TEST(RelayOptions, TheServiceUnitsCommandLineParses) {
+    std::ifstream in(std::string(GORVANTA_SOURCE) + "/dist/gorvanta-relay.service");
+    ASSERT_TRUE(in.good());
+    std::string line, exec;
+    while (std::getline(in, line))
+        if (line.rfind("ExecStart=", 0) == 0) exec = line.substr(10);
+    ASSERT_NE(exec, "");
+    std::istringstream words(exec);
+    std::vector<std::string> args;
+    std::string w;
+    words >> w;
+    EXPECT_EQ(w.substr(w.rfind('/') + 1), "gorvanta-relay");
+    while (words >> w) args.push_back(w);
+    relay::Options o;
+    std::string error;
+    EXPECT_EQ(relay::ParseOptions(args, o, error), relay::Parsed::Run) << error;
+    EXPECT_EQ(o.bind, "127.0.0.1");  // behind nginx, as the unit's comment says
 }
 
 }  // namespace
