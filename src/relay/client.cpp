@@ -19,7 +19,7 @@ namespace {
 
 constexpr char kClientProtocol[] = "gorvanta-client";
 // Frames written at one turn of the loop, at most.
-constexpr int kFramesPerTurn = 16;
+constexpr int kFramesPerTurn = 64;
 
 struct Timer {
     lws_sorted_usec_list_t sul;  // first: the timer's callback gets its address

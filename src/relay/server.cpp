@@ -25,7 +25,7 @@ namespace {
 
 constexpr int kSweepSeconds = 60;
 constexpr int kShutdownMs = 1000;
-constexpr int kFramesPerTurn = 16;
+constexpr int kFramesPerTurn = 64;
 
 // Small messages go out at once, not held back to be joined with the next.
 void NoDelay(lws* wsi) {
