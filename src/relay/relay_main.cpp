@@ -48,6 +48,7 @@ int main(int argc, char** argv) {
     sigemptyset(&signals);
     sigaddset(&signals, SIGTERM);
     sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGUSR1);  // from main: the loop has ended
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
 
@@ -67,7 +68,7 @@ int main(int argc, char** argv) {
     server.Run(&stopRequested);
     if (!stopRequested) {
         // The loop ended by itself: let the watcher go too.
-        pthread_kill(watcher.native_handle(), SIGTERM);
+        pthread_kill(watcher.native_handle(), SIGUSR1);
     }
     watcher.join();
     std::fprintf(stderr, "gorvanta-relay: stopped\n");
