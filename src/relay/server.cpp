@@ -25,7 +25,22 @@ namespace {
 
 constexpr int kSweepSeconds = 60;
 constexpr int kShutdownMs = 1000;
-constexpr int kFramesPerTurn = 64;
+constexpr size_t kBatchBytes = 16384;
+
+// The header of one whole binary WebSocket frame from a server (unmasked).
+// The relay writes several frames with one system call: the library would
+// make each frame a send of its own, and most game messages are a few bytes.
+static_assert(kMaxHostFrame < 65536 && net::kMaxHostMessage < 65536, "a frame's length fits 16 bits");
+void AppendFrameHeader(std::string& out, size_t size) {
+    out.push_back(static_cast<char>(0x82));  // the last (only) frame of a binary message
+    if (size < 126) {
+        out.push_back(static_cast<char>(size));
+    } else {
+        out.push_back(static_cast<char>(126));
+        out.push_back(static_cast<char>(size >> 8));
+        out.push_back(static_cast<char>(size & 0xff));
+    }
+}
 
 // Small messages go out at once, not held back to be joined with the next.
 void NoDelay(lws* wsi) {
@@ -275,16 +290,22 @@ struct Server::Impl {
     }
 
     int Writeable(Conn& c) {
-        // Whole frames while the socket takes them (a few at most, so that
-        // one connection does not hold up the others).
-        for (int budget = kFramesPerTurn; !c.out.empty() && budget > 0; --budget) {
-            std::string& frame = c.out.front();
-            const size_t size = frame.size() - LWS_PRE;
-            const int n = lws_write(c.wsi, reinterpret_cast<unsigned char*>(&frame[LWS_PRE]), size, LWS_WRITE_BINARY);
+        // Whole frames, several in one write (each send is a system call, and
+        // game messages are small), until a batch is full.
+        if (!c.out.empty()) {
+            std::string& batch = batch_;
+            batch.assign(LWS_PRE, '\0');
+            while (!c.out.empty() && batch.size() < LWS_PRE + kBatchBytes) {
+                const std::string& frame = c.out.front();
+                const size_t size = frame.size() - LWS_PRE;
+                AppendFrameHeader(batch, size);
+                batch.append(frame, LWS_PRE, size);
+                c.outBytes -= size;
+                c.out.pop_front();
+            }
+            const size_t size = batch.size() - LWS_PRE;
+            const int n = lws_write(c.wsi, reinterpret_cast<unsigned char*>(&batch[LWS_PRE]), size, LWS_WRITE_RAW);
             if (n < 0 || static_cast<size_t>(n) < size) return -1;
-            c.outBytes -= size;
-            c.out.pop_front();
-            if (lws_send_pipe_choked(c.wsi)) break;
         }
         if (!c.out.empty()) {
             lws_callback_on_writable(c.wsi);
@@ -298,6 +319,8 @@ struct Server::Impl {
         }
         return 0;
     }
+
+    std::string batch_;
 
     void Closed(Session* s) {
         if (!s || !s->conn) return;
