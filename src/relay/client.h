@@ -4,7 +4,8 @@
 // messages are the same (docs/network.md), only the way differs.
 //
 // Many connections may share one Network (one socket loop); everything runs
-// in the thread that calls Network::Service or Client::Wait.
+// in the thread that calls Network::Service or Client::Wait. A Client ends
+// before its Network.
 #pragma once
 
 #include <cstddef>
@@ -126,7 +127,10 @@ private:
 bool OpenRoom(Client& client, const std::string& url, std::string& code, std::string& error, int timeoutMs = 5000,
               int tries = 5);
 
-// Guest: joins the room of code; false with error (one line) when it could not.
+// Guest: connects to the room of code; false with error (one line) when it
+// could not. The relay says nothing to a guest of its own: a code that names
+// no room ends the connection right after (Closed, status NoRoom), before
+// the host's first message.
 bool JoinRoom(Client& client, const std::string& url, const std::string& code, std::string& error,
               int timeoutMs = 5000);
 
