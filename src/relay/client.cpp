@@ -245,6 +245,7 @@ int Client::OnEvent(int reasonCode, void* in, size_t len) {
             return 0;
         }
         case LWS_CALLBACK_CLIENT_RECEIVE: {
+            if (badFrame_) return 0;  // the rest of what it sent is dropped unread
             if (lws_is_first_fragment(wsi_)) {
                 rx_.clear();
                 if (!lws_frame_is_binary(wsi_)) badWhy_ = "a text frame";
@@ -283,17 +284,25 @@ int Client::OnEvent(int reasonCode, void* in, size_t len) {
             }
             rx_.clear();
             if (!badWhy_.empty()) {
-                // A relay is a stranger too: one that sends nonsense is left.
+                // A relay is a stranger too: one that sends nonsense is left,
+                // at the next turn of the loop (lws does not take a close in
+                // the middle of a frame it is still reading).
                 badFrame_ = true;
-                static const char text[] = "a bad frame";
-                lws_close_reason(wsi_, LWS_CLOSE_STATUS_PROTOCOL_ERR,
-                                 reinterpret_cast<unsigned char*>(const_cast<char*>(text)), sizeof text - 1);
-                return -1;
+                out_.clear();
+                waitingBytes_ = 0;
+                lws_callback_on_writable(wsi_);
+                return 0;
             }
             Push(std::move(e));
             return 0;
         }
         case LWS_CALLBACK_CLIENT_WRITEABLE:
+            if (badFrame_) {
+                static const char text[] = "a bad frame";
+                lws_close_reason(wsi_, LWS_CLOSE_STATUS_PROTOCOL_ERR,
+                                 reinterpret_cast<unsigned char*>(const_cast<char*>(text)), sizeof text - 1);
+                return -1;
+            }
             for (int budget = kFramesPerTurn; !out_.empty() && budget > 0; --budget) {
                 std::string& frame = out_.front();
                 const size_t size = frame.size() - LWS_PRE;

@@ -25,6 +25,7 @@ namespace {
 
 constexpr int kSweepSeconds = 60;
 constexpr int kShutdownMs = 1000;
+constexpr int kCloseSeconds = 3;
 constexpr size_t kBatchBytes = 16384;
 
 // The header of one whole binary WebSocket frame from a server (unmasked).
@@ -147,6 +148,20 @@ struct Server::Impl {
         c.closing = true;
         c.status = status;
         lws_callback_on_writable(c.wsi);
+        // A peer that takes nothing more is not waited for long.
+        lws_set_timeout(c.wsi, PENDING_TIMEOUT_USER_OK, kCloseSeconds);
+    }
+
+    // Ends c for a fault, at the next turn of the loop: nothing more of it
+    // is read, nothing more goes to it. (lws does not take a close in the
+    // middle of a frame it is still reading.)
+    int Refuse(Conn& c, CloseStatus status) {
+        c.out.clear();
+        c.outBytes = 0;
+        c.rx.clear();
+        c.closing = false;
+        CloseLater(c, status);
+        return 0;
     }
 
     // Ends c now, from one of its own callbacks (the caller returns -1).
@@ -249,28 +264,28 @@ struct Server::Impl {
     // A piece of a message came in. Size and kind are checked before
     // anything else; a whole message goes on.
     int Receive(Conn& c, const uint8_t* data, size_t len) {
-        if (c.closing) return -1;
+        if (c.closing) return 0;  // what it sends now is dropped unread
         lws* wsi = c.wsi;
         if (lws_is_first_fragment(wsi)) {
             c.rx.clear();
-            if (!lws_frame_is_binary(wsi)) return CloseNow(c, CloseStatus::BadFrame);
+            if (!lws_frame_is_binary(wsi)) return Refuse(c, CloseStatus::BadFrame);
         }
         const size_t limit = c.host ? kMaxHostFrame : options.guestMessage;
-        if (c.rx.size() + len + lws_remaining_packet_payload(wsi) > limit) return CloseNow(c, CloseStatus::BadFrame);
+        if (c.rx.size() + len + lws_remaining_packet_payload(wsi) > limit) return Refuse(c, CloseStatus::BadFrame);
         c.rx.append(reinterpret_cast<const char*>(data), len);
         if (!lws_is_final_fragment(wsi)) return 0;
-        if (!c.rate.Take(Now())) return CloseNow(c, CloseStatus::Flood);
+        if (!c.rate.Take(Now())) return Refuse(c, CloseStatus::Flood);
         const auto* bytes = reinterpret_cast<const uint8_t*>(c.rx.data());
         if (!c.host) {
             if (!CheckMessage(bytes, c.rx.size(), net::From::Guest, options.guestMessage).empty())
-                return CloseNow(c, CloseStatus::BadFrame);
+                return Refuse(c, CloseStatus::BadFrame);
             if (c.room && c.room->host) Queue(*c.room->host, EncodeMessage(c.id, bytes, c.rx.size()));
             c.rx.clear();
             return 0;
         }
         HostFrame f;
         std::string error;
-        if (!ParseHostFrame(bytes, c.rx.size(), f, error)) return CloseNow(c, CloseStatus::BadFrame);
+        if (!ParseHostFrame(bytes, c.rx.size(), f, error)) return Refuse(c, CloseStatus::BadFrame);
         if (c.room) {
             // A guest that has gone meanwhile is no fault of the host's.
             auto it = c.room->guests.find(f.guest);
