@@ -82,11 +82,11 @@ private:
         std::string request;
         char c;
         while (request.find("\r\n\r\n") == std::string::npos && recv(fd, &c, 1, 0) == 1) request.push_back(c);
-        const std::string response = "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-                                     "Sec-WebSocket-Accept: " +
-                                     Accept(Header(request, "Sec-WebSocket-Key")) +
-                                     "\r\nSec-WebSocket-Protocol: " + Header(request, "Sec-WebSocket-Protocol") +
-                                     "\r\n\r\n" + script_;
+        const std::string response =
+            "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+            "Sec-WebSocket-Accept: " +
+            Accept(Header(request, "Sec-WebSocket-Key")) +
+            "\r\nSec-WebSocket-Protocol: " + Header(request, "Sec-WebSocket-Protocol") + "\r\n\r\n" + script_;
         send(fd, response.data(), response.size(), MSG_NOSIGNAL);
         // Until the client goes (or a while).
         char buffer[4096];
@@ -120,7 +120,8 @@ TEST(RelayClient, LeavesARelayThatSendsWhatNoRelaySends) {
          ServerFrame(2, stream) + Close(4000, "the room closed: its host left"), 1, "the room closed: its host left",
          4000},
         {"a room, a guest's input, then shutdown", relay::Role::Host,
-         opened + ServerFrame(2, relay::EncodeMessage(3, reinterpret_cast<const uint8_t*>(input.data()), input.size())) +
+         opened +
+             ServerFrame(2, relay::EncodeMessage(3, reinterpret_cast<const uint8_t*>(input.data()), input.size())) +
              Close(1001, "the relay is shutting down"),
          1, "the relay is shutting down", 1001},
         {"an unknown status's reason is made printable", relay::Role::Guest, Close(4999, "odd\x1b[2J\n"), 0,
@@ -134,8 +135,8 @@ TEST(RelayClient, LeavesARelayThatSendsWhatNoRelaySends) {
          "out of place", 0},
         {"the room opened twice", relay::Role::Host, opened + opened, 0, "out of place", 0},
         {"a host's message as a guest's", relay::Role::Host,
-         opened + ServerFrame(2, relay::EncodeMessage(3, reinterpret_cast<const uint8_t*>(stream.data()),
-                                                      stream.size())),
+         opened +
+             ServerFrame(2, relay::EncodeMessage(3, reinterpret_cast<const uint8_t*>(stream.data()), stream.size())),
          0, "which a guest does not send", 0},
         {"an unknown kind", relay::Role::Host, opened + ServerFrame(2, std::string("\x09\x01\x00\x00\x00", 5)), 0,
          "unknown kind 9", 0},
