@@ -14,6 +14,11 @@ if [ "${1:-}" = script ]; then
   cmake --build "$dir" -j4 --target gorvanta-bench-script
   exec "$dir/bench/gorvanta-bench-script"
 fi
+if [ "${1:-}" = relay ]; then
+  # The relay on loopback (bench/bench_relay.cpp): rooms, then seconds.
+  cmake --build "$dir" -j3 --target gorvanta-bench-relay
+  exec "$dir/src/relay/gorvanta-bench-relay" "${@:2}"
+fi
 if [ "${1:-}" = net ]; then
   # Network play on loopback needs no display either.
   cmake --build "$dir" -j4 --target gorvanta-bench-net gorvanta-bench-net-live

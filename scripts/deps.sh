@@ -2,7 +2,8 @@
 # Installs the Debian packages the build needs, when any is missing.
 set -euo pipefail
 packages=(build-essential cmake pkg-config libsdl2-dev libgtest-dev libgmock-dev libbenchmark-dev
-          libpng-dev nlohmann-json3-dev libenet-dev libx11-dev xvfb xauth emscripten chromium clang-tidy clang-format
+          libpng-dev nlohmann-json3-dev libenet-dev libwebsockets-dev libssl-dev nginx openssl libx11-dev xvfb xauth
+          emscripten chromium clang-tidy clang-format
           clang libclang-rt-14-dev  # clang and libFuzzer: the fuzz targets
           openbox)  # a window manager for the window tests
 missing=()
