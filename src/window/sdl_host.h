@@ -49,6 +49,9 @@ public:
     void Speaker(uint16_t hz) override;
     void TextOut(const std::string& text) override;
     void BeforeExit(int code) override;
+    // GORVANTA.CFG in the window's configuration folder (settings_file.h).
+    int DoReadConfig(uint8_t* bytes, int max) override;
+    bool DoSaveConfig(const uint8_t* bytes, int size) override;
 
     // Handles every event waiting in SDL's queue.
     void PumpEvents();
