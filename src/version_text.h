@@ -9,9 +9,8 @@
 #include "replay/codec.h"
 
 inline std::string VersionText(const std::string& program) {
-    return program + " " GORVANTA_VERSION "\n" +
-           "recordings: format " + std::to_string(replay::kFormatVersion) + ", game logic " +
-           std::to_string(replay::kLogicVersion) +
+    return program + " " GORVANTA_VERSION "\n" + "recordings: format " + std::to_string(replay::kFormatVersion) +
+           ", game logic " + std::to_string(replay::kLogicVersion) +
            "\n"
            "Copyright (C) 2026 the Gorvanta developers\n"
            "License GPL-3.0-or-later <https://www.gnu.org/licenses/gpl-3.0.html>.\n"
