@@ -20,8 +20,8 @@
 #include "net/host_session.h"
 #include "replay/player.h"
 #include "replay/recorder.h"
+#include "replay/version_text.h"
 #include "ui/graphics.h"
-#include "version_text.h"
 
 namespace host {
 

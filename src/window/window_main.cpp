@@ -16,8 +16,8 @@
 #include "replay/codec.h"
 #include "replay/player.h"
 #include "replay/recorder.h"
+#include "replay/version_text.h"
 #include "ui/graphics.h"
-#include "version_text.h"
 
 namespace host {
 

@@ -62,9 +62,9 @@ protected:
     // sets further variables (an empty value unsets one).
     void Start(const std::vector<std::string>& args, const std::string& dataHome,
                const std::vector<std::pair<std::string, std::string>>& env = {}) {
-        // A previous run's output must not pass for this one's.
-        std::remove((dir_ + "/stdout").c_str());
-        std::remove((dir_ + "/stderr").c_str());
+        // A waiter must never see the last run's output as this run's.
+        unlink((dir_ + "/stdout").c_str());
+        unlink((dir_ + "/stderr").c_str());
         pid_ = fork();
         if (pid_ == 0) {
             if (chdir(dir_.c_str()) != 0) _exit(127);
