@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds everything (installing what is missing) and runs every test: once in
 # a normal build, once under AddressSanitizer and UndefinedBehaviorSanitizer,
-# then the browser page in headless Chromium against the headless runner;
+# then builds the Debian package and checks it with lintian, then the browser
+# page in headless Chromium against the headless runner;
 # last the fuzz targets (scripts/fuzz.sh, 30 s each) and a short pass of the
 # two soaks of tools/ (30 s each, under the sanitizers), all at once.
 set -euo pipefail
@@ -28,6 +29,14 @@ for config in plain sanitize; do
     "$root/tools/check_tidy.sh" "$dir"
   fi
 done
+# The Debian package, checked by lintian (errors and warnings fail); where
+# Debian's tools are not installed, skipped.
+echo "== Debian package"
+if command -v dpkg-buildpackage >/dev/null 2>&1 && command -v lintian >/dev/null 2>&1; then
+  GORVANTA_JOBS="$jobs" "$root/scripts/package.sh"
+else
+  echo "no dpkg-buildpackage or lintian: skipped"
+fi
 echo "== web page"
 GORVANTA_JOBS="$jobs" "$root/scripts/web.sh" --build
 # playwright-core from npm, as locked; it drives the system's Chromium and

@@ -9,7 +9,7 @@ scratch="${1:?usage: check_layers_build.sh SCRATCH_DIR [CXX]}"
 cxx="${2:-c++}"
 rm -rf "$scratch"
 mkdir -p "$scratch/tools"
-cp -r "$root/src" "$root/CMakeLists.txt" "$scratch/"
+cp -r "$root/src" "$root/CMakeLists.txt" "$root/CHANGELOG.md" "$root/dist" "$scratch/"
 cp "$root/tools/fontgen.cpp" "$scratch/tools/"
 cmake -S "$scratch" -B "$scratch/build" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER="$cxx" \
   -DGORVANTA_SDL=OFF -DGORVANTA_TESTS=OFF -DGORVANTA_BENCH=OFF >"$scratch/configure.log" 2>&1 ||

@@ -20,18 +20,60 @@
 #include "net/host_session.h"
 #include "replay/player.h"
 #include "replay/recorder.h"
+#include "replay/version_text.h"
 #include "ui/graphics.h"
 
 namespace host {
 
 namespace {
 
-const char* const kUsage =
-    "usage: gorvanta-headless [--clock HH:MM:SS.CC] [--dir DIR] [--script FILE|-] [--dump-dir DIR]\n"
-    "                         [--heap BYTES] [--sound-log FILE] [--max-ms N] [--record FILE]\n"
-    "       gorvanta-headless --replay FILE [--dump-dir DIR] [--dump-at round|turn|end]\n"
-    "       gorvanta-headless --host PORT [--guests N] [other options of a run]\n"
-    "       gorvanta-headless --join 127.0.0.1:PORT [--slots N,M] [--script FILE] [--dump-dir DIR] [--max-ms N]\n";
+// The program's whole usage text: the synopsis (also under a usage error),
+// then what --help adds.
+const char* const kSynopsis =
+    "gorvanta-headless [OPTION OF A RUN]...\n"
+    "  or:  gorvanta-headless --replay FILE [--dump-dir DIR] [--dump-at round|turn|end]\n"
+    "  or:  gorvanta-headless --host PORT [--guests N] [OPTION OF A RUN]...\n"
+    "  or:  gorvanta-headless --join 127.0.0.1:PORT [--slots N,M] [--script FILE] [--dump-dir DIR] [--max-ms N]\n";
+const char* const kHelp =
+    "The game Gorvanta on virtual time, with scripted input and dumps of the screen\n"
+    "and the game's state: for tests and tools. No window, no sound, no sleeping.\n"
+    "\n"
+    "Options of a run:\n"
+    "      --clock HH:MM:SS.CC  the time of day at start, which seeds the game\n"
+    "                           (default 12:00:00.00)\n"
+    "      --dir DIR            the run's directory, where GORVANTA.CFG is read and\n"
+    "                           written (default: where started)\n"
+    "      --script FILE        the input script; - reads standard input (default:\n"
+    "                           none, the run ends at the first wait for input)\n"
+    "      --dump-dir DIR       where dumps go; it must exist (default: the run's\n"
+    "                           directory)\n"
+    "      --heap BYTES         bytes of the game's heap, at most 16777216\n"
+    "                           (default 300000)\n"
+    "      --sound-log FILE     log every tone, silence and wait to FILE\n"
+    "      --max-ms N           end with exit code 4 once N ms of virtual time passed\n"
+    "      --record FILE        record the run to FILE\n"
+    "\n"
+    "Options of a playback:\n"
+    "      --replay FILE        play the recording FILE back as fast as it goes and\n"
+    "                           check it\n"
+    "      --dump-at WHEN       with --replay: dump at every round, turn, or at the\n"
+    "                           end only (default end)\n"
+    "\n"
+    "Network play (127.0.0.1 only):\n"
+    "      --host PORT          host the run as a network game on PORT (0: any free\n"
+    "                           port)\n"
+    "      --guests N           with --host: wait for N guests (0 to 9) first\n"
+    "      --join 127.0.0.1:PORT  join the game hosted there\n"
+    "      --slots N,M          with --join: play players N, M... (1 to 10); without\n"
+    "                           it the guest watches\n"
+    "\n"
+    "  -h, --help               print this help and exit\n"
+    "      --version            print the version and exit\n"
+    "\n"
+    "Exit status: 0 when the game ends; 1 after the memory report or when a playback\n"
+    "departs from its recording; 2 on a usage error, a bad script or a file that\n"
+    "cannot be used; 3 when the script runs out; 4 when --max-ms passes; 5 when\n"
+    "what the run writes cannot be written whole.\n";
 
 // The game asks for blocks of at most 64 KB; a larger heap only changes the
 // numbers of the memory report.
@@ -39,7 +81,7 @@ constexpr uint64_t kMaxHeap = replay::kMaxHeapSize;
 constexpr uint64_t kMaxMs = 1000000000000ull;
 
 int UsageError(const std::string& message) {
-    std::fprintf(stderr, "gorvanta-headless: %s\n%s", message.c_str(), kUsage);
+    std::fprintf(stderr, "gorvanta-headless: %s\nusage: %s", message.c_str(), kSynopsis);
     return 2;
 }
 
@@ -232,6 +274,13 @@ int RunHeadless(int argc, char** argv) {
     std::map<std::string, std::string> given;  // the last of an option counts
     for (int i = 1; i < argc; ++i) {
         std::string option = argv[i];
+        if (option == "--help" || option == "-h" || option == "--version") {
+            if (option == "--version")
+                std::fputs(VersionText("gorvanta-headless").c_str(), stdout);
+            else
+                std::printf("Usage: %s\n%s", kSynopsis, kHelp);
+            return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 5;
+        }
         if (!kOptions.count(option)) return UsageError("unknown option " + option);
         if (i + 1 >= argc) return UsageError("missing value for " + option);
         given[option] = argv[++i];

@@ -50,6 +50,9 @@ public:
     void TextOut(const std::string& text) override;
     void BeforeExit(int code) override;
     void OnMark(GameMark mark) override;
+    // GORVANTA.CFG in the window's configuration folder (settings_file.h).
+    int DoReadConfig(uint8_t* bytes, int max) override;
+    bool DoSaveConfig(const uint8_t* bytes, int size) override;
 
     // Handles every event waiting in SDL's queue.
     void PumpEvents();

@@ -16,19 +16,56 @@
 #include "replay/codec.h"
 #include "replay/player.h"
 #include "replay/recorder.h"
+#include "replay/version_text.h"
 #include "ui/graphics.h"
 
 namespace host {
 
 namespace {
 
-const char* const kUsage =
-    "usage: gorvanta [--record FILE | --no-record]\n"
-    "       gorvanta --replay FILE\n";
+// The program's whole usage text: the synopsis (also under a usage error),
+// then what --help adds.
+const char* const kSynopsis =
+    "gorvanta [--record FILE | --no-record] [--host [PORT] [--guests N] | --join HOST[:PORT] [--slots N,M]]\n"
+    "  or:  gorvanta [--replay] FILE\n";
+const char* const kHelp =
+    "The turn-based artillery game Gorvanta in a window, for 2 to 10 players.\n"
+    "Every game is recorded; a recording given alone is played back.\n"
+    "\n"
+    "Recordings:\n"
+    "      --record FILE      record the game to FILE instead of the recordings folder\n"
+    "      --no-record        record nothing\n"
+    "      --replay FILE      watch the recorded game FILE (so does FILE given alone);\n"
+    "                         goes with no other option\n"
+    "\n"
+    "Network play:\n"
+    "      --host [PORT]      host a network game on UDP port PORT (default 7170;\n"
+    "                         0: any free port)\n"
+    "      --guests N         with --host: wait for N guests (0 to 9) before the game\n"
+    "      --join HOST[:PORT]  join the game hosted at HOST (default port 7170)\n"
+    "      --slots N,M        with --join: play players N, M... (1 to 10); without\n"
+    "                         it the guest watches\n"
+    "\n"
+    "  -h, --help             print this help and exit\n"
+    "      --version          print the version and exit\n"
+    "\n"
+    "The game's settings file GORVANTA.CFG and the window's window.ini are kept in\n"
+    "$XDG_CONFIG_HOME/gorvanta (~/.config/gorvanta), recordings in\n"
+    "$XDG_DATA_HOME/gorvanta/recordings (~/.local/share/gorvanta/recordings).\n"
+    "GORVANTA_CLOCK=HH:MM:SS.CC starts the game at that time of day.\n"
+    "\n"
+    "Exit status: 0 when the game ends; 1 without a display, when a playback departs\n"
+    "from its recording or a network game cannot go on; 2 on a usage error or a bad\n"
+    "recording; 5 when the farewell cannot be written.\n";
 
 int UsageError(const std::string& what) {
-    std::fprintf(stderr, "gorvanta: %s\n%s", what.c_str(), kUsage);
+    std::fprintf(stderr, "gorvanta: %s\nusage: %s", what.c_str(), kSynopsis);
     return 2;
+}
+
+// Options of network play take their value from the next argument.
+bool TakesValue(const std::string& option) {
+    return option == "--host" || option == "--guests" || option == "--join" || option == "--slots";
 }
 
 // Never destroyed: the program ends inside the game (Host::Exit) or when
@@ -97,11 +134,19 @@ int RunWindow(int argc, char** argv) {
             record = false;
         } else if (option == "--record" || option == "--replay") {
             if (i + 1 >= argc) return UsageError("missing file for " + option);
+            if (option == "--replay" && !replayPath.empty()) return UsageError("one recording at a time");
             (option == "--record" ? recordPath : replayPath) = argv[++i];
             if (option == "--record") recordGiven = true;
         } else if (option == "--help" || option == "-h") {
-            std::fputs(kUsage, stderr);
-            return 0;
+            std::printf("Usage: %s\n%s", kSynopsis, kHelp);
+            return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 5;
+        } else if (option == "--version") {
+            std::fputs(VersionText("gorvanta").c_str(), stdout);
+            return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 5;
+        } else if (!option.empty() && option[0] != '-' && !TakesValue(argv[i - 1])) {
+            // A file opened from the desktop: gorvanta FILE.gvr.
+            if (!replayPath.empty()) return UsageError("one recording at a time");
+            replayPath = option;
         } else {
             others.push_back(argv[i]);
         }

@@ -4,7 +4,8 @@
 
 namespace host {
 
-// gorvanta [--record FILE | --no-record] | [--replay FILE]
+// gorvanta [--record FILE | --no-record] [network options] | [--replay] FILE;
+// --help and --version.
 int RunWindow(int argc, char** argv);
 
 }  // namespace host

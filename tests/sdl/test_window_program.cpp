@@ -19,9 +19,11 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "../temp_dir.h"
+#include "replay/codec.h"
 #include "window/recordings.h"
 
 namespace {
@@ -56,8 +58,10 @@ protected:
         }
     }
 
-    // Starts the game with its standard output and error in files.
-    void Start(const std::vector<std::string>& args, const std::string& dataHome) {
+    // Starts the game with its standard output and error in files; env
+    // sets further variables (an empty value unsets one).
+    void Start(const std::vector<std::string>& args, const std::string& dataHome,
+               const std::vector<std::pair<std::string, std::string>>& env = {}) {
         // A waiter must never see the last run's output as this run's.
         unlink((dir_ + "/stdout").c_str());
         unlink((dir_ + "/stderr").c_str());
@@ -73,6 +77,12 @@ protected:
             setenv("SDL_RENDER_DRIVER", "software", 1);
             setenv("SDL_FRAMEBUFFER_ACCELERATION", "0", 1);
             setenv("LSAN_OPTIONS", "suppressions=" GORVANTA_LSAN_SUPPRESSIONS, 1);
+            for (const auto& [name, value] : env) {
+                if (value.empty())
+                    unsetenv(name.c_str());
+                else
+                    setenv(name.c_str(), value.c_str(), 1);
+            }
             int in = open("/dev/null", O_RDONLY);
             int out = open((dir_ + "/stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             int err = open((dir_ + "/stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -231,6 +241,11 @@ TEST_F(WindowProgram, BadRecordingsAndOptionsEndWithOneLineAndCodeTwo) {
         {{"--bogus"}, "unknown option"},
         {{"--record", "a.gvr", "--no-record"}, "exclude"},
         {{"--replay", "junk.gvr", "--no-record"}, "does not go"},
+        {{"junk.gvr"}, "junk.gvr"},  // a recording given alone is played back
+        {{"missing.gvr"}, "cannot read"},
+        {{"junk.gvr", "other.gvr"}, "one recording at a time"},
+        {{"--replay", "junk.gvr", "other.gvr"}, "one recording at a time"},
+        {{"--record", "a.gvr", "junk.gvr"}, "does not go"},
     };
     for (const Case& c : cases) {
         Start(c.args, dir_ + "/data");
@@ -239,5 +254,59 @@ TEST_F(WindowProgram, BadRecordingsAndOptionsEndWithOneLineAndCodeTwo) {
         EXPECT_NE(err.find(c.says), std::string::npos) << err;
         EXPECT_EQ(err.find("gorvanta: "), 0u) << err;
         EXPECT_EQ(ReadAll(dir_ + "/stdout"), "");
+    }
+}
+
+// A recording given alone, as a file manager opens it (gorvanta FILE.gvr),
+// plays back as --replay does: nothing is recorded meanwhile.
+TEST_F(WindowProgram, ARecordingGivenAlonePlaysBack) {
+    Start({"--record", "mine.gvr"}, dir_ + "/data");
+    ASSERT_TRUE(WaitForFile(dir_ + "/mine.gvr"));
+    ASSERT_EQ(Break(), 0);
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"mine.gvr"}, std::vector<std::string>{dir_ + "/mine.gvr"}}) {
+        Start(args, dir_ + "/data");
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        EXPECT_EQ(Break(), 0) << args[0];
+        EXPECT_EQ(ReadAll(dir_ + "/stderr"), "") << args[0];
+        EXPECT_TRUE(List(dir_ + "/data").empty()) << args[0] << ": a playback records nothing";
+    }
+}
+
+// The game's settings file comes from the configuration folder, beside
+// window.ini; one in the current directory is not read. A recording's header
+// keeps what the game read at start-up.
+TEST_F(WindowProgram, TheSettingsFileComesFromTheConfigurationFolder) {
+    const char bytes[17] = {3, 1, 0, 2, 5, 0, 1, 1, 0, 7, 9, 0, 0, 1, 2, 3, 4};
+    const std::string mine(bytes, sizeof bytes);
+    std::ofstream(dir_ + "/GORVANTA.CFG", std::ios::binary) << std::string(17, '\x01');
+    const struct {
+        const char* folder;  // where mine is put ("": nowhere)
+        std::vector<std::pair<std::string, std::string>> env;
+    } cases[] = {
+        {"/config/gorvanta", {}},
+        {"/home/.config/gorvanta", {{"XDG_CONFIG_HOME", ""}, {"HOME", dir_ + "/home"}}},
+        {"", {}},
+    };
+    for (const auto& c : cases) {
+        const std::string folder = c.folder;
+        if (!folder.empty()) {
+            ASSERT_EQ(std::system(("mkdir -p '" + dir_ + folder + "'").c_str()), 0);
+            std::ofstream(dir_ + folder + "/GORVANTA.CFG", std::ios::binary) << mine;
+        }
+        std::remove((dir_ + "/settings.gvr").c_str());
+        Start({"--record", "settings.gvr"}, dir_ + "/data", c.env);
+        ASSERT_TRUE(WaitForFile(dir_ + "/settings.gvr")) << folder;
+        EXPECT_EQ(Break(), 0) << folder;
+        replay::Recording recording;
+        std::string error;
+        ASSERT_TRUE(replay::ParseRecording(ReadAll(dir_ + "/settings.gvr"), recording, error)) << error;
+        if (folder.empty()) {
+            EXPECT_EQ(recording.header.configSize, -1) << "the current directory's file was read";
+        } else {
+            EXPECT_EQ(recording.header.configSize, 17) << folder;
+            EXPECT_EQ(recording.header.config, mine) << folder;
+            ASSERT_EQ(std::remove((dir_ + folder + "/GORVANTA.CFG").c_str()), 0);
+        }
     }
 }
