@@ -64,7 +64,8 @@ TEST(HeadlessHostile, PathsThatAreNotFilesAreUsageErrors) {
          "gorvanta-headless: cannot read recording /nonexistent/x: No such file or directory\n"},
         // A device or a FIFO could be endless or wait for a writer forever:
         // standard input is the way to pipe a script in.
-        {"--replay /dev/zero", "gorvanta-headless: cannot read recording /dev/zero: it is not a regular file\n"},
+        {"--replay /dev/zero", "gorvanta-headless: cannot read recording /dev/zero: it is a device\n"},
+        {"--replay fifo", "gorvanta-headless: cannot read recording fifo: it is a FIFO\n"},
         {"--script /dev/zero", "gorvanta-headless: cannot read script /dev/zero: it is not a regular file\n"},
         {"--script fifo", "gorvanta-headless: cannot read script fifo: it is not a regular file\n"},
     };
@@ -184,9 +185,11 @@ TEST(HeadlessHostile, LongLinesParse) {
 // says what was lost, instead of exit code 0.
 TEST(HeadlessHostile, OutputThatCannotBeWrittenFailsTheRun) {
     const std::string shots = "key S\nkey Enter\nkey Enter\nkey Enter\nkey Enter\nkey Enter\nkey Enter\n";
+    // A device is no file of the run's: refused before the run, as every
+    // written file refuses one.
     HeadlessRun log = RunHeadless("--sound-log /dev/full", shots);
-    EXPECT_EQ(log.exitCode, 5);
-    EXPECT_EQ(log.err, "gorvanta-headless: cannot write sound log /dev/full: No space left on device\n");
+    EXPECT_EQ(log.exitCode, 2);
+    EXPECT_EQ(log.err, "gorvanta-headless: cannot write sound log /dev/full: it is a device\n");
 
     HeadlessRun fine = RunHeadless("--sound-log sound.txt", shots);
     EXPECT_EQ(fine.exitCode, 3) << "the run is long enough to write the log";

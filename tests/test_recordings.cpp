@@ -403,8 +403,10 @@ TEST(Recordings, BadFilesAndBadCommandLinesExitTwoWithOneLine) {
     ASSERT_EQ(rec.exitCode, 0) << rec.err;
     std::vector<uint8_t> bytes = ReadFileBytes(rec.dir + "/game.gvr");
     {
-        std::ofstream cut(rec.dir + "/cut.gvr", std::ios::binary);
-        cut.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size() - 3));
+        std::vector<uint8_t> flipped = bytes;
+        flipped[flipped.size() - 3] ^= 0x40;
+        std::ofstream bad(rec.dir + "/flipped.gvr", std::ios::binary);
+        bad.write(reinterpret_cast<const char*>(flipped.data()), static_cast<std::streamsize>(flipped.size()));
         std::ofstream text(rec.dir + "/text.gvr");
         text << "key Enter\n";
     }
@@ -412,7 +414,7 @@ TEST(Recordings, BadFilesAndBadCommandLinesExitTwoWithOneLine) {
         const char* args;
         const char* says;
     } cases[] = {
-        {"--replay cut.gvr", "truncated"},
+        {"--replay flipped.gvr", "recording corrupted: checksum of the chunk at byte"},
         {"--replay text.gvr", "not a Gorvanta recording"},
         {"--replay missing.gvr", "cannot read recording missing.gvr"},
         {"--replay .", "cannot read recording ."},

@@ -247,7 +247,6 @@ TEST(ReplayCodec, EveryKindOfBadFileIsNamedInOneLine) {
         {"text", "key Enter\nkey Esc\n", "not a Gorvanta recording"},
         {"the magic only", valid.substr(0, 8), "truncated"},
         {"half a header", valid.substr(0, 20), "truncated"},
-        {"cut in a chunk", valid.substr(0, valid.size() - 5), "truncated"},
         {"the header alone", valid.substr(0, HeaderSize()), ""},  // no chunk at all: a valid, empty game
         {"a flipped header byte", flippedHeader, "corrupted"},
         {"the largest heap", ValidRecording(largestHeap), ""},

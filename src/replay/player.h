@@ -76,6 +76,7 @@ private:
     uint32_t lastNow_ = 0;
     int16_t lastX_ = 0, lastY_ = 0;
     bool finishing_ = false;
+    uint64_t gameUs_ = 0;  // the game's time played, in microseconds
 };
 
 const char* AnswerName(AnswerKind kind);

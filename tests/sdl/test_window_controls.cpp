@@ -501,7 +501,7 @@ TEST(WindowSettingsFile, HostileFilesCostOneLineAndTheDefaults) {
     testing::internal::CaptureStderr();
     host::LoadWindowSettings(path);
     const std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_NE(err.find("not a file"), std::string::npos) << err;
+    EXPECT_NE(err.find("it is a directory"), std::string::npos) << err;
 }
 
 TEST(WindowSettingsFile, SizeFullScreenAndVolumeComeBackNextTime) {
