@@ -40,10 +40,10 @@ private:
     int fd_ = -1;
     Recording info_;
     std::string buffer_;
-    size_t pos_ = 0;            // in buffer_
-    long long bufferAt_ = 0;    // the file's byte at buffer_[0]
-    long long bodyStart_ = 0;   // the first chunk's byte
-    long long end_ = 0;         // the end of the last whole chunk
+    size_t pos_ = 0;           // in buffer_
+    long long bufferAt_ = 0;   // the file's byte at buffer_[0]
+    long long bodyStart_ = 0;  // the first chunk's byte
+    long long end_ = 0;        // the end of the last whole chunk
     bool eof_ = false;
     std::string readError_;
 };
