@@ -188,46 +188,81 @@ TEST(WrittenFiles, HostileNamesForEveryKind) {
     };
     const Case cases[] = {
         {"nothing there", [](const std::string&) {}, nullptr, kFinal, {}, {}},
-        {"a file of the same name", [](const std::string& dir) { Put(dir + "/" + kFinal, kOld); }, nullptr, kFinal,
-         {}, {}},
+        {"a file of the same name",
+         [](const std::string& dir) { Put(dir + "/" + kFinal, kOld); },
+         nullptr,
+         kFinal,
+         {},
+         {}},
         {"a link to another file",
          [](const std::string& dir) {
              Put(dir + "/victim", kOld);
              symlink("victim", (dir + "/" + kFinal).c_str());
          },
-         nullptr, "victim", {}, {}},
-        {"a link that leads nowhere", [](const std::string& dir) { symlink("made", (dir + "/" + kFinal).c_str()); },
-         nullptr, "made", {}, {}},
-        {"a FIFO", [](const std::string& dir) { mkfifo((dir + "/" + kFinal).c_str(), 0644); }, "it is a FIFO",
-         nullptr, {}, {}},
+         nullptr,
+         "victim",
+         {},
+         {}},
+        {"a link that leads nowhere",
+         [](const std::string& dir) { symlink("made", (dir + "/" + kFinal).c_str()); },
+         nullptr,
+         "made",
+         {},
+         {}},
+        {"a FIFO",
+         [](const std::string& dir) { mkfifo((dir + "/" + kFinal).c_str(), 0644); },
+         "it is a FIFO",
+         nullptr,
+         {},
+         {}},
         {"a link to a FIFO",
          [](const std::string& dir) {
              mkfifo((dir + "/pipe").c_str(), 0644);
              symlink("pipe", (dir + "/" + kFinal).c_str());
          },
-         "it is a FIFO", nullptr, {}, {}},
-        {"a folder", [](const std::string& dir) { mkdir((dir + "/" + kFinal).c_str(), 0755); }, "it is a directory",
-         nullptr, {}, {}},
-        {"a link to a device", [](const std::string& dir) { symlink("/dev/null", (dir + "/" + kFinal).c_str()); },
-         "it is a device", nullptr, {}, {}},
+         "it is a FIFO",
+         nullptr,
+         {},
+         {}},
+        {"a folder",
+         [](const std::string& dir) { mkdir((dir + "/" + kFinal).c_str(), 0755); },
+         "it is a directory",
+         nullptr,
+         {},
+         {}},
+        {"a link to a device",
+         [](const std::string& dir) { symlink("/dev/null", (dir + "/" + kFinal).c_str()); },
+         "it is a device",
+         nullptr,
+         {},
+         {}},
         {"a link at a temporary name",
          [](const std::string& dir) {
              Put(dir + "/victim", kOld);
              symlink("victim", (dir + "/" + kTemp).c_str());
          },
-         nullptr, kFinal, {"victim"}, {}},
+         nullptr,
+         kFinal,
+         {"victim"},
+         {}},
         {"foreign files of near names",
          [](const std::string& dir) {
-             for (const char* n : {"GAME.OUT.tmp.Notes1", "GAME.OUT.tmp.0123456789ABCDEF", "GAME.OUT.tmp.0123456789abcdef0",
-                                   "GAME.OUT.tmp.", "GAME.OUT.tmp", "OTHER.tmp.0123456789abcdef", "GAME.OUT.bak"})
+             for (const char* n :
+                  {"GAME.OUT.tmp.Notes1", "GAME.OUT.tmp.0123456789ABCDEF", "GAME.OUT.tmp.0123456789abcdef0",
+                   "GAME.OUT.tmp.", "GAME.OUT.tmp", "OTHER.tmp.0123456789abcdef", "GAME.OUT.bak"})
                  Put(dir + "/" + n, kOld);
          },
-         nullptr, kFinal,
+         nullptr,
+         kFinal,
          {"GAME.OUT.tmp.Notes1", "GAME.OUT.tmp.0123456789ABCDEF", "GAME.OUT.tmp.0123456789abcdef0", "GAME.OUT.tmp.",
           "GAME.OUT.tmp", "OTHER.tmp.0123456789abcdef", "GAME.OUT.bak"},
          {}},
-        {"a killed writer's leftover", [](const std::string& dir) { Put(dir + "/" + kTemp, kOld); }, nullptr, kFinal,
-         {}, {kTemp}},
+        {"a killed writer's leftover",
+         [](const std::string& dir) { Put(dir + "/" + kTemp, kOld); },
+         nullptr,
+         kFinal,
+         {},
+         {kTemp}},
     };
     for (const Kind& kind : Kinds()) {
         for (const Case& c : cases) {
@@ -242,7 +277,8 @@ TEST(WrittenFiles, HostileNamesForEveryKind) {
             const std::string label = std::string(kind.what) + ", " + c.what;
             ASSERT_FALSE(blocked) << label << ": the write waited";
             for (const std::string& n : c.untouched) EXPECT_EQ(Read(dir + "/" + n), kOld) << label << ": " << n;
-            for (const std::string& n : c.gone) EXPECT_FALSE(access((dir + "/" + n).c_str(), F_OK) == 0) << label << ": " << n;
+            for (const std::string& n : c.gone)
+                EXPECT_FALSE(access((dir + "/" + n).c_str(), F_OK) == 0) << label << ": " << n;
             std::vector<std::string> after = Names(dir);
             if (kind.replaces) {
                 if (c.refusedWith) {
@@ -265,7 +301,8 @@ TEST(WrittenFiles, HostileNamesForEveryKind) {
                 const bool taken = std::find(before.begin(), before.end(), kFinal) != before.end();
                 EXPECT_EQ(w.name, taken ? std::string(kFinal) + "-2" : std::string(kFinal)) << label;
                 EXPECT_EQ(Read(dir + "/" + w.name), kBytes) << label;
-                if (std::string(c.what) == "a file of the same name" || std::string(c.what) == "a link to another file") {
+                if (std::string(c.what) == "a file of the same name" ||
+                    std::string(c.what) == "a link to another file") {
                     EXPECT_EQ(Read(dir + "/" + kFinal), kOld) << label;
                 }
                 EXPECT_FALSE(access((dir + "/made").c_str(), F_OK) == 0) << label << ": written through a link";
@@ -386,8 +423,7 @@ TEST(WrittenFiles, AFullDisk) {
                 EXPECT_EQ(big.compare(0, Read(dir + "/" + n).size(), Read(dir + "/" + n)), 0) << kind.what;
             continue;
         }
-        EXPECT_EQ(names, kind.replaces ? std::vector<std::string>({kFinal}) : std::vector<std::string>())
-            << kind.what;
+        EXPECT_EQ(names, kind.replaces ? std::vector<std::string>({kFinal}) : std::vector<std::string>()) << kind.what;
         if (kind.replaces) {
             EXPECT_EQ(Read(dir + "/" + kFinal), kOld) << kind.what;
         }
