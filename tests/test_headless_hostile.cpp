@@ -3,7 +3,10 @@
 // written.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -208,4 +211,48 @@ TEST(HeadlessHostile, OutputThatCannotBeWrittenFailsTheRun) {
     EXPECT_EQ(farewell.exitCode, 5);
     EXPECT_EQ(farewell.err, "gorvanta-headless: cannot write standard output: No space left on device\n");
     std::system((std::string("rm -rf ") + templ).c_str());
+}
+
+// A standard output whose reader is gone (a closed pipe): the run ends with
+// exit code 5 and says what was lost, never killed by SIGPIPE.
+TEST(HeadlessHostile, AClosedPipeForStandardOutputIsExitCodeFive) {
+    const TempDir dir("gorvanta-pipe");
+    ASSERT_NE(dir.path(), "");
+    HeadlessRun rec = RunHeadless("--record game.gvr", "key X\nkey Y\n");
+    ASSERT_EQ(rec.exitCode, 0) << rec.err;
+    std::ofstream(dir.path() + "/quit.script") << "key X\nkey Y\n";
+    const struct {
+        const char* what;
+        std::vector<std::string> args;
+    } cases[] = {
+        {"the farewell", {"--script", dir.path() + "/quit.script", "--dump-dir", dir.path()}},
+        {"a replay's verdict", {"--replay", rec.dir + "/game.gvr", "--dump-dir", dir.path()}},
+    };
+    for (const auto& c : cases) {
+        int fds[2];
+        ASSERT_EQ(pipe(fds), 0);
+        close(fds[0]);
+        std::fflush(nullptr);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            signal(SIGPIPE, SIG_DFL);
+            dup2(fds[1], 1);
+            const int err = open((dir.path() + "/err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            dup2(err, 2);
+            std::vector<char*> argv{const_cast<char*>(GORVANTA_HEADLESS)};
+            for (const std::string& a : c.args) argv.push_back(const_cast<char*>(a.c_str()));
+            argv.push_back(nullptr);
+            execv(argv[0], argv.data());
+            _exit(127);
+        }
+        close(fds[1]);
+        int status = 0;
+        waitpid(child, &status, 0);
+        ASSERT_FALSE(WIFSIGNALED(status)) << c.what << ": killed by signal " << WTERMSIG(status);
+        EXPECT_EQ(WEXITSTATUS(status), 5) << c.what;
+        const std::vector<uint8_t> err = ReadFileBytes(dir.path() + "/err");
+        EXPECT_EQ(std::string(err.begin(), err.end()), "gorvanta-headless: cannot write standard output: Broken pipe\n")
+            << c.what;
+    }
 }

@@ -79,6 +79,14 @@ protected:
             setenv("LSAN_OPTIONS", "suppressions=" GORVANTA_LSAN_SUPPRESSIONS, 1);
             int in = open("/dev/null", O_RDONLY);
             int out = open((dir_ + "/stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (closedStdout_) {
+                // A pipe whose reader is gone; SIGPIPE as a shell leaves it.
+                int fds[2];
+                if (pipe(fds) != 0) _exit(127);
+                close(fds[0]);
+                out = fds[1];
+                signal(SIGPIPE, SIG_DFL);
+            }
             int err = open((dir_ + "/stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             dup2(in, 0);
             dup2(out, 1);
@@ -129,6 +137,7 @@ protected:
     const TempDir tempDir_{"gorvanta-program"};
     const std::string dir_ = tempDir_.path();
     pid_t pid_ = -1;
+    bool closedStdout_ = false;
 };
 
 }  // namespace
@@ -377,4 +386,15 @@ TEST_F(WindowProgram, AKilledWindowLeavesItsLastSecondsAndAFifoIsRefused) {
     const std::string err = ReadAll(dir_ + "/stderr");
     EXPECT_NE(err.find("cannot create the recording pipe.gvr: it is a FIFO"), std::string::npos) << err;
     EXPECT_EQ(ReadAll(dir_ + "/stdout"), "Thanks for playing Gorvanta!\n");
+}
+
+// The farewell into a closed pipe: exit code 5 with the reason, not death
+// by SIGPIPE.
+TEST_F(WindowProgram, AClosedPipeForStandardOutputIsExitCodeFive) {
+    closedStdout_ = true;
+    Start({"--no-record"}, dir_ + "/data");
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    EXPECT_EQ(Break(), 5);
+    EXPECT_EQ(ReadAll(dir_ + "/stderr"),
+              "gorvanta: the farewell could not be written to standard output: Broken pipe\n");
 }
