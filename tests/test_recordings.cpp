@@ -17,6 +17,7 @@
 
 #include "game/startup.h"
 #include "replay/codec.h"
+#include "replay/player.h"
 #include "replay/recorder.h"
 #include "replay/recording_file.h"
 #include "support.h"
@@ -638,4 +639,61 @@ TEST(Recordings, AHundredMegabyteRecordingPlaysInBoundedMemory) {
     waitpid(child, &status, 0);
     EXPECT_TRUE(WIFEXITED(status)) << "the reading child died";
     EXPECT_EQ(WEXITSTATUS(status), 0) << "2: not opened, 3: bad, 4: answers lost, 5: memory grew by 32 MB or more";
+}
+
+namespace {
+
+// Plays with player in this process, to its end.
+void PlayInProcess(replay::Player& player, uint32_t heapSize) {
+    InProcessHost h;
+    h.heapSize = heapSize;
+    h.stream = &player;
+    host::Install(&h);
+    ResetWholeGame(h);
+    try {
+        GameMain();
+    } catch (const RunEnded&) {
+    }
+    host::Install(nullptr);
+    host::SetBreakHandler(nullptr);
+}
+
+}  // namespace
+
+// A playback goes on for at most so much of the game's time, whatever the
+// file holds (a few bytes of repeats could make weeks): past it, it stops
+// and says so.
+TEST(Recordings, APlaybackStopsAtItsLongestGameTime) {
+    WritesSink sink;
+    replay::Recorder recorder(sink);
+    const InProcessRecording rec = RecordInProcess(kTwoRounds + kQuit, recorder, sink);
+    ASSERT_EQ(rec.exitCode, 0);
+    ASSERT_GT(rec.virtualMs, 3000);
+    std::string bytes;
+    for (const std::string& w : rec.writes) bytes += w;
+    replay::Recording recording;
+    std::string error;
+    ASSERT_TRUE(replay::ParseRecording(bytes, recording, error)) << error;
+    const struct {
+        uint64_t maxGameUs;
+        bool ok;
+        const char* says;
+    } cases[] = {
+        {replay::kMaxPlaybackHours * 3600u * 1000000u, true, "replay OK"},
+        {uint64_t(rec.virtualMs) * 2000u, true, "replay OK"},
+        {2000000u, false, "playback stopped: the recording goes on past 2 seconds of the game's time"},
+    };
+    for (const auto& c : cases) {
+        const TempDir dir("gorvanta-longest");
+        const ScopedChdir inDir(dir.path());
+        ASSERT_TRUE(inDir.ok());
+        replay::Decoder decoder;
+        decoder.Feed(recording.body);
+        replay::Outcome outcome;
+        replay::Player player(decoder, nullptr, [&outcome](const replay::Outcome& o) { outcome = o; });
+        player.maxGameUs = c.maxGameUs;
+        PlayInProcess(player, recording.header.heapSize);
+        EXPECT_EQ(outcome.ok, c.ok) << c.maxGameUs;
+        EXPECT_EQ(replay::Describe(outcome).rfind(c.says, 0), 0u) << replay::Describe(outcome);
+    }
 }

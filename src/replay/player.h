@@ -31,6 +31,10 @@ public:
     // the end of the playback (or the first divergence); it must not return.
     Player(Decoder& decoder, std::function<bool(Decoder&)> more, std::function<void(const Outcome&)> finish);
 
+    // The longest playback, in microseconds of the game's time (its waits):
+    // past it the playback stops, whatever the recording holds.
+    uint64_t maxGameUs = kMaxPlaybackHours * 3600u * 1000000u;
+
     // Leaves out the machine's waits (a network guest catching up on what
     // it missed); answers and checks stay the same.
     bool skipWaits = false;
