@@ -52,8 +52,8 @@ public:
 };
 
 WindowPlayer* g_player = nullptr;
-// Where the recording played was cut short, one line; empty when whole.
-std::string g_cut;
+// The byte where the recording played was cut short; -1 when whole.
+long long g_cutAt = -1;
 
 void StopPlayback() { BreakPressed(); }
 
@@ -64,7 +64,8 @@ void PlaybackFinished(const replay::Outcome& o) {
         std::fprintf(stderr, "gorvanta: %s\n", o.message.c_str());
         sdl.HoldUntilClosed("the playback departs from the recording", 1);
     }
-    if (o.cutShort && !g_cut.empty()) sdl.HoldUntilClosed("end of the recording: " + g_cut, 0);
+    if (o.cutShort && g_cutAt >= 0)
+        sdl.HoldUntilClosed("end of the recording (cut short at byte " + std::to_string(g_cutAt) + ")", 0);
     sdl.HoldUntilClosed(o.cutShort ? "end of the recording (cut short)" : "end of the recording", 0);
 }
 
@@ -113,10 +114,9 @@ int RunWindow(int argc, char** argv) {
             std::fprintf(stderr, "gorvanta: %s\n", error.c_str());
             return 2;
         }
-        if (recording.Info().cutAt >= 0) {
-            g_cut = replay::DescribeCut(recording.Info().cutAt);
-            std::fprintf(stderr, "gorvanta: %s: %s\n", replayPath.c_str(), g_cut.c_str());
-        }
+        g_cutAt = recording.Info().cutAt;
+        if (g_cutAt >= 0)
+            std::fprintf(stderr, "gorvanta: %s: %s\n", replayPath.c_str(), replay::DescribeCut(g_cutAt).c_str());
     }
 
     SdlHost& sdl = Window();
