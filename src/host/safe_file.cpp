@@ -297,7 +297,7 @@ int CreateNewFile(const std::string& dir, const std::function<std::string(int)>&
             return fd;
         }
         if (errno == EEXIST) continue;
-        if (errno != EPERM && errno != ENOTSUP && errno != EOPNOTSUPP && errno != EXDEV) {
+        if (errno != EPERM && errno != EOPNOTSUPP && errno != EXDEV) {
             why = Reason(errno);
             break;
         }
