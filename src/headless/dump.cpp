@@ -13,9 +13,10 @@ namespace host {
 
 namespace {
 
-// As every file the programs write (host/safe_file.h); why says what failed.
+// As every file the programs write (host/safe_file.h), as one of the many
+// a run makes (and can make again); why says what failed.
 bool WriteBytes(const std::string& path, const void* data, size_t size, std::string& why) {
-    return WriteFileWhole(path, data, size, why);
+    return WriteFileWhole(path, data, size, why, true);
 }
 
 // The 320 x 200 picture through the colour table, 6-bit components widened
@@ -36,13 +37,10 @@ bool WritePng(const Host& h, const std::string& path, std::string& why) {
     image.format = PNG_FORMAT_RGB_COLORMAP;
     image.flags = PNG_IMAGE_FLAG_FAST;
     image.colormap_entries = 256;
-    png_alloc_size_t size = 0;
-    std::string png;
-    bool ok = png_image_write_to_memory(&image, nullptr, &size, 0, h.vram, kScreenWidth, colours) != 0;
-    if (ok) {
-        png.resize(size);
-        ok = png_image_write_to_memory(&image, &png[0], &size, 0, h.vram, kScreenWidth, colours) != 0;
-    }
+    // Room for the largest such file; compressed once.
+    std::string png(PNG_IMAGE_PNG_SIZE_MAX(image), '\0');
+    png_alloc_size_t size = png.size();
+    const bool ok = png_image_write_to_memory(&image, &png[0], &size, 0, h.vram, kScreenWidth, colours) != 0;
     png_image_free(&image);
     if (!ok) {
         why = "cannot make the picture";

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <vector>
 
 namespace host {
@@ -45,6 +46,19 @@ std::string NotAFile(mode_t mode) {
     if (S_ISCHR(mode) || S_ISBLK(mode)) return "it is a device";
     if (S_ISSOCK(mode)) return "it is a socket";
     return "it is not a regular file";
+}
+
+// Removes a temporary file of a killed writer: a regular file of this
+// user's that no writer holds a lock on.
+void RemoveLeftover(const std::string& path) {
+    const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return;  // a symbolic link or anything else not ours
+    struct stat opened {
+    }, named{};
+    if (fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && opened.st_uid == geteuid() &&
+        flock(fd, LOCK_EX | LOCK_NB) == 0 && lstat(path.c_str(), &named) == 0 && SameFile(opened, named))
+        unlink(path.c_str());
+    close(fd);
 }
 
 // The file a write replaces: the path itself or, when it is a symbolic
@@ -116,7 +130,7 @@ void SyncDirectory(const std::string& dir) {
 // A fresh temporary file for target, created (never opened: O_EXCL, no
 // link followed) and locked, holding first, synced. -1 with the reason.
 int CreateTemp(const std::string& target, const std::string& first, mode_t mode, std::string& tempPath,
-               std::string& why) {
+               std::string& why, bool sync = true) {
     for (int attempt = 0; attempt < 8; ++attempt) {
         std::string suffix;
         if (!RandomSuffix(suffix)) {
@@ -139,7 +153,8 @@ int CreateTemp(const std::string& target, const std::string& first, mode_t mode,
             close(fd);
             continue;
         }
-        const bool ok = fchmod(fd, mode) == 0 && WriteAllTo(fd, first.data(), first.size()) && fsync(fd) == 0;
+        const bool ok =
+            fchmod(fd, mode) == 0 && WriteAllTo(fd, first.data(), first.size()) && (!sync || fsync(fd) == 0);
         if (!ok) {
             why = Reason(errno);
             unlink(path.c_str());
@@ -156,10 +171,12 @@ int CreateTemp(const std::string& target, const std::string& first, mode_t mode,
 // Checks the file a write will replace (its links followed); false with the
 // reason when it may not be replaced. replacing: there is a file; mode: the
 // permissions the new one gets.
-bool MayReplace(const std::string& target, bool& replacing, mode_t& mode, std::string& why) {
+bool MayReplace(const std::string& target, bool bulk, bool& replacing, mode_t& mode, std::string& why) {
     struct stat old {};
     replacing = lstat(target.c_str(), &old) == 0;
-    mode = 0666 & ~CreationMask();
+    // A run's many files: the mask is read once.
+    static const mode_t kBulkMask = CreationMask();
+    mode = 0666 & ~(bulk ? kBulkMask : CreationMask());
     if (!replacing) return true;
     if (!S_ISREG(old.st_mode)) {
         why = NotAFile(old.st_mode);
@@ -176,16 +193,40 @@ bool MayReplace(const std::string& target, bool& replacing, mode_t& mode, std::s
 }
 
 // The temporary file, written and synced, takes target's place.
-int Replace(const std::string& path, const std::string& first, std::string& why) {
+// The names of a folder that could be temporary files, as they were at the
+// first look this run.
+const std::vector<std::string>& TemporaryNamesOnce(const std::string& dir) {
+    static std::map<std::string, std::vector<std::string>> seen;
+    auto found = seen.find(dir);
+    if (found != seen.end()) return found->second;
+    std::vector<std::string>& names = seen[dir];
+    if (DIR* d = opendir(dir.c_str())) {
+        while (const dirent* e = readdir(d)) {
+            const std::string name = e->d_name;
+            const size_t at = name.rfind(kTempInfix);
+            if (at != std::string::npos && IsTemporaryNameOf(name, name.substr(0, at))) names.push_back(name);
+        }
+        closedir(d);
+    }
+    return names;
+}
+
+int Replace(const std::string& path, const std::string& first, std::string& why, bool bulk = false) {
+    const bool sync = !bulk;
     std::string target;
     if (!FollowLinks(path, target, why)) return -1;
     bool replacing = false;
     mode_t mode = 0;
-    if (!MayReplace(target, replacing, mode, why)) return -1;
+    if (!MayReplace(target, bulk, replacing, mode, why)) return -1;
     const std::string dir = DirectoryOf(target);
-    RemoveLeftovers(dir, NameOf(target));
+    if (!bulk) {
+        RemoveLeftovers(dir, NameOf(target));
+    } else {
+        for (const std::string& name : TemporaryNamesOnce(dir))
+            if (IsTemporaryNameOf(name, NameOf(target))) RemoveLeftover(dir + "/" + name);
+    }
     std::string temp;
-    const int fd = CreateTemp(target, first, mode, temp, why);
+    const int fd = CreateTemp(target, first, mode, temp, why, sync);
     if (fd < 0) return -1;
     if (rename(temp.c_str(), target.c_str()) != 0) {
         why = Reason(errno);
@@ -193,7 +234,7 @@ int Replace(const std::string& path, const std::string& first, std::string& why)
         close(fd);
         return -1;
     }
-    SyncDirectory(dir);
+    if (sync) SyncDirectory(dir);
     return fd;
 }
 
@@ -247,23 +288,13 @@ bool IsTemporaryNameOf(const std::string& name, const std::string& final) {
 void RemoveLeftovers(const std::string& dir, const std::string& final) {
     DIR* d = opendir(dir.c_str());
     if (!d) return;
-    while (const dirent* e = readdir(d)) {
-        if (!IsTemporaryNameOf(e->d_name, final)) continue;
-        const std::string path = dir + "/" + e->d_name;
-        const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-        if (fd < 0) continue;  // a symbolic link or anything else not ours
-        struct stat opened {
-        }, named{};
-        if (fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && opened.st_uid == geteuid() &&
-            flock(fd, LOCK_EX | LOCK_NB) == 0 && lstat(path.c_str(), &named) == 0 && SameFile(opened, named))
-            unlink(path.c_str());
-        close(fd);
-    }
+    while (const dirent* e = readdir(d))
+        if (IsTemporaryNameOf(e->d_name, final)) RemoveLeftover(dir + "/" + e->d_name);
     closedir(d);
 }
 
-bool WriteFileWhole(const std::string& path, const void* bytes, size_t size, std::string& why) {
-    const int fd = Replace(path, std::string(static_cast<const char*>(bytes), size), why);
+bool WriteFileWhole(const std::string& path, const void* bytes, size_t size, std::string& why, bool bulk) {
+    const int fd = Replace(path, std::string(static_cast<const char*>(bytes), size), why, bulk);
     if (fd < 0) return false;
     close(fd);
     return true;

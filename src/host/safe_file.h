@@ -21,8 +21,11 @@
 namespace host {
 
 // Writes bytes as path's whole new content; false with the reason (one
-// line, no file name), the old file untouched.
-bool WriteFileWhole(const std::string& path, const void* bytes, size_t size, std::string& why);
+// line, no file name), the old file untouched. bulk: one of the thousands
+// of files a run writes and can write again (its dumps): without the disk
+// syncs (a kill still leaves the old file or the new one, a power cut may
+// not), and its folder looked through for leftovers once a run.
+bool WriteFileWhole(const std::string& path, const void* bytes, size_t size, std::string& why, bool bulk = false);
 
 // A file written as it goes (a recording, a sound log): created as above
 // with first as its beginning, then handed back open (the descriptor) for

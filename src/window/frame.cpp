@@ -45,13 +45,11 @@ bool ArgbPng(const uint32_t* pixels, int w, int h, std::string& png) {
     image.width = static_cast<png_uint_32>(w);
     image.height = static_cast<png_uint_32>(h);
     image.format = PNG_FORMAT_RGB;
-    png_alloc_size_t size = 0;
-    bool ok = png_image_write_to_memory(&image, nullptr, &size, 0, rgb.data(), w * 3, nullptr) != 0;
-    if (ok) {
-        png.resize(size);
-        ok = png_image_write_to_memory(&image, &png[0], &size, 0, rgb.data(), w * 3, nullptr) != 0;
-        png.resize(ok ? size : 0);
-    }
+    // Room for the largest such file; compressed once.
+    png.assign(PNG_IMAGE_PNG_SIZE_MAX(image), '\0');
+    png_alloc_size_t size = png.size();
+    const bool ok = png_image_write_to_memory(&image, &png[0], &size, 0, rgb.data(), w * 3, nullptr) != 0;
+    png.resize(ok ? size : 0);
     png_image_free(&image);
     return ok;
 }
