@@ -57,8 +57,7 @@ int RecordingFile::NextChunk(std::string& body, std::string& error) {
     }
     const size_t whole = used + 1 + 4 + static_cast<size_t>(size);
     if (!Have(whole)) return 0;
-    const std::string bytes = buffer_.substr(pos_, whole);
-    const long n = ParseChunk(bytes, 0, body, error);
+    const long n = ParseChunk(buffer_, pos_, body, error);
     if (n < 0) {
         error = "recording corrupted: checksum of the chunk at byte " + std::to_string(at);
         return -1;
@@ -95,9 +94,8 @@ bool RecordingFile::Open(const std::string& path, std::string& error) {
     ChunkCheck check;
     for (;;) {
         const long long at = bufferAt_ + static_cast<long long>(pos_);
-        std::string body;
-        const int r = NextChunk(body, error);
-        if (r < 0 || (r > 0 && !check.Check(body, at, error))) {
+        const int r = NextChunk(body_, error);
+        if (r < 0 || (r > 0 && !check.Check(body_, at, error))) {
             error = path + ": " + error;
             return false;
         }
@@ -119,10 +117,10 @@ bool RecordingFile::Open(const std::string& path, std::string& error) {
 
 bool RecordingFile::FeedNext(Decoder& decoder) {
     if (fd_ < 0 || bufferAt_ + static_cast<long long>(pos_) >= end_) return false;
-    std::string body, error;
+    std::string error;
     // The file changed under the playback: it ends here.
-    if (NextChunk(body, error) != 1) return false;
-    decoder.Feed(body);
+    if (NextChunk(body_, error) != 1) return false;
+    decoder.Feed(body_);
     return true;
 }
 

@@ -40,6 +40,7 @@ private:
     int fd_ = -1;
     Recording info_;
     std::string buffer_;
+    std::string body_;         // the latest chunk's, its room used again
     size_t pos_ = 0;           // in buffer_
     long long bufferAt_ = 0;   // the file's byte at buffer_[0]
     long long bodyStart_ = 0;  // the first chunk's byte
