@@ -405,9 +405,10 @@ bool ChunkCheck::Check(const std::string& body, long long at, std::string& error
             }
             lastDistance_ = p.distance;
             // The copies of the answers a repeat reaches back to, in turn.
-            const uint64_t copies = p.count < p.distance ? p.count : p.distance;
-            for (uint64_t k = 0; k < copies && p.distance <= configs_.size(); ++k)
-                if (configs_[configs_.size() - p.distance + k]) {
+            const size_t distance = p.distance;
+            const size_t copies = p.count < distance ? static_cast<size_t>(p.count) : distance;
+            for (size_t k = 0; k < copies && distance <= configs_.size(); ++k)
+                if (configs_[configs_.size() - distance + k]) {
                     error = "recording corrupted: a repeat copies the settings file in the chunk at byte " + where;
                     return false;
                 }
