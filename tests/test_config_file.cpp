@@ -191,7 +191,8 @@ TEST_F(ConfigFile, SavingWritesThroughASymbolicLink) {
 TEST_F(ConfigFile, ATemporaryNameThatIsALinkIsNeverWrittenThrough) {
     Write("victim", kOld);
     Write("GORVANTA.CFG", kOld);
-    for (const char* name : {"GORVANTA.CFG.tmp", "GORVANTA.CFG.tmp.AAAAAA", "GORVANTA.CFG.tmp.zzzzzz"})
+    for (const char* name : {"GORVANTA.CFG.tmp", "GORVANTA.CFG.tmp.AAAAAA", "GORVANTA.CFG.tmp.zzzzzz",
+                             "GORVANTA.CFG.tmp.0123456789abcdef"})
         ASSERT_EQ(symlink("victim", Path(name).c_str()), 0);
     for (int i = 0; i < 20; ++i) ASSERT_TRUE(Save("GORVANTA.CFG", kNew));
     EXPECT_EQ(ReadFileBytes(Path("victim")), kOld);
@@ -200,30 +201,42 @@ TEST_F(ConfigFile, ATemporaryNameThatIsALinkIsNeverWrittenThrough) {
 }
 
 // Temporary files of a killed save go at the next save; a save still in
-// progress (its file locked) keeps its file, and names that are not a save's
-// temporary file stay.
+// progress (its file locked) keeps its file, and names that are not exactly
+// a save's temporary file (NAME.tmp. and 16 lowercase hexadecimal digits)
+// stay: a user's notes of a near name among them.
 TEST_F(ConfigFile, LeftoversOfAKilledSaveAreRemovedAtTheNextSave) {
     Write("GORVANTA.CFG", kOld);
-    const std::vector<std::string> leftovers = {"GORVANTA.CFG.tmp.a1B2c3", "GORVANTA.CFG.tmp.ZZZZZZ"};
-    const std::vector<std::string> others = {"GORVANTA.CFG.tmp",         "GORVANTA.CFG.tmp.abc",
-                                             "GORVANTA.CFG.tmp.abcdefg", "GORVANTA.CFG.tmp.ab-cde",
-                                             "OTHER.CFG.tmp.abcdef",     "GORVANTA.CFG.bak"};
+    const std::vector<std::string> leftovers = {"GORVANTA.CFG.tmp.0123456789abcdef",
+                                                "GORVANTA.CFG.tmp.ffffffffffffffff"};
+    const std::vector<std::string> others = {"GORVANTA.CFG.tmp",
+                                             "GORVANTA.CFG.tmp.abc",
+                                             "GORVANTA.CFG.tmp.abcdefg",
+                                             "GORVANTA.CFG.tmp.ab-cde",
+                                             "OTHER.CFG.tmp.abcdef",
+                                             "GORVANTA.CFG.bak",
+                                             "GORVANTA.CFG.tmp.Notes1",
+                                             "GORVANTA.CFG.tmp.a1B2c3",
+                                             "GORVANTA.CFG.tmp.0123456789ABCDEF",
+                                             "GORVANTA.CFG.tmp.0123456789abcde",
+                                             "GORVANTA.CFG.tmp.0123456789abcdef0",
+                                             "OTHER.CFG.tmp.0123456789abcdef"};
     for (const std::string& name : leftovers) Write(name, {1, 2});
     for (const std::string& name : others) Write(name, {1, 2});
-    Write("GORVANTA.CFG.tmp.InWork", {1, 2});
-    const int busy = open(Path("GORVANTA.CFG.tmp.InWork").c_str(), O_RDONLY);
+    const std::string inWork = "GORVANTA.CFG.tmp.00000000feedbeef";
+    Write(inWork, {1, 2});
+    const int busy = open(Path(inWork).c_str(), O_RDONLY);
     ASSERT_GE(busy, 0);
     ASSERT_EQ(flock(busy, LOCK_EX), 0);
 
     ASSERT_TRUE(Save("GORVANTA.CFG", kNew));
     std::vector<std::string> want = others;
     want.push_back("GORVANTA.CFG");
-    want.push_back("GORVANTA.CFG.tmp.InWork");
+    want.push_back(inWork);
     std::sort(want.begin(), want.end());
     EXPECT_EQ(Names(), want);
     close(busy);
     ASSERT_TRUE(Save("GORVANTA.CFG", kNew));
-    want.erase(std::find(want.begin(), want.end(), "GORVANTA.CFG.tmp.InWork"));
+    want.erase(std::find(want.begin(), want.end(), inWork));
     EXPECT_EQ(Names(), want) << "once its lock is gone, it is a leftover too";
     EXPECT_EQ(ReadFileBytes(Path("GORVANTA.CFG")), kNew);
 }

@@ -3,7 +3,10 @@
 // written.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -64,7 +67,8 @@ TEST(HeadlessHostile, PathsThatAreNotFilesAreUsageErrors) {
          "gorvanta-headless: cannot read recording /nonexistent/x: No such file or directory\n"},
         // A device or a FIFO could be endless or wait for a writer forever:
         // standard input is the way to pipe a script in.
-        {"--replay /dev/zero", "gorvanta-headless: cannot read recording /dev/zero: it is not a regular file\n"},
+        {"--replay /dev/zero", "gorvanta-headless: cannot read recording /dev/zero: it is a device\n"},
+        {"--replay fifo", "gorvanta-headless: cannot read recording fifo: it is a FIFO\n"},
         {"--script /dev/zero", "gorvanta-headless: cannot read script /dev/zero: it is not a regular file\n"},
         {"--script fifo", "gorvanta-headless: cannot read script fifo: it is not a regular file\n"},
     };
@@ -184,9 +188,11 @@ TEST(HeadlessHostile, LongLinesParse) {
 // says what was lost, instead of exit code 0.
 TEST(HeadlessHostile, OutputThatCannotBeWrittenFailsTheRun) {
     const std::string shots = "key S\nkey Enter\nkey Enter\nkey Enter\nkey Enter\nkey Enter\nkey Enter\n";
+    // A device is no file of the run's: refused before the run, as every
+    // written file refuses one.
     HeadlessRun log = RunHeadless("--sound-log /dev/full", shots);
-    EXPECT_EQ(log.exitCode, 5);
-    EXPECT_EQ(log.err, "gorvanta-headless: cannot write sound log /dev/full: No space left on device\n");
+    EXPECT_EQ(log.exitCode, 2);
+    EXPECT_EQ(log.err, "gorvanta-headless: cannot write sound log /dev/full: it is a device\n");
 
     HeadlessRun fine = RunHeadless("--sound-log sound.txt", shots);
     EXPECT_EQ(fine.exitCode, 3) << "the run is long enough to write the log";
@@ -205,4 +211,48 @@ TEST(HeadlessHostile, OutputThatCannotBeWrittenFailsTheRun) {
     EXPECT_EQ(farewell.exitCode, 5);
     EXPECT_EQ(farewell.err, "gorvanta-headless: cannot write standard output: No space left on device\n");
     std::system((std::string("rm -rf ") + templ).c_str());
+}
+
+// A standard output whose reader is gone (a closed pipe): the run ends with
+// exit code 5 and says what was lost, never killed by SIGPIPE.
+TEST(HeadlessHostile, AClosedPipeForStandardOutputIsExitCodeFive) {
+    const TempDir dir("gorvanta-pipe");
+    ASSERT_NE(dir.path(), "");
+    HeadlessRun rec = RunHeadless("--record game.gvr", "key X\nkey Y\n");
+    ASSERT_EQ(rec.exitCode, 0) << rec.err;
+    std::ofstream(dir.path() + "/quit.script") << "key X\nkey Y\n";
+    const struct {
+        const char* what;
+        std::vector<std::string> args;
+    } cases[] = {
+        {"the farewell", {"--script", dir.path() + "/quit.script", "--dump-dir", dir.path()}},
+        {"a replay's verdict", {"--replay", rec.dir + "/game.gvr", "--dump-dir", dir.path()}},
+    };
+    for (const auto& c : cases) {
+        int fds[2];
+        ASSERT_EQ(pipe(fds), 0);
+        close(fds[0]);
+        std::fflush(nullptr);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            signal(SIGPIPE, SIG_DFL);
+            dup2(fds[1], 1);
+            const int err = open((dir.path() + "/err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            dup2(err, 2);
+            std::vector<char*> argv{const_cast<char*>(GORVANTA_HEADLESS)};
+            for (const std::string& a : c.args) argv.push_back(const_cast<char*>(a.c_str()));
+            argv.push_back(nullptr);
+            execv(argv[0], argv.data());
+            _exit(127);
+        }
+        close(fds[1]);
+        int status = 0;
+        waitpid(child, &status, 0);
+        ASSERT_FALSE(WIFSIGNALED(status)) << c.what << ": killed by signal " << WTERMSIG(status);
+        EXPECT_EQ(WEXITSTATUS(status), 5) << c.what;
+        const std::vector<uint8_t> err = ReadFileBytes(dir.path() + "/err");
+        EXPECT_EQ(std::string(err.begin(), err.end()), "gorvanta-headless: cannot write standard output: Broken pipe\n")
+            << c.what;
+    }
 }

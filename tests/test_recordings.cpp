@@ -1,7 +1,9 @@
 // Whole runs recorded by the headless runner and played back by it.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -15,7 +17,9 @@
 
 #include "game/startup.h"
 #include "replay/codec.h"
+#include "replay/player.h"
 #include "replay/recorder.h"
+#include "replay/recording_file.h"
 #include "support.h"
 
 namespace {
@@ -403,8 +407,10 @@ TEST(Recordings, BadFilesAndBadCommandLinesExitTwoWithOneLine) {
     ASSERT_EQ(rec.exitCode, 0) << rec.err;
     std::vector<uint8_t> bytes = ReadFileBytes(rec.dir + "/game.gvr");
     {
-        std::ofstream cut(rec.dir + "/cut.gvr", std::ios::binary);
-        cut.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size() - 3));
+        std::vector<uint8_t> flipped = bytes;
+        flipped[flipped.size() - 3] ^= 0x40;
+        std::ofstream bad(rec.dir + "/flipped.gvr", std::ios::binary);
+        bad.write(reinterpret_cast<const char*>(flipped.data()), static_cast<std::streamsize>(flipped.size()));
         std::ofstream text(rec.dir + "/text.gvr");
         text << "key Enter\n";
     }
@@ -412,7 +418,7 @@ TEST(Recordings, BadFilesAndBadCommandLinesExitTwoWithOneLine) {
         const char* args;
         const char* says;
     } cases[] = {
-        {"--replay cut.gvr", "truncated"},
+        {"--replay flipped.gvr", "recording corrupted: checksum of the chunk at byte"},
         {"--replay text.gvr", "not a Gorvanta recording"},
         {"--replay missing.gvr", "cannot read recording missing.gvr"},
         {"--replay .", "cannot read recording ."},
@@ -437,4 +443,267 @@ TEST(Recordings, ARecordingThatCannotBeWrittenLeavesTheRunAlone) {
     EXPECT_NE(rec.err.find("cannot create the recording /nonexistent-dir/game.gvr"), std::string::npos) << rec.err;
     EXPECT_EQ(std::count(rec.err.begin(), rec.err.end(), '\n'), 1) << rec.err;
     ExpectSameEnd(plain.dir + "/dump", rec.dir + "/dump");
+}
+
+namespace {
+
+// Keeps the file as a kill would leave it at each tail: the bytes written
+// for good, then the tail; with the answers recorded by then.
+struct TailSink : WritesSink {
+    void WriteTail(const std::string& bytes) override {
+        std::string file;
+        for (const std::string& w : writes) file += w;
+        snapshots.push_back({file + bytes, recorder ? recorder->Answers() : 0});
+    }
+    const replay::Recorder* recorder = nullptr;
+    std::vector<std::pair<std::string, uint64_t>> snapshots;
+};
+
+// The offsets where the chunks of a recording start, and its end.
+std::vector<size_t> ChunkStarts(const std::string& bytes) {
+    replay::Header h;
+    std::string error, body;
+    long at = replay::ParseHeader(bytes, h, error);
+    std::vector<size_t> starts;
+    while (at > 0 && static_cast<size_t>(at) < bytes.size()) {
+        starts.push_back(static_cast<size_t>(at));
+        const long n = replay::ParseChunk(bytes, static_cast<size_t>(at), body, error);
+        if (n <= 0) break;
+        at += n;
+    }
+    starts.push_back(bytes.size());
+    return starts;
+}
+
+void WriteText(const std::string& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
+
+}  // namespace
+
+// While a game runs, its file holds everything recorded up to the last
+// tail (written every two seconds of real time, here a clock of the
+// test's): a kill at any moment leaves a recording that plays to there.
+// The finished file's bytes are the same as without any tail.
+TEST(Recordings, ATailKeepsAKilledGamePlayableAndChangesNoFinishedByte) {
+    const char* const was = std::getenv("SOURCE_DATE_EPOCH");
+    const std::string wasValue = was ? was : "";
+    ASSERT_EQ(setenv("SOURCE_DATE_EPOCH", "1577836800", 1), 0);
+    TailSink tailed;
+    WritesSink plain;
+    replay::Recorder withTails(tailed), without(plain);
+    tailed.recorder = &withTails;
+    int64_t now = 0;
+    withTails.realMs = [&now] { return now += 3; };
+    without.tailEveryMs = 0;
+    const InProcessRecording a = RecordInProcess(kTwoRounds + kQuit, withTails, tailed);
+    const InProcessRecording b = RecordInProcess(kTwoRounds + kQuit, without, plain);
+    if (was)
+        setenv("SOURCE_DATE_EPOCH", wasValue.c_str(), 1);
+    else
+        unsetenv("SOURCE_DATE_EPOCH");
+    ASSERT_EQ(a.exitCode, 0);
+    EXPECT_EQ(a.writes, b.writes) << "a tail changed the finished recording";
+    ASSERT_GT(tailed.snapshots.size(), 10u);
+    for (size_t i = 0; i < tailed.snapshots.size(); ++i) {
+        replay::Recording r;
+        std::string error;
+        ASSERT_TRUE(replay::ParseRecording(tailed.snapshots[i].first, r, error)) << i << ": " << error;
+        EXPECT_EQ(r.cutAt, -1) << i;
+        EXPECT_EQ(r.answers, tailed.snapshots[i].second) << i << ": the tail holds every answer so far";
+    }
+    // One of them, played: it ends where the kill came.
+    const TempDir dir("gorvanta-tail");
+    WriteText(dir.path() + "/killed.gvr", tailed.snapshots[tailed.snapshots.size() / 2].first);
+    const Result r = RunIn(dir.path(), "--replay killed.gvr");
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.out.find("replay OK: "), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("(the recording ends before the program did)"), std::string::npos) << r.out;
+}
+
+// A file whose last chunk is incomplete (a kill in the middle of a write,
+// a full disk) plays up to its last whole chunk and says where it was cut;
+// one that ends between two chunks plays to there without a word.
+TEST(Recordings, ACutRecordingPlaysUpToItsLastWholeChunk) {
+    HeadlessRun rec = RunHeadless("--record game.gvr", kTwoRounds + kQuit);
+    ASSERT_EQ(rec.exitCode, 0) << rec.err;
+    const std::vector<uint8_t> raw = ReadFileBytes(rec.dir + "/game.gvr");
+    const std::string bytes(raw.begin(), raw.end());
+    const std::vector<size_t> starts = ChunkStarts(bytes);
+    ASSERT_GT(starts.size(), 6u);
+    const size_t last = starts[starts.size() - 2];
+    struct Case {
+        const char* what;
+        size_t size;      // bytes kept
+        long long cutAt;  // -1: no word of a cut
+    } cases[] = {
+        {"in the last chunk", bytes.size() - 3, static_cast<long long>(last)},
+        {"in the last chunk's length", last + 1, static_cast<long long>(last)},
+        {"in the third chunk", starts[2] + 6, static_cast<long long>(starts[2])},
+        {"in the first chunk", starts[0] + 2, static_cast<long long>(starts[0])},
+        {"between two chunks", starts[3], -1},
+    };
+    for (const Case& c : cases) {
+        WriteText(rec.dir + "/cut.gvr", bytes.substr(0, c.size));
+        const Result r = RunIn(rec.dir, "--replay cut.gvr --dump-dir dump");
+        EXPECT_EQ(r.exitCode, 0) << c.what << ": " << r.err;
+        EXPECT_NE(r.out.find("(the recording ends before the program did)"), std::string::npos) << c.what << r.out;
+        if (c.cutAt < 0) {
+            EXPECT_EQ(r.err, "") << c.what;
+        } else {
+            EXPECT_EQ(r.err, "gorvanta-headless: cut.gvr: " + replay::DescribeCut(c.cutAt) + "\n") << c.what;
+            EXPECT_NE(r.err.find("cut short at byte " + std::to_string(c.cutAt)), std::string::npos) << c.what;
+        }
+    }
+}
+
+namespace {
+
+// The largest resident size of a command run in a child, in kilobytes.
+long PeakKilobytesOf(const std::string& command) {
+    const TempDir dir("gorvanta-rss");
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    if (child == 0) {
+        const int status = std::system(command.c_str());
+        struct rusage use {};
+        getrusage(RUSAGE_CHILDREN, &use);
+        std::ofstream(dir.path() + "/rss") << use.ru_maxrss;
+        _exit(WIFEXITED(status) ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    std::ifstream in(dir.path() + "/rss");
+    long kb = -1;
+    in >> kb;
+    return kb;
+}
+
+}  // namespace
+
+// A recording of 100 MB is checked and played in the memory a small one
+// takes: it is read a chunk at a time, never whole.
+TEST(Recordings, AHundredMegabyteRecordingPlaysInBoundedMemory) {
+    const TempDir dir("gorvanta-big");
+    // Settings-file answers of 255 bytes each, in chunks of 1 MB.
+    std::string body;
+    const std::string config = std::string("\x07\x80\x02", 3) + std::string(255, '\x01');
+    while (body.size() + config.size() <= (1u << 20)) body += config;
+    const std::string chunk = replay::EncodeChunk(body);
+    replay::Header h;
+    h.hasClock = true;
+    const std::string header = replay::EncodeHeader(h);
+    {
+        std::ofstream big(dir.path() + "/big.gvr", std::ios::binary);
+        big << header;
+        for (int i = 0; i < 101; ++i) big << chunk;
+        std::ofstream(dir.path() + "/small.gvr", std::ios::binary) << header << chunk;
+    }
+    struct stat st {};
+    ASSERT_EQ(stat((dir.path() + "/big.gvr").c_str(), &st), 0);
+    ASSERT_GT(st.st_size, 100 << 20);
+
+    // The headless runner checks the whole file before the game starts; the
+    // game then asks for the time where the file has settings: exit 1.
+    // AddressSanitizer keeps freed memory aside (256 MB) before it uses it
+    // again: that is the sanitizer's, not the program's, so it is turned off.
+    const std::string run =
+        "ASAN_OPTIONS=quarantine_size_mb=0:${ASAN_OPTIONS:-} '" GORVANTA_HEADLESS "' --replay '" + dir.path() + "/";
+    const long small = PeakKilobytesOf(run + "small.gvr' --dump-dir '" + dir.path() + "' >/dev/null 2>&1");
+    const long large = PeakKilobytesOf(run + "big.gvr' --dump-dir '" + dir.path() + "' >/dev/null 2>&1");
+    ASSERT_GT(small, 0);
+    EXPECT_LT(large, small + 32 * 1024) << "a 100 MB recording took " << large << " KB, a 1 MB one " << small;
+
+    // Every answer of it, read as a playback reads them.
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    if (child == 0) {
+        struct rusage before {
+        }, after{};
+        getrusage(RUSAGE_SELF, &before);
+        replay::RecordingFile file;
+        std::string error;
+        if (!file.Open(dir.path() + "/big.gvr", error)) _exit(2);
+        replay::Decoder decoder;
+        replay::Answer a;
+        uint64_t answers = 0;
+        for (;;) {
+            const replay::Decoder::Result r = decoder.Next(a, error);
+            if (r == replay::Decoder::Result::Bad) _exit(3);
+            if (r == replay::Decoder::Result::Answer) {
+                ++answers;
+                continue;
+            }
+            if (!file.FeedNext(decoder)) break;
+        }
+        getrusage(RUSAGE_SELF, &after);
+        if (answers != file.Info().answers || answers < 100u * 4000u) _exit(4);
+#if defined(__SANITIZE_ADDRESS__)
+        // Freed memory waits in the sanitizer's quarantine, set at the
+        // start of this process: the resident size is the sanitizer's here
+        // (the runner's above is measured without it).
+        _exit(0);
+#else
+        _exit(after.ru_maxrss - before.ru_maxrss < 32 * 1024 ? 0 : 5);
+#endif
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status)) << "the reading child died";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "2: not opened, 3: bad, 4: answers lost, 5: memory grew by 32 MB or more";
+}
+
+namespace {
+
+// Plays with player in this process, to its end.
+void PlayInProcess(replay::Player& player, uint32_t heapSize) {
+    InProcessHost h;
+    h.heapSize = heapSize;
+    h.stream = &player;
+    host::Install(&h);
+    ResetWholeGame(h);
+    try {
+        GameMain();
+    } catch (const RunEnded&) {
+    }
+    host::Install(nullptr);
+    host::SetBreakHandler(nullptr);
+}
+
+}  // namespace
+
+// A playback goes on for at most so much of the game's time, whatever the
+// file holds (a few bytes of repeats could make weeks): past it, it stops
+// and says so.
+TEST(Recordings, APlaybackStopsAtItsLongestGameTime) {
+    WritesSink sink;
+    replay::Recorder recorder(sink);
+    const InProcessRecording rec = RecordInProcess(kTwoRounds + kQuit, recorder, sink);
+    ASSERT_EQ(rec.exitCode, 0);
+    ASSERT_GT(rec.virtualMs, 3000);
+    std::string bytes;
+    for (const std::string& w : rec.writes) bytes += w;
+    replay::Recording recording;
+    std::string error;
+    ASSERT_TRUE(replay::ParseRecording(bytes, recording, error)) << error;
+    const struct {
+        uint64_t maxGameUs;
+        bool ok;
+        const char* says;
+    } cases[] = {
+        {replay::kMaxPlaybackHours * 3600u * 1000000u, true, "replay OK"},
+        {uint64_t(rec.virtualMs) * 2000u, true, "replay OK"},
+        {2000000u, false, "playback stopped: the recording goes on past 2 seconds of the game's time"},
+    };
+    for (const auto& c : cases) {
+        const TempDir dir("gorvanta-longest");
+        const ScopedChdir inDir(dir.path());
+        ASSERT_TRUE(inDir.ok());
+        replay::Decoder decoder;
+        decoder.Feed(recording.body);
+        replay::Outcome outcome;
+        replay::Player player(decoder, nullptr, [&outcome](const replay::Outcome& o) { outcome = o; });
+        player.maxGameUs = c.maxGameUs;
+        PlayInProcess(player, recording.header.heapSize);
+        EXPECT_EQ(outcome.ok, c.ok) << c.maxGameUs;
+        EXPECT_EQ(replay::Describe(outcome).rfind(c.says, 0), 0u) << replay::Describe(outcome);
+    }
 }

@@ -2,11 +2,14 @@
 // file can be wrong.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "replay/codec.h"
+#include "replay/recording_file.h"
+#include "temp_dir.h"
 
 using replay::Answer;
 using replay::AnswerKind;
@@ -247,7 +250,6 @@ TEST(ReplayCodec, EveryKindOfBadFileIsNamedInOneLine) {
         {"text", "key Enter\nkey Esc\n", "not a Gorvanta recording"},
         {"the magic only", valid.substr(0, 8), "truncated"},
         {"half a header", valid.substr(0, 20), "truncated"},
-        {"cut in a chunk", valid.substr(0, valid.size() - 5), "truncated"},
         {"the header alone", valid.substr(0, HeaderSize()), ""},  // no chunk at all: a valid, empty game
         {"a flipped header byte", flippedHeader, "corrupted"},
         {"the largest heap", ValidRecording(largestHeap), ""},
@@ -319,4 +321,54 @@ TEST(ReplayCodec, RandomDamageIsRefusedOrReadNeverACrash) {
     }
     // The chunks' checksums catch nearly every damage.
     EXPECT_GT(refused, 2900);
+}
+
+// The reader that streams a file chunk by chunk and the one that takes it
+// whole agree on every damaged file: the same refusal or the same answers,
+// end and cut; and the answers it feeds a decoder are the whole file's.
+TEST(ReplayCodec, TheStreamingReaderAgreesWithTheWholeFileReader) {
+    const std::string valid = ValidRecording() + replay::EncodeChunk(std::string(70000, '\x00'));
+    const TempDir dir("gorvanta-stream");
+    const std::string path = dir.path() + "/r.gvr";
+    std::mt19937 rng(2712);
+    for (int trial = 0; trial < 600; ++trial) {
+        std::string bytes = valid;
+        if (trial > 0) {
+            const size_t at = rng() % bytes.size();
+            switch (rng() % 3) {
+                case 0: bytes[at] = static_cast<char>(rng()); break;
+                case 1: bytes.resize(at); break;  // cut anywhere
+                default: bytes.insert(at, 1, static_cast<char>(rng())); break;
+            }
+        }
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+        replay::Recording whole;
+        std::string wholeError, streamError;
+        const bool wholeOk = replay::ParseRecording(bytes, whole, wholeError);
+        replay::RecordingFile file;
+        const bool streamOk = file.Open(path, streamError);
+        ASSERT_EQ(streamOk, wholeOk) << trial << ": " << wholeError << " / " << streamError;
+        if (!wholeOk) {
+            EXPECT_NE(streamError.find(wholeError), std::string::npos) << trial;
+            continue;
+        }
+        EXPECT_EQ(file.Info().answers, whole.answers) << trial;
+        EXPECT_EQ(file.Info().ended, whole.ended) << trial;
+        EXPECT_EQ(file.Info().cutAt, whole.cutAt) << trial;
+        replay::Decoder streamed, taken;
+        taken.Feed(whole.body);
+        Answer a, b;
+        std::string error;
+        uint64_t n = 0;
+        for (;;) {
+            replay::Decoder::Result r = streamed.Next(a, error);
+            while (r == replay::Decoder::Result::NeedMore && file.FeedNext(streamed)) r = streamed.Next(a, error);
+            const replay::Decoder::Result s = taken.Next(b, error);
+            ASSERT_EQ(r, s) << trial << " at answer " << n;
+            if (r != replay::Decoder::Result::Answer) break;
+            EXPECT_TRUE(a.kind == b.kind && a.value == b.value && a.dx == b.dx && a.dy == b.dy) << trial;
+            ++n;
+        }
+        EXPECT_EQ(n, whole.answers) << trial;
+    }
 }

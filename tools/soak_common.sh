@@ -20,6 +20,14 @@
 # sanitizer's report (99), a crash, a usage error, a hang past TIMEOUT
 # seconds -- is a fault: its files stay in build/soak/FAULTS/.
 
+# Exits with a usage error unless $1 is a number of 1 to $3 digits (12 by
+# default: the shell's arithmetic holds the run numbers made of it); $2
+# names it.
+soak_number() {
+  local most="${3:-12}"
+  [[ $1 =~ ^[0-9]{1,$most}$ ]] || { echo "soak: $2 is a number of 1 to $most digits, not '$1'" >&2; exit 2; }
+}
+
 soak_begin() {
   soak_name="$1"
   faults="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)/build/soak/$2"
@@ -28,6 +36,7 @@ soak_begin() {
   seconds="${1:?usage: tools/soak_$soak_name.sh SECONDS [HEADLESS] [SEED]}"
   headless="${2:-$root/build/test-sanitize/gorvanta-headless}"
   seed="${3:-$$}"
+  soak_number "$seed" SEED
   [ -x "$headless" ] || { echo "soak $soak_name: no program $headless" >&2; exit 2; }
   work="$(mktemp -d)"
   trap 'rm -rf "$work"' EXIT
@@ -37,11 +46,11 @@ soak_begin() {
 
 soak_run() {
   local limit="$1" max_ms="$2" noun="$3"
-  RANDOM=$seed
+  RANDOM=$((10#$seed))
   local end=$((SECONDS + seconds)) runs=0 run dir clock code cmd
   local -A codes=()
   while [ $SECONDS -lt $end ]; do
-    run=$((seed * 100000 + runs))
+    run=$((10#$seed * 100000 + runs))
     dir="$work/$run"
     mkdir -p "$dir"
     soak_prepare "$run" "$dir"

@@ -9,18 +9,20 @@
 # build/soak/input-faults/ with the command that plays it again.
 #
 #   tools/soak_input.sh SECONDS [HEADLESS] [SEED]
+#   tools/soak_input.sh --script-of RUN     prints the script of run RUN
 #
 # HEADLESS defaults to build/test-sanitize/gorvanta-headless (scripts/test.sh
 # builds it). A long soak: tools/soak_input.sh 3600.
 set -euo pipefail
 # shellcheck source=tools/soak_common.sh
 . "$(dirname "$0")/soak_common.sh"
-soak_begin input input-faults "$@"
 
 # One random script: a few hundred lines of input, weighted towards keys the
-# dialogs answer to.
+# dialogs answer to. awk's generator takes seeds up to 2^31 - 1 and treats
+# every larger one as that (and 0 as 1): the run's number is brought into
+# 1 .. 2^31 - 2.
 make_script() {
-  awk -v seed="$1" 'BEGIN {
+  awk -v seed="$((1 + 10#$1 % 2147483646))" 'BEGIN {
     srand(seed)
     n = split("Enter Esc Tab shift+Tab Up Down Left Right PgUp PgDn Home End Ins Del Backspace " \
               "F1 F2 F10 S O I P Q Y N A C R T B E M 1 2 5 9 0 - + alt+S s o i p q y n e m a z", keys, " ")
@@ -55,4 +57,10 @@ soak_prepare() {
   esac
 }
 
+if [ "${1:-}" = --script-of ]; then
+  soak_number "${2:-}" RUN 18
+  make_script "$2"
+  exit 0
+fi
+soak_begin input input-faults "$@"
 soak_run 120 1200000 runs

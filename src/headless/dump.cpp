@@ -7,16 +7,16 @@
 #include "core/random.h"
 #include "core/state.h"
 #include "host/cp437.h"
+#include "host/safe_file.h"
 
 namespace host {
 
 namespace {
 
-bool WriteBytes(const std::string& path, const uint8_t* data, size_t size) {
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) return false;
-    bool ok = std::fwrite(data, 1, size, f) == size;
-    return std::fclose(f) == 0 && ok;
+// As every file the programs write (host/safe_file.h), as one of the many
+// a run makes (and can make again); why says what failed.
+bool WriteBytes(const std::string& path, const void* data, size_t size, std::string& why) {
+    return WriteFileWhole(path, data, size, why, true);
 }
 
 // The 320 x 200 picture through the colour table, 6-bit components widened
@@ -24,7 +24,7 @@ bool WriteBytes(const std::string& path, const uint8_t* data, size_t size) {
 // memory's bytes are its pixels) with fast compression: the same pixels as a
 // true-colour file, at a fraction of the cost of filtering and compressing
 // three bytes a pixel.
-bool WritePng(const Host& h, const std::string& path) {
+bool WritePng(const Host& h, const std::string& path, std::string& why) {
     uint8_t colours[kPaletteBytes];
     for (int i = 0; i < kPaletteBytes; ++i) {
         uint8_t v = h.colourTable[i] & 0x3F;
@@ -37,9 +37,16 @@ bool WritePng(const Host& h, const std::string& path) {
     image.format = PNG_FORMAT_RGB_COLORMAP;
     image.flags = PNG_IMAGE_FLAG_FAST;
     image.colormap_entries = 256;
-    bool ok = png_image_write_to_file(&image, path.c_str(), 0, h.vram, kScreenWidth, colours) != 0;
+    // Room for the largest such file; compressed once.
+    std::string png(PNG_IMAGE_PNG_SIZE_MAX(image), '\0');
+    png_alloc_size_t size = png.size();
+    const bool ok = png_image_write_to_memory(&image, &png[0], &size, 0, h.vram, kScreenWidth, colours) != 0;
     png_image_free(&image);
-    return ok;
+    if (!ok) {
+        why = "cannot make the picture";
+        return false;
+    }
+    return WriteBytes(path, png.data(), size, why);
 }
 
 }  // namespace
@@ -106,16 +113,17 @@ bool WriteDump(const Host& h, const std::string& dir, const std::string& name, i
     std::string base = dir + "/" + name;
     std::string json = GameStateJson(virtualMs, retraces).dump(2) + "\n";
     const std::string* failed = nullptr;
+    std::string why;
     const std::string scr = base + ".scr", pal = base + ".pal", png = base + ".png", js = base + ".json";
-    if (!WriteBytes(scr, h.vram, kVramSize))
+    if (!WriteBytes(scr, h.vram, kVramSize, why))
         failed = &scr;
-    else if (!WriteBytes(pal, h.colourTable, kPaletteBytes))
+    else if (!WriteBytes(pal, h.colourTable, kPaletteBytes, why))
         failed = &pal;
-    else if (!WritePng(h, png))
+    else if (!WritePng(h, png, why))
         failed = &png;
-    else if (!WriteBytes(js, reinterpret_cast<const uint8_t*>(json.data()), json.size()))
+    else if (!WriteBytes(js, json.data(), json.size(), why))
         failed = &js;
-    if (failed) error = "cannot write " + *failed;
+    if (failed) error = "cannot write " + *failed + ": " + why;
     return !failed;
 }
 

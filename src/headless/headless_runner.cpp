@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -15,11 +16,13 @@
 
 #include "game/startup.h"
 #include "headless/headless_host.h"
+#include "host/safe_file.h"
 #include "net/enet_util.h"
 #include "net/guest_session.h"
 #include "net/host_session.h"
 #include "replay/player.h"
 #include "replay/recorder.h"
+#include "replay/recording_file.h"
 #include "replay/version_text.h"
 #include "ui/graphics.h"
 
@@ -154,7 +157,6 @@ bool ReadRegularFile(const std::string& path, size_t max, std::string& bytes, st
 }
 
 constexpr size_t kMaxScriptBytes = 256u << 20;
-constexpr size_t kMaxRecordingBytes = 1u << 30;
 
 // A script: a file, or "-" for standard input (a pipe, say).
 bool ReadScript(const std::string& path, std::string& bytes, std::string& why) {
@@ -170,20 +172,21 @@ bool IsDirectory(const std::string& path) {
 // Plays a recording as fast as it goes, checking it on the way.
 int RunReplay(HeadlessHost& headless, const std::string& path, const std::string& dumpDir, const std::string& at) {
     if (at != "round" && at != "turn" && at != "end") return UsageError("--dump-at takes round, turn or end");
-    std::string bytes, why;
-    if (!ReadRegularFile(path, kMaxRecordingBytes, bytes, why))
-        return Fail("cannot read recording " + path + ": " + why);
-    static replay::Recording recording;
+    // Read as it plays: memory stays the same whatever the file's size.
+    static replay::RecordingFile recording;
     std::string error;
-    if (!replay::ParseRecording(bytes, recording, error)) return Fail(path + ": " + error);
+    if (!recording.Open(path, error)) return Fail(error);
+    if (recording.Info().cutAt >= 0)
+        std::fprintf(stderr, "gorvanta-headless: %s: %s\n", path.c_str(),
+                     replay::DescribeCut(recording.Info().cutAt).c_str());
     static replay::Decoder decoder;
-    decoder.Feed(recording.body);
     auto finish = [&headless](const replay::Outcome& o) {
         headless.Dump("end");
         std::printf("%s\n", replay::Describe(o).c_str());
         headless.Exit(o.ok ? 0 : 1);
     };
-    static replay::Player player(decoder, nullptr, finish);
+    static replay::Player player(
+        decoder, [](replay::Decoder& d) { return recording.FeedNext(d); }, finish);
     if (at != "end") {
         const bool everyTurn = at == "turn";
         player.onMark = [&headless, everyTurn](int round, int turn) {
@@ -194,7 +197,7 @@ int RunReplay(HeadlessHost& headless, const std::string& path, const std::string
         };
     }
     headless.dumpDir = dumpDir;
-    headless.heapSize = recording.header.heapSize;
+    headless.heapSize = recording.Info().header.heapSize;
     headless.stream = &player;
     Install(&headless);
     HeapReset(headless.heapSize);
@@ -267,6 +270,9 @@ int RunGuest(HeadlessHost& headless, std::map<std::string, std::string>& given) 
 }  // namespace
 
 int RunHeadless(int argc, char** argv) {
+    // A closed standard output is an error the run reports (exit code 5),
+    // not a signal that kills it.
+    std::signal(SIGPIPE, SIG_IGN);
     static HeadlessHost headless;
     const std::set<std::string> kOptions = {"--clock",     "--dir",    "--script", "--dump-dir", "--heap",
                                             "--sound-log", "--max-ms", "--record", "--replay",   "--dump-at",
@@ -332,8 +338,11 @@ int RunHeadless(int argc, char** argv) {
     if (dumpDir.empty()) dumpDir = ".";
     if (!IsDirectory(dumpDir)) return Fail("no dump directory " + dumpDir);
     if (!soundLogPath.empty()) {
-        headless.soundLog = std::fopen(soundLogPath.c_str(), "w");
-        if (!headless.soundLog) return Fail("cannot write sound log " + soundLogPath);
+        std::string why;
+        const int fd = CreateFileToExtend(soundLogPath, "", why);
+        if (fd < 0) return Fail("cannot write sound log " + soundLogPath + ": " + why);
+        headless.soundLog = fdopen(fd, "w");
+        if (!headless.soundLog) return Fail("cannot write sound log " + soundLogPath + ": " + std::strerror(errno));
         headless.soundLogName = soundLogPath;
     }
 

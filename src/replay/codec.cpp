@@ -368,6 +368,67 @@ long ParseChunk(const std::string& bytes, size_t at, std::string& body, std::str
     return static_cast<long>(r.Pos() - at);
 }
 
+std::string DescribeCut(long long cutAt) {
+    return "the recording is cut short at byte " + std::to_string(cutAt) +
+           " (an incomplete chunk): it plays up to there";
+}
+
+void ChunkCheck::Push(bool config) {
+    configs_.push_back(config);
+    if (configs_.size() > kMaxDistance) configs_.pop_front();
+}
+
+bool ChunkCheck::Check(const std::string& body, long long at, std::string& error) {
+    const std::string where = std::to_string(at);
+    // Operations never span chunks.
+    size_t pos = 0;
+    while (pos < body.size()) {
+        Parsed p;
+        ParseResult r = ParseOp(body, pos, p, error);
+        if (r == ParseResult::NeedMore) {
+            error = "recording corrupted: an answer runs past its chunk at byte " + where;
+            return false;
+        }
+        if (r == ParseResult::Bad) {
+            error = "recording corrupted: " + error + " of the chunk at byte " + where;
+            return false;
+        }
+        if (ended_) {
+            error = "recording corrupted: answers after the end";
+            return false;
+        }
+        if (p.what == Parsed::RepeatStep) p.distance = lastDistance_;
+        if (p.what == Parsed::Repeat || p.what == Parsed::RepeatStep) {
+            if (p.distance == 0 || p.distance > answers_) {
+                error = "recording corrupted: a repeat reaches before the start";
+                return false;
+            }
+            lastDistance_ = p.distance;
+            // The copies of the answers a repeat reaches back to, in turn.
+            const size_t distance = p.distance;
+            const size_t copies = p.count < distance ? static_cast<size_t>(p.count) : distance;
+            for (size_t k = 0; k < copies && distance <= configs_.size(); ++k)
+                if (configs_[configs_.size() - distance + k]) {
+                    error = "recording corrupted: a repeat copies the settings file in the chunk at byte " + where;
+                    return false;
+                }
+            const uint64_t added = p.count + (p.what == Parsed::RepeatStep ? 1 : 0);
+            answers_ += added;
+            // What it added: copies of what came before, then a mouse step.
+            for (uint64_t k = 0; k < added && k < kMaxDistance; ++k) Push(false);
+        } else {
+            ++answers_;
+            ended_ = p.answer.kind == AnswerKind::End;
+            Push(p.what == Parsed::Config);
+        }
+        if (answers_ > kMaxAnswers) {
+            error = "recording corrupted: more than " + std::to_string(kMaxAnswers) + " answers";
+            return false;
+        }
+    }
+    return true;
+}
+
 bool ParseRecording(const std::string& bytes, Recording& out, std::string& error) {
     Recording rec;
     long used = ParseHeader(bytes, rec.header, error);
@@ -377,52 +438,21 @@ bool ParseRecording(const std::string& bytes, Recording& out, std::string& error
         return false;
     }
     size_t at = static_cast<size_t>(used);
-    uint32_t lastDistance = 0;
+    ChunkCheck check;
     while (at < bytes.size()) {
         std::string body;
         long n = ParseChunk(bytes, at, body, error);
         if (n < 0) return false;
         if (n == 0) {
-            error = "recording truncated: the chunk at byte " + std::to_string(at) + " is incomplete";
-            return false;
+            rec.cutAt = static_cast<long long>(at);
+            break;
         }
-        // Operations never span chunks.
-        size_t pos = 0;
-        while (pos < body.size()) {
-            Parsed p;
-            ParseResult r = ParseOp(body, pos, p, error);
-            if (r == ParseResult::NeedMore) {
-                error = "recording corrupted: an answer runs past its chunk at byte " + std::to_string(at);
-                return false;
-            }
-            if (r == ParseResult::Bad) {
-                error = "recording corrupted: " + error + " of the chunk at byte " + std::to_string(at);
-                return false;
-            }
-            if (rec.ended) {
-                error = "recording corrupted: answers after the end";
-                return false;
-            }
-            if (p.what == Parsed::RepeatStep) p.distance = lastDistance;
-            if (p.what == Parsed::Repeat || p.what == Parsed::RepeatStep) {
-                if (p.distance == 0 || p.distance > rec.answers) {
-                    error = "recording corrupted: a repeat reaches before the start";
-                    return false;
-                }
-                lastDistance = p.distance;
-                rec.answers += p.count + (p.what == Parsed::RepeatStep ? 1 : 0);
-            } else {
-                ++rec.answers;
-                rec.ended = p.answer.kind == AnswerKind::End;
-            }
-            if (rec.answers > kMaxAnswers) {
-                error = "recording corrupted: more than " + std::to_string(kMaxAnswers) + " answers";
-                return false;
-            }
-        }
+        if (!check.Check(body, static_cast<long long>(at), error)) return false;
         rec.body += body;
         at += static_cast<size_t>(n);
     }
+    rec.answers = check.Answers();
+    rec.ended = check.Ended();
     out = std::move(rec);
     return true;
 }
@@ -582,6 +612,10 @@ void Decoder::Remember(const Answer& a) { PushHistory(history_, a); }
 Decoder::Result Decoder::Next(Answer& a, std::string& error) {
     if (repeatLeft_ > 0) {
         a = history_[history_.size() - repeatDistance_];
+        if (a.kind == AnswerKind::Config) {
+            error = "a repeat copies the settings file";
+            return Result::Bad;
+        }
         --repeatLeft_;
         Remember(a);
         ++answers_;
@@ -618,9 +652,10 @@ Decoder::Result Decoder::Next(Answer& a, std::string& error) {
     }
     a = p.answer;
     if (p.what == Parsed::Config) {
-        a.value = static_cast<uint32_t>(configs_.size());
-        configs_.push_back(p.config);
-        present_.push_back(p.configPresent);
+        a.value = configs_;
+        configIndex_ = configs_++;
+        config_ = std::move(p.config);
+        configPresent_ = p.configPresent;
         Answer unique = a;
         unique.value = static_cast<uint32_t>(answers_ + 1);  // as the encoder remembers it
         Remember(unique);

@@ -17,9 +17,11 @@ constexpr uint16_t kFormatVersion = 1;
 constexpr uint16_t kLogicVersion = 1;
 
 // A recording that would expand to more answers than this is refused: about
-// a hundred hours of play, and no hostile file can make a playback run on for
-// days.
+// a hundred hours of play.
 constexpr uint64_t kMaxAnswers = 200000000;
+// A playback stops after this much of the game's time (its waits), whatever
+// the file: a few bytes of repeats could otherwise keep it going for weeks.
+constexpr uint64_t kMaxPlaybackHours = 100;
 // One chunk's body at most; a recorder flushes far more often.
 constexpr uint32_t kMaxChunk = 16u << 20;
 // The largest heap a run may have; a recording or stream that asks for more
@@ -78,9 +80,10 @@ public:
     void Feed(const std::string& body) { in_ += body; }
     enum class Result { Answer, NeedMore, Bad };
     Result Next(Answer& a, std::string& error);
-    // The bytes of a Config answer (its value indexes these); size -1: none.
-    const std::string& ConfigBytes(uint32_t index) const { return configs_[index]; }
-    bool ConfigPresent(uint32_t index) const { return present_[index]; }
+    // The bytes of the latest Config answer (its value numbers the settings
+    // files read, from 0); for any other number: none.
+    const std::string& ConfigBytes(uint32_t index) const { return index == configIndex_ ? config_ : none_; }
+    bool ConfigPresent(uint32_t index) const { return index == configIndex_ && configPresent_; }
     uint64_t Answers() const { return answers_; }
 
 private:
@@ -94,21 +97,47 @@ private:
     uint64_t repeatLeft_ = 0;
     bool stepPending_ = false;  // a mouse step follows the repeat
     Answer step_;
-    std::vector<std::string> configs_;
-    std::vector<bool> present_;
+    // Only the latest settings file is kept: memory stays the same however
+    // long the recording.
+    std::string config_, none_;
+    bool configPresent_ = false;
+    uint32_t configIndex_ = 0xFFFFFFFFu;
+    uint32_t configs_ = 0;
     uint64_t answers_ = 0;
 };
 
 // A whole recording file: header and the chunks' bodies, every check done
 // (magic, versions, lengths, checksums, and a dry decoding of the answers).
-// On failure, error is one line saying what is wrong.
+// On failure, error is one line saying what is wrong. A file whose last
+// chunk is incomplete (a game killed, a full disk) is read up to its last
+// whole chunk, and cutAt says where it was cut.
 struct Recording {
     Header header;
     std::string body;
     uint64_t answers = 0;
-    bool ended = false;  // it closes with the program's end
+    bool ended = false;    // it closes with the program's end
+    long long cutAt = -1;  // the byte where an incomplete last chunk starts
 };
 bool ParseRecording(const std::string& bytes, Recording& out, std::string& error);
+
+// One line for a recording cut short: where, and that it plays up to there.
+std::string DescribeCut(long long cutAt);
+
+// The checks of ParseRecording on the chunks as they come, one at a time.
+class ChunkCheck {
+public:
+    // body: one whole chunk's body, which starts at byte at of the file.
+    bool Check(const std::string& body, long long at, std::string& error);
+    uint64_t Answers() const { return answers_; }
+    bool Ended() const { return ended_; }
+
+private:
+    void Push(bool config);
+    uint64_t answers_ = 0;
+    bool ended_ = false;
+    uint32_t lastDistance_ = 0;
+    std::deque<bool> configs_;  // which of the latest answers read the settings
+};
 
 // Header only, from the front of a stream (a network hello): how many bytes
 // it took, 0 when more are needed, -1 (with error) when it is bad.

@@ -162,6 +162,15 @@ bool Player::SaveConfig(host::Host& h, const uint8_t*, int) {
 
 void Player::Pass(host::Host& h, host::PassKind kind, uint16_t ms) {
     ++passes_;
+    if (kind == host::PassKind::WaitRetrace) gameUs_ += static_cast<uint64_t>(1e6 / host::kRetraceHz);
+    if (kind == host::PassKind::Wait) gameUs_ += static_cast<uint64_t>(ms) * 1000u;
+    if (gameUs_ > maxGameUs) {
+        const uint64_t seconds = maxGameUs / 1000000u;
+        Diverged(h, "playback stopped: the recording goes on past " +
+                        (seconds >= 3600 ? std::to_string(seconds / 3600) + " hours"
+                                         : std::to_string(seconds) + " seconds") +
+                        " of the game's time, the longest a playback goes");
+    }
     switch (kind) {
         case host::PassKind::WaitRetrace:
             if (!skipWaits) h.DoWaitRetrace();

@@ -31,6 +31,10 @@ public:
     // the end of the playback (or the first divergence); it must not return.
     Player(Decoder& decoder, std::function<bool(Decoder&)> more, std::function<void(const Outcome&)> finish);
 
+    // The longest playback, in microseconds of the game's time (its waits):
+    // past it the playback stops, whatever the recording holds.
+    uint64_t maxGameUs = kMaxPlaybackHours * 3600u * 1000000u;
+
     // Leaves out the machine's waits (a network guest catching up on what
     // it missed); answers and checks stay the same.
     bool skipWaits = false;
@@ -76,6 +80,7 @@ private:
     uint32_t lastNow_ = 0;
     int16_t lastX_ = 0, lastY_ = 0;
     bool finishing_ = false;
+    uint64_t gameUs_ = 0;  // the game's time played, in microseconds
 };
 
 const char* AnswerName(AnswerKind kind);

@@ -1,11 +1,16 @@
 #include "replay/recorder.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 
+#include "host/safe_file.h"
 #include "replay/checksum.h"
 
 namespace replay {
@@ -27,35 +32,92 @@ constexpr uint64_t kRetraceUs = static_cast<uint64_t>(1e6 / host::kRetraceHz);
 
 }  // namespace
 
-void FileSink::Fail(const char* what) {
-    std::fprintf(stderr, "gorvanta: cannot %s the recording %s: %s; the game goes on unrecorded\n", what, path_.c_str(),
-                 std::strerror(errno));
+void FileSink::Fail(const char* what, const std::string& why) {
+    std::fprintf(stderr, "gorvanta: cannot %s the recording %s: %s; the game goes on unrecorded\n", what,
+                 path_.empty() ? (dir_ + "/").c_str() : path_.c_str(), why.c_str());
     failed_ = true;
-    if (file_) std::fclose(file_);
-    file_ = nullptr;
+    if (fd_ < 0) return;
+    // A file with nothing but its header is no recording: it goes, if the
+    // name still holds this file.
+    struct stat opened {
+    }, named{};
+    if (!answered_ && fstat(fd_, &opened) == 0 && lstat(path_.c_str(), &named) == 0 && opened.st_dev == named.st_dev &&
+        opened.st_ino == named.st_ino)
+        unlink(path_.c_str());
+    close(fd_);
+    fd_ = -1;
+}
+
+bool FileSink::Put(const std::string& bytes) {
+    // The tail is overwritten; when the new bytes are shorter it is cut off
+    // first, so that the file never holds a piece of it after them.
+    const long long size = static_cast<long long>(bytes.size());
+    if (end_ > committed_ + size) {
+        if (ftruncate(fd_, static_cast<off_t>(committed_)) != 0) return false;
+        end_ = committed_;
+    }
+    return host::WriteAllAt(fd_, bytes.data(), bytes.size(), committed_);
 }
 
 void FileSink::Write(const std::string& bytes) {
     if (failed_) return;
-    if (!file_) {
-        file_ = std::fopen(path_.c_str(), "wb");
-        if (!file_) return Fail("create");
+    if (fd_ < 0) {
+        std::string why, name;
+        fd_ =
+            names_ ? host::CreateNewFile(dir_, names_, bytes, name, why) : host::CreateFileToExtend(path_, bytes, why);
+        if (fd_ < 0) return Fail("create", why);
+        if (names_) path_ = dir_ + "/" + name;
+        committed_ = end_ = static_cast<long long>(bytes.size());
+        return;
     }
-    if (std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size() || std::fflush(file_) != 0) Fail("write");
+    if (!Put(bytes)) return Fail("write", std::strerror(errno));
+    committed_ += static_cast<long long>(bytes.size());
+    end_ = std::max(end_, committed_);
+    answered_ = true;
+}
+
+void FileSink::WriteTail(const std::string& bytes) {
+    if (failed_ || fd_ < 0) return;
+    if (!Put(bytes)) return Fail("write", std::strerror(errno));
+    end_ = std::max(end_, committed_ + static_cast<long long>(bytes.size()));
+    answered_ = true;
 }
 
 void FileSink::Close() {
-    if (file_ && std::fclose(file_) != 0 && !failed_) {
-        file_ = nullptr;
-        Fail("write");
-    }
-    file_ = nullptr;
+    if (fd_ < 0) return;
+    // What the game's time decided stays, nothing after it.
+    if ((end_ > committed_ && ftruncate(fd_, static_cast<off_t>(committed_)) != 0) || fsync(fd_) != 0)
+        return Fail("write", std::strerror(errno));
+    close(fd_);
+    fd_ = -1;
 }
 
 void Recorder::Add(const Answer& a) {
     inAnswer_ = inCall_ = false;
     passes_ = 0;
     encoder_.Add(a);
+    unsaved_ = true;
+    KeepTail();
+}
+
+int64_t Recorder::RealMs() const {
+    if (realMs) return realMs();
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+void Recorder::KeepTail() {
+    if (!unsaved_ || !headerSent_ || tailEveryMs <= 0) return;
+    const int64_t now = RealMs();
+    if (now - lastSavedMs_ < tailEveryMs) return;
+    lastSavedMs_ = now;
+    unsaved_ = false;
+    // A copy of the encoder flushes; the encoder itself goes on as if
+    // nothing had been written, and the game's time alone cuts its chunks.
+    Encoder copy = encoder_;
+    copy.Flush();
+    const std::string body = copy.Take();
+    if (!body.empty()) sink_.WriteTail(EncodeChunk(body));
 }
 
 host::TimeOfDay Recorder::Now(host::Host& h) {
@@ -120,6 +182,8 @@ int Recorder::ReadConfig(host::Host& h, uint8_t* bytes, int max) {
     inAnswer_ = inCall_ = false;
     passes_ = 0;
     encoder_.AddConfig(n, bytes);
+    unsaved_ = true;
+    KeepTail();
     return n;
 }
 
@@ -147,6 +211,7 @@ void Recorder::Pass(host::Host& h, host::PassKind kind, uint16_t ms) {
         if (headerWhole || gameUsSinceFlush_ >= static_cast<uint64_t>(std::max(flushEveryMs, 0)) * 1000u)
             FlushToSink(h);
     }
+    KeepTail();
     inCall_ = false;
 }
 
@@ -193,6 +258,8 @@ void Recorder::OnExit(host::Host& h, int code) {
 
 void Recorder::FlushToSink(const host::Host& h) {
     gameUsSinceFlush_ = 0;
+    unsaved_ = false;
+    lastSavedMs_ = RealMs();
     if (!headerSent_) {
         header_.heapSize = h.heapSize;
         header_.recordedAt = RecordingTime();

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 
 #include "host/answers.h"
@@ -14,24 +15,42 @@ namespace replay {
 class Sink {
 public:
     virtual ~Sink() = default;
+    // Bytes for good, after those before.
     virtual void Write(const std::string& bytes) = 0;
+    // Bytes for now, after those written for good: the next Write or
+    // WriteTail takes their place, and a sink that is closed drops them.
+    virtual void WriteTail(const std::string&) {}
     virtual void Close() {}
 };
 
-// A file that is opened at the first write. A file that cannot be written
-// costs one line on standard error and nothing else: the game goes on.
+// A recording's file, created at the first write as host/safe_file.h creates
+// every file: under path (replacing it, through a link as every written
+// file), or under the first free name in a folder. Its bytes grow as they
+// come; a tail is written at the end and cut off again, so that a program
+// killed at any moment leaves a file that plays up to its last write. A
+// file that cannot be written costs one line on standard error and nothing
+// else: the game goes on; a file that got nothing but its header goes.
 class FileSink : public Sink {
 public:
     explicit FileSink(std::string path) : path_(std::move(path)) {}
+    FileSink(std::string dir, std::function<std::string(int)> names) : dir_(std::move(dir)), names_(std::move(names)) {}
     ~FileSink() override { FileSink::Close(); }
     void Write(const std::string& bytes) override;
+    void WriteTail(const std::string& bytes) override;
     void Close() override;
     bool Failed() const { return failed_; }
+    // The file's path, once it is made.
+    const std::string& Path() const { return path_; }
 
 private:
-    void Fail(const char* what);
-    std::string path_;
-    std::FILE* file_ = nullptr;
+    bool Put(const std::string& bytes);
+    void Fail(const char* what, const std::string& why);
+    std::string path_, dir_;
+    std::function<std::string(int)> names_;
+    int fd_ = -1;
+    long long committed_ = 0;  // the end of the bytes written for good
+    long long end_ = 0;        // the end of the tail
+    bool answered_ = false;    // more than the header is in the file
     bool failed_ = false;
 };
 
@@ -61,6 +80,14 @@ public:
     void OnBreak(host::Host& h) override;
     void OnExit(host::Host& h, int code) override;
 
+    // What a flush now would send goes to the sink as its tail, at most
+    // this often in real time (milliseconds; 0: never): a program killed at
+    // any moment loses no more than the last few seconds. A tail changes
+    // none of the bytes the game's own time decides.
+    int tailEveryMs = 2000;
+    // The real clock in milliseconds (tests give their own).
+    std::function<int64_t()> realMs;
+
     // Sends everything recorded so far.
     void FlushToSink(const host::Host& h);
     uint64_t Answers() const { return encoder_.Answers(); }
@@ -69,6 +96,9 @@ protected:
     // An answer is about to be asked of the machine.
     void BeginAnswer() { inAnswer_ = inCall_ = true; }
     void Add(const Answer& a);
+    // A tail is due: the answers since the last flush go out as one.
+    void KeepTail();
+    int64_t RealMs() const;
 
     // Where the answers come from: the machine's own by default. A network
     // game answers from another machine's input during that machine's turn;
@@ -90,6 +120,8 @@ private:
     uint32_t lastNow_ = 0;
     int16_t lastX_ = 0, lastY_ = 0;
     bool ended_ = false;
+    bool unsaved_ = false;  // answers since the last flush or tail
+    int64_t lastSavedMs_ = 0;
 };
 
 }  // namespace replay

@@ -2,10 +2,13 @@
 
 #include <png.h>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <ctime>
 #include <vector>
 
+#include "host/safe_file.h"
 #include "window/recordings.h"
 
 namespace host {
@@ -24,13 +27,13 @@ void FrameToArgb(const uint8_t* vram, const uint8_t* colourTable, uint32_t* out)
     for (int i = 0; i < kScreenWidth * kScreenHeight; ++i) out[i] = lut[vram[i]];
 }
 
-bool WriteFramePng(const std::string& path, const uint8_t* vram, const uint8_t* colourTable) {
+bool FramePng(const uint8_t* vram, const uint8_t* colourTable, std::string& png) {
     std::vector<uint32_t> argb(static_cast<size_t>(kScreenWidth) * kScreenHeight);
     FrameToArgb(vram, colourTable, argb.data());
-    return WriteArgbPng(path, argb.data(), kScreenWidth, kScreenHeight);
+    return ArgbPng(argb.data(), kScreenWidth, kScreenHeight, png);
 }
 
-bool WriteArgbPng(const std::string& path, const uint32_t* pixels, int w, int h) {
+bool ArgbPng(const uint32_t* pixels, int w, int h, std::string& png) {
     std::vector<uint8_t> rgb(static_cast<size_t>(w) * static_cast<size_t>(h) * 3);
     for (size_t i = 0; i < static_cast<size_t>(w) * static_cast<size_t>(h); ++i) {
         rgb[i * 3 + 0] = static_cast<uint8_t>(pixels[i] >> 16);
@@ -42,11 +45,23 @@ bool WriteArgbPng(const std::string& path, const uint32_t* pixels, int w, int h)
     image.width = static_cast<png_uint_32>(w);
     image.height = static_cast<png_uint_32>(h);
     image.format = PNG_FORMAT_RGB;
-    bool ok = png_image_write_to_file(&image, path.c_str(), 0, rgb.data(), w * 3, nullptr) != 0;
+    // Room for the largest such file; compressed once.
+    png.assign(PNG_IMAGE_PNG_SIZE_MAX(image), '\0');
+    png_alloc_size_t size = png.size();
+    const bool ok = png_image_write_to_memory(&image, &png[0], &size, 0, rgb.data(), w * 3, nullptr) != 0;
+    png.resize(ok ? size : 0);
     png_image_free(&image);
     return ok;
 }
 
-std::string ScreenshotName() { return StampedName(".", ".png", std::time(nullptr)); }
+std::string SaveScreenshot(const std::string& png, std::string& why) {
+    const std::time_t now = std::time(nullptr);
+    std::string name;
+    const int fd = CreateNewFile(
+        ".", [now](int n) { return StampedName(".png", now, n); }, png, name, why);
+    if (fd < 0) return "";
+    close(fd);
+    return name;
+}
 
 }  // namespace host

@@ -21,14 +21,16 @@ void ColourLookup(const uint8_t* colourTable, uint32_t out[256]);
 // 320 x 200 pixels, 0xFFRRGGBB.
 void FrameToArgb(const uint8_t* vram, const uint8_t* colourTable, uint32_t* out);
 
-// Writes the picture as an 8-bit RGB PNG of 320 x 200; false on failure.
-bool WriteFramePng(const std::string& path, const uint8_t* vram, const uint8_t* colourTable);
+// The picture as an 8-bit RGB PNG of 320 x 200, in png; false on failure.
+bool FramePng(const uint8_t* vram, const uint8_t* colourTable, std::string& png);
 
-// Writes w x h pixels of 0xAARRGGBB as an 8-bit RGB PNG; false on failure.
-bool WriteArgbPng(const std::string& path, const uint32_t* pixels, int w, int h);
+// w x h pixels of 0xAARRGGBB as an 8-bit RGB PNG, in png; false on failure.
+bool ArgbPng(const uint32_t* pixels, int w, int h, std::string& png);
 
+// Writes png as a new file in the current folder:
 // "gorvanta-YYYYMMDD-HHMMSS.png" for the local time now, with "-2", "-3"...
-// before the extension when such a file is already there.
-std::string ScreenshotName();
+// before the extension when that name is taken, never replacing a file.
+// Its name, or "" with the reason.
+std::string SaveScreenshot(const std::string& png, std::string& why);
 
 }  // namespace host

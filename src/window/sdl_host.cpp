@@ -856,7 +856,7 @@ void SdlHost::ToggleFullscreen() {
 }
 
 std::string SdlHost::Screenshot(bool asSeen) {
-    std::string name = ScreenshotName();
+    std::string png;
     bool ok = false;
     if (asSeen) {
         // The picture at the 4:3 shape the window shows, without the bars
@@ -868,15 +868,17 @@ std::string SdlHost::Screenshot(bool asSeen) {
         scaler.Resize(kSeenW, kSeenH);
         std::vector<uint32_t> seen(static_cast<size_t>(kSeenW) * kSeenH);
         scaler.Scale(argb, seen.data(), kSeenW);
-        ok = WriteArgbPng(name, seen.data(), kSeenW, kSeenH);
+        ok = ArgbPng(seen.data(), kSeenW, kSeenH, png);
     } else {
-        ok = WriteFramePng(name, vram, colourTable);
+        ok = FramePng(vram, colourTable, png);
     }
+    std::string why = "cannot make the picture";
+    const std::string name = ok ? SaveScreenshot(png, why) : "";
     // Standard output is the game's: the name goes to standard error and
     // over the picture.
-    if (!ok) {
-        std::fprintf(stderr, "gorvanta: cannot write %s\n", name.c_str());
-        impl_->controls.ShowMessage("Cannot write " + name, SteadyClock::now());
+    if (name.empty()) {
+        std::fprintf(stderr, "gorvanta: cannot write a screenshot: %s\n", why.c_str());
+        impl_->controls.ShowMessage("Cannot write a screenshot: " + why, SteadyClock::now());
         return "";
     }
     std::fprintf(stderr, "gorvanta: screenshot %s\n", name.c_str());

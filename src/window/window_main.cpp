@@ -1,8 +1,8 @@
 #include "window/window_main.h"
 
+#include <csignal>
 #include <cstdio>
 #include <ctime>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,6 +16,7 @@
 #include "replay/codec.h"
 #include "replay/player.h"
 #include "replay/recorder.h"
+#include "replay/recording_file.h"
 #include "replay/version_text.h"
 #include "ui/graphics.h"
 
@@ -88,6 +89,8 @@ public:
 };
 
 WindowPlayer* g_player = nullptr;
+// The byte where the recording played was cut short; -1 when whole.
+long long g_cutAt = -1;
 
 void StopPlayback() { BreakPressed(); }
 
@@ -95,25 +98,15 @@ void PlaybackFinished(const replay::Outcome& o) {
     SdlHost& sdl = Window();
     if (g_player && g_player->stopped) sdl.Exit(0);
     // The verdict, as the headless runner words it: on standard error, and
-    // over the last picture until Esc.
-    const std::string verdict = replay::Describe(o);
+    // over the last picture until Esc; a recording cut short says where.
+    std::string verdict = replay::Describe(o);
+    if (o.cutShort && g_cutAt >= 0) verdict += " (cut short at byte " + std::to_string(g_cutAt) + ")";
     std::fprintf(stderr, "gorvanta: %s\n", verdict.c_str());
     constexpr size_t kWidth = 44;
     if (!o.ok) sdl.HoldUntilClosed("the playback departs from the recording", WrapText(verdict, kWidth), 1);
     const std::string ok = "replay OK: ";
-    sdl.HoldUntilClosed("replay OK", WrapText(verdict.substr(verdict.rfind(ok, 0) == 0 ? ok.size() : 0), kWidth), 0);
-}
-
-bool ReadFile(const std::string& path, std::string& bytes) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    in.seekg(0, std::ios::end);
-    const std::streamoff size = in.tellg();
-    if (size < 0 || size >= (1 << 30)) return false;
-    in.seekg(0);
-    bytes.resize(static_cast<size_t>(size));
-    if (size > 0) in.read(&bytes[0], size);
-    return static_cast<bool>(in);
+    sdl.HoldUntilClosed(o.cutShort ? "replay OK, cut short" : "replay OK",
+                        WrapText(verdict.substr(verdict.rfind(ok, 0) == 0 ? ok.size() : 0), kWidth), 0);
 }
 
 std::string BaseName(const std::string& path) {
@@ -124,6 +117,9 @@ std::string BaseName(const std::string& path) {
 }  // namespace
 
 int RunWindow(int argc, char** argv) {
+    // A closed standard output is an error the program reports (exit code
+    // 5), not a signal that kills it.
+    std::signal(SIGPIPE, SIG_IGN);
     std::string recordPath, replayPath;
     bool record = true, recordGiven = false;
     // Options of network play go on to it.
@@ -157,18 +153,18 @@ int RunWindow(int argc, char** argv) {
     if (!replayPath.empty() && (recordGiven || !record))
         return UsageError(std::string(recordGiven ? "--record" : "--no-record") + " does not go with --replay");
 
-    // A recording is checked whole before any window opens.
-    static replay::Recording recording;
+    // A recording is checked whole before any window opens, then read as
+    // it plays.
+    static replay::RecordingFile recording;
     if (!replayPath.empty()) {
-        std::string bytes, error;
-        if (!ReadFile(replayPath, bytes)) {
-            std::fprintf(stderr, "gorvanta: cannot read recording %s\n", replayPath.c_str());
+        std::string error;
+        if (!recording.Open(replayPath, error)) {
+            std::fprintf(stderr, "gorvanta: %s\n", error.c_str());
             return 2;
         }
-        if (!replay::ParseRecording(bytes, recording, error)) {
-            std::fprintf(stderr, "gorvanta: %s: %s\n", replayPath.c_str(), error.c_str());
-            return 2;
-        }
+        g_cutAt = recording.Info().cutAt;
+        if (g_cutAt >= 0)
+            std::fprintf(stderr, "gorvanta: %s: %s\n", replayPath.c_str(), replay::DescribeCut(g_cutAt).c_str());
     }
 
     SdlHost& sdl = Window();
@@ -179,10 +175,10 @@ int RunWindow(int argc, char** argv) {
 
     if (!replayPath.empty()) {
         static replay::Decoder decoder;
-        decoder.Feed(recording.body);
-        static WindowPlayer player(decoder, nullptr, PlaybackFinished);
+        static WindowPlayer player(
+            decoder, [](replay::Decoder& d) { return recording.FeedNext(d); }, PlaybackFinished);
         g_player = &player;
-        sdl.heapSize = recording.header.heapSize;
+        sdl.heapSize = recording.Info().header.heapSize;
         HeapReset(sdl.heapSize);
         sdl.SetPlayback(true);
         sdl.SetTitle("Gorvanta - playback of " + BaseName(replayPath));
@@ -199,7 +195,8 @@ int RunWindow(int argc, char** argv) {
     static std::unique_ptr<replay::FileSink> sink;
     static std::unique_ptr<replay::Recorder> recorder;
     if (record && recordPath.empty()) {
-        // Every game is kept, the newest few dozen of them.
+        // Every game is kept, the newest few dozen of them, each under a
+        // name of its own even when two windows start in the same second.
         const std::string dir = RecordingsDir();
         if (dir.empty() || !MakeDirectories(dir)) {
             std::fprintf(stderr, "gorvanta: cannot keep recordings in %s; the game goes on unrecorded\n",
@@ -207,11 +204,13 @@ int RunWindow(int argc, char** argv) {
             record = false;
         } else {
             PruneRecordings(dir, kKeptRecordings - 1);
-            recordPath = dir + "/" + NewRecordingName(dir, std::time(nullptr));
+            const std::time_t now = std::time(nullptr);
+            sink = std::make_unique<replay::FileSink>(dir, [now](int n) { return StampedName(".gvr", now, n); });
         }
+    } else if (record) {
+        sink = std::make_unique<replay::FileSink>(recordPath);
     }
     if (record) {
-        sink = std::make_unique<replay::FileSink>(recordPath);
         recorder = std::make_unique<replay::Recorder>(*sink);
         sdl.stream = recorder.get();
     }

@@ -1,6 +1,7 @@
 #include "window/window_state.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -9,6 +10,8 @@
 #include <cstring>
 #include <fstream>
 #include <sstream>
+
+#include "host/safe_file.h"
 
 namespace host {
 
@@ -433,14 +436,23 @@ WindowSettings LoadWindowSettings(const std::string& path) {
     struct stat st {};
     if (stat(path.c_str(), &st) != 0) return s;  // none yet
     std::string error;
-    if (!S_ISREG(st.st_mode)) {
-        error = "not a file";
-    } else if (static_cast<uint64_t>(st.st_size) > kMaxSettingsBytes) {
-        error = "longer than " + std::to_string(kMaxSettingsBytes) + " bytes";
-    } else {
-        std::ifstream in(path, std::ios::binary);
-        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        if (!in.eof() && !in) error = "cannot be read";
+    // Only a regular file, opened without waiting on a FIFO.
+    const int fd = OpenRegularFile(path, error);
+    if (fd >= 0) {
+        std::string text;
+        char buffer[4096];
+        for (;;) {
+            const ssize_t n = read(fd, buffer, sizeof buffer);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) error = std::strerror(errno);
+            if (n <= 0) break;
+            text.append(buffer, static_cast<size_t>(n));
+            if (text.size() > kMaxSettingsBytes) {
+                error = "longer than " + std::to_string(kMaxSettingsBytes) + " bytes";
+                break;
+            }
+        }
+        close(fd);
         if (error.empty() && ParseWindowSettings(text, s, error)) return s;
     }
     std::fprintf(stderr, "gorvanta: ignoring %s: %s\n", path.c_str(), error.c_str());
@@ -460,17 +472,11 @@ bool MakeDirectories(const std::string& dir) {
 void SaveWindowSettings(const std::string& path, const WindowSettings& s) {
     if (path.empty()) return;
     const std::string dir = path.substr(0, path.find_last_of('/'));
-    const std::string tmp = path + ".tmp";
     const std::string text = FormatWindowSettings(s);
-    bool ok = MakeDirectories(dir);
-    if (ok) {
-        std::FILE* f = std::fopen(tmp.c_str(), "wb");
-        ok = f && std::fwrite(text.data(), 1, text.size(), f) == text.size();
-        if (f && std::fclose(f) != 0) ok = false;
-        ok = ok && std::rename(tmp.c_str(), path.c_str()) == 0;
-        if (!ok) std::remove(tmp.c_str());
-    }
-    if (!ok) std::fprintf(stderr, "gorvanta: cannot save the window's settings in %s\n", path.c_str());
+    std::string why = "cannot make its folder";
+    // As every file the programs write: whole or not at all (host/safe_file.h).
+    if (!MakeDirectories(dir) || !WriteFileWhole(path, text.data(), text.size(), why))
+        std::fprintf(stderr, "gorvanta: cannot save the window's settings in %s: %s\n", path.c_str(), why.c_str());
 }
 
 }  // namespace host

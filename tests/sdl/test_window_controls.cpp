@@ -10,6 +10,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <sys/wait.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -17,6 +19,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -501,7 +504,7 @@ TEST(WindowSettingsFile, HostileFilesCostOneLineAndTheDefaults) {
     testing::internal::CaptureStderr();
     host::LoadWindowSettings(path);
     const std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_NE(err.find("not a file"), std::string::npos) << err;
+    EXPECT_NE(err.find("it is a directory"), std::string::npos) << err;
 }
 
 TEST(WindowSettingsFile, SizeFullScreenAndVolumeComeBackNextTime) {
@@ -694,4 +697,84 @@ TEST(Overlay, TextIsTheGamesFontEnlargedInsideItsBox) {
             ink += set;
         }
     EXPECT_GT(ink, 10);
+}
+
+// window.ini as every written file: through a link to its target; a FIFO in
+// its place neither read nor replaced, never waited on; a FIFO at the name
+// an older save used for its temporary file left alone; two windows saving
+// at once never leave it empty.
+TEST(WindowSettingsFile, LinksFifosAndTwoSaversAtOnce) {
+    const TempDir dir("gorvanta-ini");
+    ASSERT_NE(dir.path(), "");
+    const std::string path = dir.path() + "/window.ini";
+    host::WindowSettings mine;
+    mine.volume = 3;
+    const std::string text = host::FormatWindowSettings(mine);
+    struct Case {
+        const char* what;
+        std::function<void()> plant;
+        const char* holder;  // the file that gets the settings; null: none
+        const char* says;    // on standard error
+    } cases[] = {
+        {"a link",
+         [&] {
+             std::ofstream(dir.path() + "/real.ini") << "volume=1\n";
+             symlink("real.ini", path.c_str());
+         },
+         "real.ini", ""},
+        {"a FIFO", [&] { mkfifo(path.c_str(), 0644); }, nullptr, "it is a FIFO"},
+        {"a FIFO at window.ini.tmp", [&] { mkfifo((path + ".tmp").c_str(), 0644); }, "window.ini", ""},
+    };
+    for (const Case& c : cases) {
+        std::system(("rm -rf '" + dir.path() + "'/*").c_str());
+        c.plant();
+        std::fflush(nullptr);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            alarm(10);
+            const int err = open((dir.path() + "/err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            dup2(err, 2);
+            host::LoadWindowSettings(path);
+            host::SaveWindowSettings(path, mine);
+            _exit(0);
+        }
+        int status = 0;
+        waitpid(child, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status)) << c.what << ": the window waited";
+        std::ifstream errIn(dir.path() + "/err");
+        const std::string err((std::istreambuf_iterator<char>(errIn)), std::istreambuf_iterator<char>());
+        if (c.holder) {
+            std::ifstream in(dir.path() + "/" + c.holder);
+            EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()), text)
+                << c.what;
+            EXPECT_EQ(err, "") << c.what;
+        } else {
+            struct stat st {};
+            ASSERT_EQ(lstat(path.c_str(), &st), 0);
+            EXPECT_TRUE(S_ISFIFO(st.st_mode)) << c.what << ": replaced";
+            EXPECT_NE(err.find(c.says), std::string::npos) << c.what << ": " << err;
+        }
+    }
+    // Two savers and a reader.
+    std::system(("rm -rf '" + dir.path() + "'/*").c_str());
+    host::SaveWindowSettings(path, mine);
+    std::vector<pid_t> savers;
+    std::fflush(nullptr);
+    for (int w = 0; w < 2; ++w) {
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            for (int i = 0; i < 200; ++i) host::SaveWindowSettings(path, mine);
+            _exit(0);
+        }
+        savers.push_back(child);
+    }
+    int empty = 0;
+    while (waitpid(savers[0], nullptr, WNOHANG) == 0) {
+        std::ifstream in(path);
+        if (std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()) != text) ++empty;
+    }
+    waitpid(savers[1], nullptr, 0);
+    EXPECT_EQ(empty, 0) << "reads of a part of the file";
 }

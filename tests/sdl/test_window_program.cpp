@@ -24,6 +24,7 @@
 
 #include "../temp_dir.h"
 #include "replay/codec.h"
+#include "replay/recorder.h"
 #include "window/recordings.h"
 
 namespace {
@@ -47,6 +48,12 @@ std::vector<std::string> List(const std::string& dir) {
 }
 
 void Touch(const std::string& path) { std::ofstream(path) << "x"; }
+
+// Sets a file's modification time (seconds since 1970).
+void SetTime(const std::string& path, std::time_t t) {
+    const struct timespec times[2] = {{t, 0}, {t, 0}};
+    utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW);
+}
 
 class WindowProgram : public ::testing::Test {
 protected:
@@ -85,6 +92,14 @@ protected:
             }
             int in = open("/dev/null", O_RDONLY);
             int out = open((dir_ + "/stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (closedStdout_) {
+                // A pipe whose reader is gone; SIGPIPE as a shell leaves it.
+                int fds[2];
+                if (pipe(fds) != 0) _exit(127);
+                close(fds[0]);
+                out = fds[1];
+                signal(SIGPIPE, SIG_DFL);
+            }
             int err = open((dir_ + "/stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             dup2(in, 0);
             dup2(out, 1);
@@ -135,6 +150,7 @@ protected:
     const TempDir tempDir_{"gorvanta-program"};
     const std::string dir_ = tempDir_.path();
     pid_t pid_ = -1;
+    bool closedStdout_ = false;
 };
 
 }  // namespace
@@ -143,23 +159,126 @@ TEST(RecordingNames, OnlyTheWindowsOwnNamesCount) {
     EXPECT_TRUE(host::IsRecordingName("gorvanta-20261217-161818.gvr"));
     EXPECT_TRUE(host::IsRecordingName("gorvanta-20261217-161818-2.gvr"));
     EXPECT_TRUE(host::IsRecordingName("gorvanta-20261217-161818-999.gvr"));
+    EXPECT_TRUE(host::IsRecordingName("gorvanta-20240229-235960.gvr")) << "a leap day and a leap second";
     for (const char* other :
          {"gorvanta-20261217-161818.png", "gorvanta-2026121-161818.gvr", "gorvanta-20261217_161818.gvr", "my-game.gvr",
           "gorvanta-20261217-161818-.gvr", "gorvanta-20261217-161818-02.gvr", "gorvanta-20261217-161818-1000.gvr",
-          "gorvanta-20261217-161818.gvr.tmp", "Gorvanta-20261217-161818.gvr"})
+          "gorvanta-20261217-161818.gvr.tmp", "Gorvanta-20261217-161818.gvr",
+          // Names the window cannot have written: impossible dates and times,
+          // a "-1" it never adds.
+          "gorvanta-00000000-000000.gvr", "gorvanta-99999999-999999.gvr", "gorvanta-20250230-120000.gvr",
+          "gorvanta-20230229-120000.gvr", "gorvanta-20251301-120000.gvr", "gorvanta-20250101-240000.gvr",
+          "gorvanta-20250101-126000.gvr", "gorvanta-19691231-235959.gvr", "gorvanta-20261217-161818-1.gvr"})
         EXPECT_FALSE(host::IsRecordingName(other)) << other;
+}
+
+// Pruning goes by the files' own times and touches nothing but the window's
+// own recordings: foreign names, links and folders stay and count for
+// nothing, empty recordings and killed starts' temporary files go, and the
+// newest stays whatever its name says (a change of time zone westward
+// gives the newest file the older name).
+TEST(RecordingNames, PruningTakesOnlyTheOldestOfTheWindowsOwn) {
+    const TempDir temp("gorvanta-prune");
+    const std::string dir = temp.path();
+    const std::time_t day = 86400, start = 1735732800;
+    struct Planted {
+        const char* name;
+        std::time_t time;
+        bool stays;
+    } planted[] = {
+        // Its own, oldest first by their times: three go to keep two.
+        {"gorvanta-20250101-120000.gvr", start, false},
+        {"gorvanta-20250102-120000.gvr", start + day, false},
+        {"gorvanta-20250102-120000-2.gvr", start + day + 1, false},
+        {"gorvanta-20250104-120000.gvr", start + 3 * day, true},
+        // The newest file, named an hour before the one above.
+        {"gorvanta-20250104-110000.gvr", start + 3 * day + 3600, true},
+        // Names it never writes, however old.
+        {"gorvanta-00000000-000000.gvr", start - 9 * day, true},
+        {"gorvanta-99999999-999999.gvr", start - 9 * day, true},
+        {"gorvanta-20250230-120000.gvr", start - 9 * day, true},
+        {"gorvanta-20250101-120000-1.gvr", start - 9 * day, true},
+        {"gorvanta-20250101-120000.gvr.tmp.Notes1", start - 9 * day, true},
+        {"my-game.gvr", start - 9 * day, true},
+    };
+    for (const Planted& p : planted) {
+        Touch(dir + "/" + p.name);
+        SetTime(dir + "/" + p.name, p.time);
+    }
+    // A link and a folder of its own naming; an empty recording; what a
+    // killed start left.
+    Touch(dir + "/target");
+    ASSERT_EQ(symlink("target", (dir + "/gorvanta-20240101-120000.gvr").c_str()), 0);
+    ASSERT_EQ(mkdir((dir + "/gorvanta-20240102-120000.gvr").c_str(), 0755), 0);
+    std::ofstream(dir + "/gorvanta-20240103-120000.gvr").close();
+    Touch(dir + "/gorvanta-20250101-120000.gvr.tmp.0123456789abcdef");
+
+    EXPECT_EQ(host::PruneRecordings(dir, 2), 4) << "three old ones and the empty one";
+    const std::vector<std::string> left = List(dir);
+    for (const Planted& p : planted)
+        EXPECT_EQ(std::find(left.begin(), left.end(), p.name) != left.end(), p.stays) << p.name;
+    for (const char* kept : {"gorvanta-20240101-120000.gvr", "gorvanta-20240102-120000.gvr", "target"})
+        EXPECT_NE(std::find(left.begin(), left.end(), kept), left.end()) << kept;
+    for (const char* gone : {"gorvanta-20240103-120000.gvr", "gorvanta-20250101-120000.gvr.tmp.0123456789abcdef"})
+        EXPECT_EQ(std::find(left.begin(), left.end(), gone), left.end()) << gone;
+
+    // Asked to keep none, it still keeps the newest.
+    EXPECT_EQ(host::PruneRecordings(dir, 0), 1);
+    const std::vector<std::string> last = List(dir);
+    EXPECT_NE(std::find(last.begin(), last.end(), "gorvanta-20250104-110000.gvr"), last.end());
+    EXPECT_EQ(std::find(last.begin(), last.end(), "gorvanta-20250104-120000.gvr"), last.end());
+}
+
+// Two windows started in the same second (here twelve processes with the
+// same clock) each get a recording of their own, under its own name.
+TEST(RecordingNames, WindowsStartedInOneSecondGetAFileEach) {
+    const TempDir temp("gorvanta-same-second");
+    const std::string dir = temp.path();
+    const std::time_t now = 1766000000;
+    constexpr int kWindows = 12;
+    std::vector<pid_t> children;
+    std::fflush(nullptr);
+    for (int w = 0; w < kWindows; ++w) {
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            replay::FileSink sink(dir, [now](int n) { return host::StampedName(".gvr", now, n); });
+            sink.Write("window " + std::to_string(w));
+            sink.Close();
+            _exit(sink.Failed() ? 1 : 0);
+        }
+        children.push_back(child);
+    }
+    for (pid_t child : children) {
+        int status = 0;
+        waitpid(child, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    const std::vector<std::string> names = List(dir);
+    ASSERT_EQ(names.size(), static_cast<size_t>(kWindows));
+    std::vector<std::string> contents;
+    for (const std::string& n : names) {
+        EXPECT_TRUE(host::IsRecordingName(n)) << n;
+        contents.push_back(ReadAll(dir + "/" + n));
+    }
+    std::sort(contents.begin(), contents.end());
+    EXPECT_EQ(std::unique(contents.begin(), contents.end()), contents.end()) << "two windows wrote one file";
+    EXPECT_NE(std::find(names.begin(), names.end(), host::StampedName(".gvr", now, 1)), names.end());
 }
 
 TEST_F(WindowProgram, EveryGameIsRecordedAndTheNewestFiftyKept) {
     const std::string rec = dir_ + "/data/gorvanta/recordings";
     ASSERT_EQ(std::system(("mkdir -p '" + rec + "'").c_str()), 0);
     // 60 older recordings (two in one second), and files that are not ours.
+    // Their files' times in the order of their names: the order pruning goes by.
     for (int i = 0; i < 59; ++i) {
         char name[64];
         std::snprintf(name, sizeof name, "gorvanta-2025%02d%02d-120000.gvr", 1 + i / 28, 1 + i % 28);
         Touch(rec + "/" + name);
+        SetTime(rec + "/" + name, 1735732800 + i * 86400);
     }
     Touch(rec + "/gorvanta-20250301-120000-2.gvr");
+    SetTime(rec + "/gorvanta-20250301-120000-2.gvr", 1735732800 + 59 * 86400);
     for (const char* other : {"keep.gvr", "gorvanta-20200101-000000.png", "gorvanta-old.gvr"}) Touch(rec + "/" + other);
 
     Start({}, dir_ + "/data");
@@ -230,13 +349,16 @@ TEST_F(WindowProgram, ARecordingThatCannotBeWrittenCostsOneLine) {
 
 TEST_F(WindowProgram, BadRecordingsAndOptionsEndWithOneLineAndCodeTwo) {
     Touch(dir_ + "/junk.gvr");
+    ASSERT_EQ(mkfifo((dir_ + "/fifo").c_str(), 0644), 0);
     struct Case {
         std::vector<std::string> args;
         const char* says;
     };
     const Case cases[] = {
         {{"--replay", "junk.gvr"}, "junk.gvr"},
-        {{"--replay", "missing.gvr"}, "cannot read"},
+        {{"--replay", "missing.gvr"}, "cannot read recording missing.gvr: No such file or directory"},
+        {{"--replay", "fifo"}, "cannot read recording fifo: it is a FIFO"},
+        {{"--replay", "."}, "cannot read recording .: it is a directory"},
         {{"--replay"}, "missing file"},
         {{"--bogus"}, "unknown option"},
         {{"--record", "a.gvr", "--no-record"}, "exclude"},
@@ -309,4 +431,40 @@ TEST_F(WindowProgram, TheSettingsFileComesFromTheConfigurationFolder) {
             ASSERT_EQ(std::remove((dir_ + folder + "/GORVANTA.CFG").c_str()), 0);
         }
     }
+// A window killed twelve seconds into its menus leaves a recording that
+// plays, written within the last ten seconds before the kill; --record onto
+// a FIFO is refused with the reason while the game goes on, never waited on.
+TEST_F(WindowProgram, AKilledWindowLeavesItsLastSecondsAndAFifoIsRefused) {
+    Start({"--record", "killed.gvr"}, dir_ + "/data");
+    ASSERT_TRUE(WaitForFile(dir_ + "/killed.gvr"));
+    std::this_thread::sleep_for(std::chrono::seconds(12));
+    kill(pid_, SIGKILL);
+    EXPECT_EQ(Finish(), 128 + SIGKILL);
+    const std::time_t killedAt = std::time(nullptr);
+    struct stat st {};
+    ASSERT_EQ(stat((dir_ + "/killed.gvr").c_str(), &st), 0);
+    EXPECT_GE(st.st_mtime, killedAt - 10) << "the last write came more than ten seconds before the kill";
+    const std::string replay = Headless(dir_ + "/killed.gvr");
+    EXPECT_EQ(replay.rfind("0 replay OK: 0 rounds, ", 0), 0u) << replay;
+    EXPECT_NE(replay.find("(the recording ends before the program did)"), std::string::npos) << replay;
+    EXPECT_EQ(replay.find(" 0 answers"), std::string::npos) << "nothing but the header: " << replay;
+
+    ASSERT_EQ(mkfifo((dir_ + "/pipe.gvr").c_str(), 0644), 0);
+    Start({"--record", "pipe.gvr"}, dir_ + "/data");
+    ASSERT_TRUE(WaitForFile(dir_ + "/stderr"));
+    EXPECT_EQ(Break(), 0) << "the window waited on the FIFO";
+    const std::string err = ReadAll(dir_ + "/stderr");
+    EXPECT_NE(err.find("cannot create the recording pipe.gvr: it is a FIFO"), std::string::npos) << err;
+    EXPECT_EQ(ReadAll(dir_ + "/stdout"), "Thanks for playing Gorvanta!\n");
+}
+
+// The farewell into a closed pipe: exit code 5 with the reason, not death
+// by SIGPIPE.
+TEST_F(WindowProgram, AClosedPipeForStandardOutputIsExitCodeFive) {
+    closedStdout_ = true;
+    Start({"--no-record"}, dir_ + "/data");
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    EXPECT_EQ(Break(), 5);
+    EXPECT_EQ(ReadAll(dir_ + "/stderr"),
+              "gorvanta: the farewell could not be written to standard output: Broken pipe\n");
 }
