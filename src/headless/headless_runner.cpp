@@ -12,6 +12,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "game/startup.h"
 #include "headless/headless_host.h"
@@ -30,8 +31,9 @@ const char* const kUsage =
     "usage: gorvanta-headless [--clock HH:MM:SS.CC] [--dir DIR] [--script FILE|-] [--dump-dir DIR]\n"
     "                         [--heap BYTES] [--sound-log FILE] [--max-ms N] [--record FILE]\n"
     "       gorvanta-headless --replay FILE [--dump-dir DIR] [--dump-at round|turn|end]\n"
-    "       gorvanta-headless --host PORT [--guests N] [other options of a run]\n"
-    "       gorvanta-headless --join 127.0.0.1:PORT [--slots N,M] [--script FILE] [--dump-dir DIR] [--max-ms N]\n";
+    "       gorvanta-headless --host PORT [--guests N] [--guest-slots N,M|none] [other options of a run]\n"
+    "       gorvanta-headless --join 127.0.0.1:PORT [--slots N,M] [--script FILE] [--dump-dir DIR] [--max-ms N]\n"
+    "                         [--record FILE]\n";
 
 // The game asks for blocks of at most 64 KB; a larger heap only changes the
 // numbers of the memory report.
@@ -163,9 +165,9 @@ int RunReplay(HeadlessHost& headless, const std::string& path, const std::string
 // drives this machine's keys and mouse, which go to the host.
 int RunGuest(HeadlessHost& headless, std::map<std::string, std::string>& given) {
     // The host's game decides the settings file, the clock and the heap; a
-    // guest records nothing and keeps no sound log.
+    // guest keeps no sound log, and records the host's stream when asked.
     for (const char* other :
-         {"--clock", "--dir", "--heap", "--sound-log", "--record", "--replay", "--dump-at", "--host", "--guests"})
+         {"--clock", "--dir", "--heap", "--sound-log", "--replay", "--dump-at", "--host", "--guests", "--guest-slots"})
         if (given.count(other)) return UsageError(std::string(other) + " does not go with --join");
     uint64_t maxMs = 0;
     if (given.count("--max-ms") && !ParseUnsigned(given["--max-ms"], kMaxMs, maxMs))
@@ -174,6 +176,9 @@ int RunGuest(HeadlessHost& headless, std::map<std::string, std::string>& given) 
     std::string error;
     if (!net::SplitAddress(given["--join"], options.address, options.port, error)) return UsageError(error);
     if (given.count("--slots") && !net::ParseSlotList(given["--slots"], options.slots, error)) return UsageError(error);
+    if (given.count("--record")) options.recordPath = Absolute(given["--record"]);
+    // Test programs may sit a while between looks at the network.
+    options.hostTimeoutMs = 10000;
     std::string script;
     const std::string scriptPath = given["--script"];
     if (!scriptPath.empty()) {
@@ -228,7 +233,7 @@ int RunHeadless(int argc, char** argv) {
     static HeadlessHost headless;
     const std::set<std::string> kOptions = {"--clock",     "--dir",    "--script", "--dump-dir", "--heap",
                                             "--sound-log", "--max-ms", "--record", "--replay",   "--dump-at",
-                                            "--host",      "--guests", "--join",   "--slots"};
+                                            "--host",      "--guests", "--join",   "--slots",    "--guest-slots"};
     std::map<std::string, std::string> given;  // the last of an option counts
     for (int i = 1; i < argc; ++i) {
         std::string option = argv[i];
@@ -238,7 +243,7 @@ int RunHeadless(int argc, char** argv) {
     }
     if (given.count("--replay")) {
         for (const char* other : {"--clock", "--dir", "--script", "--heap", "--sound-log", "--max-ms", "--record",
-                                  "--host", "--guests", "--join", "--slots"})
+                                  "--host", "--guests", "--join", "--slots", "--guest-slots"})
             if (given.count(other)) return UsageError(std::string(other) + " does not go with --replay");
         std::string dumpDir = given.count("--dump-dir") ? Absolute(given["--dump-dir"]) : ".";
         if (!IsDirectory(dumpDir)) return Fail("no dump directory " + dumpDir);
@@ -247,6 +252,16 @@ int RunHeadless(int argc, char** argv) {
     if (given.count("--join")) return RunGuest(headless, given);
     if (given.count("--slots")) return UsageError("--slots goes with --join");
     if (given.count("--guests") && !given.count("--host")) return UsageError("--guests goes with --host");
+    if (given.count("--guest-slots") && !given.count("--host")) return UsageError("--guest-slots goes with --host");
+    uint16_t guestSlots = net::kDefaultGuestSlots;
+    if (given.count("--guest-slots")) {
+        std::vector<uint8_t> list;
+        std::string why;
+        guestSlots = 0;
+        if (given["--guest-slots"] != "none" && !net::ParseSlotList(given["--guest-slots"], list, why))
+            return UsageError("--guest-slots: " + why);
+        for (uint8_t slot : list) guestSlots = static_cast<uint16_t>(guestSlots | 1u << slot);
+    }
     if (given.count("--dump-at")) return UsageError("--dump-at goes with --replay");
     uint64_t port = 0, guests = 0;
     if (given.count("--host") && !ParseUnsigned(given["--host"], 65535, port))
@@ -303,6 +318,8 @@ int RunHeadless(int argc, char** argv) {
         options.bindAddress = "127.0.0.1";
         options.stepByStep = true;
         options.recordPath = recordPath;
+        options.guestSlots = guestSlots;
+        options.guestTimeoutMs = 30000;
         session = std::make_unique<net::HostSession>(options);
         if (!session->Open(error)) return Fail(error);
         std::fprintf(stderr, "gorvanta-headless: hosting on 127.0.0.1:%u\n", static_cast<unsigned>(session->Port()));

@@ -1,5 +1,6 @@
 #include "net/guest_session.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -14,9 +15,14 @@ namespace {
 // and then, so that the host does not take it for gone.
 constexpr uint32_t kPumpEveryPasses = 32;
 constexpr uint32_t kGoodbyeMs = 300;
-// A window guest with more chunks than this waiting (each a retrace or a
-// wait of the host) plays on without its waits until it is live again.
-constexpr size_t kBehindChunks = 0;
+// A window guest plays at the game's pace while the oldest chunk waiting for
+// it came less than kBehind ago; once one waits longer (it joined late, or
+// its own view was paused) it plays without its waits until it has caught
+// up to kLive. A window host sends a chunk at every retrace and wait, so in
+// steady play a chunk waits less than a retrace.
+constexpr auto kBehind = std::chrono::milliseconds(150);
+constexpr auto kLive = std::chrono::milliseconds(30);
+
 }  // namespace
 
 GuestSession::GuestSession()
@@ -51,7 +57,8 @@ bool GuestSession::Connect(const GuestOptions& options, std::string& error) {
     ENetEvent ev;
     bool connected = false;
     while (!connected && std::chrono::steady_clock::now() < deadline) {
-        if (enet_host_service(enet_, &ev, 50) > 0) {
+        if (whileWaiting) whileWaiting();
+        if (enet_host_service(enet_, &ev, whileWaiting ? 10 : 50) > 0) {
             if (ev.type == ENET_EVENT_TYPE_CONNECT) connected = true;
             if (ev.type == ENET_EVENT_TYPE_RECEIVE) enet_packet_destroy(ev.packet);
         }
@@ -64,14 +71,16 @@ bool GuestSession::Connect(const GuestOptions& options, std::string& error) {
     }
     // A host that stops answering counts as gone within seconds, not the
     // half minute ENet would wait.
-    enet_peer_timeout(peer_, 0, 3000, 10000);
+    enet_peer_timeout(peer_, 0, std::min<uint32_t>(1000, options.hostTimeoutMs), options.hostTimeoutMs);
+    if (!options.recordPath.empty()) record_ = std::make_unique<replay::FileSink>(options.recordPath);
     uint16_t want = 0;
     for (uint8_t s : options.slots) want = static_cast<uint16_t>(want | 1u << s);
     Send(peer_, EncodeHello(options.slots, replay::kFormatVersion, replay::kLogicVersion));
     enet_host_flush(enet_);
     bool welcomed = false;
     while (!closed_ && std::chrono::steady_clock::now() < deadline) {
-        if (enet_host_service(enet_, &ev, 50) <= 0) continue;
+        if (whileWaiting) whileWaiting();
+        if (enet_host_service(enet_, &ev, whileWaiting ? 10 : 50) <= 0) continue;
         if (ev.type == ENET_EVENT_TYPE_DISCONNECT) {
             Lost("the host closed the connection");
             break;
@@ -107,7 +116,10 @@ bool GuestSession::Connect(const GuestOptions& options, std::string& error) {
 }
 
 bool GuestSession::WaitForHeader(replay::Header& header, std::string& error) {
-    while (!headerDone_ && !closed_) Pump(whileWaiting ? 10 : 100);
+    while (!headerDone_ && !closed_) {
+        Pump(whileWaiting ? 10 : 100);
+        if (whileWaiting) whileWaiting();
+    }
     if (!headerDone_) {
         error = closedWhy_;
         return false;
@@ -146,7 +158,8 @@ void GuestSession::Leave(const std::string& why) {
 }
 
 void GuestSession::Pump(uint32_t timeoutMs) {
-    if (!enet_ || (closed_ && !peer_)) return;
+    if (!enet_ || (closed_ && !peer_) || pumping_) return;
+    pumping_ = true;
     ENetEvent ev;
     int r = enet_host_service(enet_, &ev, timeoutMs);
     while (r > 0) {
@@ -159,7 +172,16 @@ void GuestSession::Pump(uint32_t timeoutMs) {
         }
         r = enet_host_service(enet_, &ev, 0);
     }
+    pumping_ = false;
     if (onPumped) onPumped();
+}
+
+std::string GuestSession::TurnLine() const {
+    if (!humanTurn_) return "";
+    const int slot = CurrentPlayer + 1;
+    if (slotMask_ & (1u << slot)) return "Your turn (player " + std::to_string(slot) + ")";
+    return "Player " + std::to_string(slot) +
+           ((guestSlots_ & (1u << slot)) ? " plays at another guest" : " plays at the host");
 }
 
 void GuestSession::Receive(const uint8_t* data, size_t size) {
@@ -169,6 +191,7 @@ void GuestSession::Receive(const uint8_t* data, size_t size) {
     switch (m.type) {
         case MessageType::Welcome: return Lost("the host welcomed this guest twice");
         case MessageType::Stream:
+            if (record_) record_->Write(m.bytes);
             raw_ += m.bytes;
             received_ += m.bytes.size();
             TakeStreamBytes();
@@ -180,6 +203,11 @@ void GuestSession::Receive(const uint8_t* data, size_t size) {
         case MessageType::Bye:
             closed_ = true;
             closedWhy_ = m.text.empty() ? "the host closed the connection" : m.text;
+            return;
+        case MessageType::Status:
+            hostPaused_ = m.paused;
+            guestSlots_ = m.guestSlots;
+            if (onStatus) onStatus();
             return;
         default: return;
     }
@@ -202,6 +230,7 @@ void GuestSession::TakeStreamBytes() {
         if (n == 0) break;
         at += static_cast<size_t>(n);
         bodies_.push_back(std::move(body));
+        arrived_.push_back(std::chrono::steady_clock::now());
     }
     raw_.erase(0, at);
 }
@@ -212,6 +241,7 @@ bool GuestSession::More() {
             // One chunk at a time: what is left shows how far behind it is.
             decoder_.Feed(bodies_.front());
             bodies_.pop_front();
+            arrived_.pop_front();
             return true;
         }
         // Everything that came has been played: the guest is live.
@@ -342,7 +372,15 @@ bool GuestSession::SaveConfig(host::Host& h, const uint8_t* bytes, int size) {
 
 void GuestSession::Pass(host::Host& h, host::PassKind kind, uint16_t ms) {
     host_ = &h;
-    player_.skipWaits = fastCatchUp && (catchingUp_ || (!stepByStep_ && bodies_.size() > kBehindChunks));
+    if (fastCatchUp && !stepByStep_) {
+        const auto now = std::chrono::steady_clock::now();
+        const auto waited = arrived_.empty() ? std::chrono::steady_clock::duration::zero() : now - arrived_.front();
+        if (!hurrying_ && waited > kBehind) hurrying_ = true;
+        if (hurrying_ && waited < kLive) hurrying_ = false;
+    } else {
+        hurrying_ = false;
+    }
+    player_.skipWaits = fastCatchUp && (catchingUp_ || hurrying_);
     player_.Pass(h, kind, ms);
     if (kind != host::PassKind::WaitRetrace) return;
     if (player_.skipWaits && whileWaiting && passes_ % kPumpEveryPasses == 0) whileWaiting();
@@ -397,6 +435,7 @@ void GuestSession::Finished(const replay::Outcome& o) {
         why = closedWhy_.empty() ? "the stream ended" : closedWhy_;
     }
     Leave(why);
+    if (record_) record_->Close();
     if (onFinish) onFinish(o, why, code);
     std::fprintf(stderr, "gorvanta: %s\n", why.c_str());
     // Without a handler of its own, the run ends the way every run ends.

@@ -170,6 +170,33 @@ struct SdlHost::Impl {
     Gamepads pads;
     double padX = 0, padY = 0;
     std::string title = "Gorvanta";
+    // A network game's service and lines over the picture.
+    std::function<void()> serveNetwork;
+    std::vector<std::string> netCentre;
+    std::string netBottom;
+
+    // What the overlay shows at now: the controls' boxes, and the network's
+    // where they leave room.
+    std::vector<WindowControls::Box> Boxes(SteadyClock::time_point now) const {
+        std::vector<WindowControls::Box> all = controls.Overlay(now);
+        bool centre = false, bottom = false;
+        for (const WindowControls::Box& b : all) {
+            centre = centre || b.place == WindowControls::Box::Centre;
+            bottom = bottom || b.place == WindowControls::Box::Bottom;
+        }
+        if (!centre && !netCentre.empty()) {
+            WindowControls::Box b;
+            b.lines = netCentre;
+            all.push_back(b);
+        }
+        if (!bottom && !netBottom.empty()) {
+            WindowControls::Box b;
+            b.place = WindowControls::Box::Bottom;
+            b.lines.push_back(netBottom);
+            all.push_back(b);
+        }
+        return all;
+    }
 };
 
 namespace {
@@ -381,7 +408,7 @@ void SdlHost::SetVideoMode(int mode) {
 void SdlHost::Present() {
     if (!impl_->renderer && !impl_->surfaceMode) return;
     // The overlay is part of what the window shows, never of the frame.
-    impl_->boxes = impl_->controls.Overlay(SteadyClock::now());
+    impl_->boxes = impl_->Boxes(SteadyClock::now());
     std::string overlayKey;
     for (const WindowControls::Box& b : impl_->boxes) {
         overlayKey += static_cast<char>('0' + static_cast<int>(b.place));
@@ -739,8 +766,26 @@ void SdlHost::PumpEvents() {
     SDL_Event e;
     while (NextEvent(*impl_, e)) HandleEvent(e);
     PadEvents(nullptr);
+    ServeNetwork();
     HoldWhileHeld();
 }
+
+void SdlHost::ServeNetwork() {
+    if (impl_->serveNetwork) impl_->serveNetwork();
+}
+
+void SdlHost::SetNetworkGame(std::function<void()> serve) {
+    impl_->serveNetwork = std::move(serve);
+    impl_->controls.pauseOnFocusLoss = false;
+    impl_->controls.FocusGained();
+}
+
+void SdlHost::SetNetworkLines(const std::vector<std::string>& centre, const std::string& bottom) {
+    impl_->netCentre = centre;
+    impl_->netBottom = bottom;
+}
+
+void SdlHost::Notice(const std::string& text) { impl_->controls.ShowMessage(text, SteadyClock::now()); }
 
 void SdlHost::HandleEvent(const SDL_Event& e) {
     Impl& m = *impl_;
@@ -913,9 +958,11 @@ void SdlHost::HoldWhileHeld() {
     ApplyRate();
     if (m.holding || !m.controls.Held()) return;
     m.holding = true;
+    if (onHold) onHold(true);
     // The speaker stops with the game and sounds on where it was.
     if (m.speakerHz) m.speaker.Set(0, SdlSpeaker::NowUs());
     while (m.controls.Held()) {
+        ServeNetwork();
         Present();
         const SteadyClock::time_point now = SteadyClock::now();
         const SteadyClock::time_point wake = m.controls.OverlayChangesAt(now);
@@ -937,6 +984,7 @@ void SdlHost::HoldWhileHeld() {
         }
     }
     m.holding = false;
+    if (onHold) onHold(false);
     m.lastActivity = SteadyClock::now();
     m.gameUs = Microseconds(SteadyClock::now());
     if (m.speakerHz) m.speaker.Set(m.speakerHz, m.gameUs);
@@ -993,7 +1041,7 @@ int SdlHost::GamepadCount() const { return impl_->pads.Count(); }
 
 std::vector<std::string> SdlHost::OverlayLines() const {
     std::vector<std::string> lines;
-    for (const WindowControls::Box& b : impl_->controls.Overlay(SteadyClock::now()))
+    for (const WindowControls::Box& b : impl_->Boxes(SteadyClock::now()))
         lines.insert(lines.end(), b.lines.begin(), b.lines.end());
     return lines;
 }

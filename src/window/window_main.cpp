@@ -144,12 +144,11 @@ int RunWindow(int argc, char** argv) {
     }
 
     others.push_back(nullptr);
-    const int code = SetUpNetworkPlay(sdl, static_cast<int>(others.size()) - 1, others.data());
-    if (code >= 0) return code;
-    // A network game's stream stands between the game and the window.
-    if (sdl.stream) record = false;
-    static std::unique_ptr<replay::FileSink> sink;
-    static std::unique_ptr<replay::Recorder> recorder;
+    const int netArgc = static_cast<int>(others.size()) - 1;
+    bool joining = false;
+    for (int i = 1; i < netArgc; ++i) joining = joining || std::string(others[static_cast<size_t>(i)]) == "--join";
+    // A guest keeps the host's stream only when asked to (--record FILE).
+    if (joining && !recordGiven) record = false;
     if (record && recordPath.empty()) {
         // Every game is kept, the newest few dozen of them.
         const std::string dir = RecordingsDir();
@@ -162,6 +161,19 @@ int RunWindow(int argc, char** argv) {
             recordPath = dir + "/" + NewRecordingName(dir, std::time(nullptr));
         }
     }
+    if (!record) recordPath.clear();
+    if (NetworkPlayAsked(netArgc, others.data())) {
+        // A network game's session stands between the game and the window,
+        // and records the game itself (a guest: the host's own stream).
+        const int code =
+            SetUpNetworkPlay(sdl, netArgc, others.data(), joining ? "" : recordPath, joining ? recordPath : "");
+        if (code >= 0) return code;
+        GameMain();
+    }
+    const int code = SetUpNetworkPlay(sdl, netArgc, others.data());
+    if (code >= 0) return code;
+    static std::unique_ptr<replay::FileSink> sink;
+    static std::unique_ptr<replay::Recorder> recorder;
     if (record) {
         sink = std::make_unique<replay::FileSink>(recordPath);
         recorder = std::make_unique<replay::Recorder>(*sink);
