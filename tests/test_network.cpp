@@ -345,7 +345,7 @@ TEST(NetworkGame, HostileGuestsAreDroppedAndTheGameGoesOnUnchanged) {
     std::mt19937 random(7);
     std::string junk;
     for (int i = 0; i < 40; ++i) junk.push_back(static_cast<char>(random()));
-    junk[0] = 9;  // no message type
+    junk[0] = 99;  // no message type
     std::string wrongMagic = net::EncodeHello({}, replay::kFormatVersion, replay::kLogicVersion);
     wrongMagic[1] = 'X';
     struct Case {
@@ -354,7 +354,7 @@ TEST(NetworkGame, HostileGuestsAreDroppedAndTheGameGoesOnUnchanged) {
         const char* reason;
     };
     const Case cases[] = {
-        {"random bytes", junk, "unknown message type 9"},
+        {"random bytes", junk, "unknown message type 99"},
         {"a hello of another program", wrongMagic, "not a Gorvanta hello"},
         {"another network version", net::EncodeHello({2}, replay::kFormatVersion, replay::kLogicVersion, 99),
          "network version 99"},

@@ -15,19 +15,26 @@ namespace {
 // and then, so that the host does not take it for gone.
 constexpr uint32_t kPumpEveryPasses = 32;
 constexpr uint32_t kGoodbyeMs = 300;
-// A window guest plays at the game's pace while the oldest chunk waiting for
-// it came less than kBehind ago; once one waits longer (it joined late, or
-// its own view was paused) it plays without its waits until it has caught
-// up to kLive. A window host sends a chunk at every retrace and wait, so in
-// steady play a chunk waits less than a retrace.
-constexpr auto kBehind = std::chrono::milliseconds(150);
-constexpr auto kLive = std::chrono::milliseconds(30);
+// A window guest plays at the game's pace while its game is less than
+// kBehindUs of the game's own time behind the host's (as the host says at
+// every retrace); once further behind (it joined late, or its own view was
+// paused) it plays without its waits until it is within kLiveUs again.
+constexpr int64_t kBehindUs = 45000;
+constexpr int64_t kLiveUs = 15000;
+constexpr uint64_t kRetraceUs = static_cast<uint64_t>(1e6 / host::kRetraceHz);
 
 }  // namespace
 
 GuestSession::GuestSession()
     : player_(
-          decoder_, [this](replay::Decoder&) { return More(); }, [this](const replay::Outcome& o) { Finished(o); }) {}
+          decoder_, [this](replay::Decoder&) { return More(); }, [this](const replay::Outcome& o) { Finished(o); }) {
+    // Nothing is due at a pass the host has gone beyond when no chunk waits.
+    // (A break recorded later in the host's pass has its number too: only
+    // passes before the host's count are settled.)
+    player_.settled = [this](uint64_t answers, uint32_t passes) {
+        return bodies_.empty() && answers == hostAnswers_ && passes < hostPasses_;
+    };
+}
 
 GuestSession::~GuestSession() {
     if (enet_) enet_host_destroy(enet_);
@@ -72,6 +79,7 @@ bool GuestSession::Connect(const GuestOptions& options, std::string& error) {
     // A host that stops answering counts as gone within seconds, not the
     // half minute ENet would wait.
     enet_peer_timeout(peer_, 0, std::min<uint32_t>(1000, options.hostTimeoutMs), options.hostTimeoutMs);
+    KeepThrottleOpen(peer_);
     if (!options.recordPath.empty()) record_ = std::make_unique<replay::FileSink>(options.recordPath);
     uint16_t want = 0;
     for (uint8_t s : options.slots) want = static_cast<uint16_t>(want | 1u << s);
@@ -204,6 +212,11 @@ void GuestSession::Receive(const uint8_t* data, size_t size) {
             closed_ = true;
             closedWhy_ = m.text.empty() ? "the host closed the connection" : m.text;
             return;
+        case MessageType::Clock:
+            hostGameUs_ = m.gameUs;
+            hostAnswers_ = m.clockAnswers;
+            hostPasses_ = m.passes;
+            return;
         case MessageType::Status:
             hostPaused_ = m.paused;
             guestSlots_ = m.guestSlots;
@@ -230,18 +243,20 @@ void GuestSession::TakeStreamBytes() {
         if (n == 0) break;
         at += static_cast<size_t>(n);
         bodies_.push_back(std::move(body));
-        arrived_.push_back(std::chrono::steady_clock::now());
     }
     raw_.erase(0, at);
 }
 
 bool GuestSession::More() {
     for (;;) {
+        // Looking whether anything is due at a pass the host has gone beyond:
+        // nothing is, and the game goes on without waiting.
+        if (bodies_.empty() && player_.CheckingDue() && player_.settled(player_.Answers(), player_.Passes()))
+            return true;
         if (!bodies_.empty()) {
             // One chunk at a time: what is left shows how far behind it is.
             decoder_.Feed(bodies_.front());
             bodies_.pop_front();
-            arrived_.pop_front();
             return true;
         }
         // Everything that came has been played: the guest is live.
@@ -372,11 +387,12 @@ bool GuestSession::SaveConfig(host::Host& h, const uint8_t* bytes, int size) {
 
 void GuestSession::Pass(host::Host& h, host::PassKind kind, uint16_t ms) {
     host_ = &h;
+    if (kind == host::PassKind::WaitRetrace) gameUs_ += kRetraceUs;
+    if (kind == host::PassKind::Wait) gameUs_ += static_cast<uint64_t>(ms) * 1000u;
     if (fastCatchUp && !stepByStep_) {
-        const auto now = std::chrono::steady_clock::now();
-        const auto waited = arrived_.empty() ? std::chrono::steady_clock::duration::zero() : now - arrived_.front();
-        if (!hurrying_ && waited > kBehind) hurrying_ = true;
-        if (hurrying_ && waited < kLive) hurrying_ = false;
+        const int64_t behind = static_cast<int64_t>(hostGameUs_) - static_cast<int64_t>(gameUs_);
+        if (!hurrying_ && behind > kBehindUs) hurrying_ = true;
+        if (hurrying_ && behind < kLiveUs) hurrying_ = false;
     } else {
         hurrying_ = false;
     }
@@ -384,6 +400,9 @@ void GuestSession::Pass(host::Host& h, host::PassKind kind, uint16_t ms) {
     player_.Pass(h, kind, ms);
     if (kind != host::PassKind::WaitRetrace) return;
     if (player_.skipWaits && whileWaiting && passes_ % kPumpEveryPasses == 0) whileWaiting();
+    ++passes_;
+    // Hurrying, it looks at its input and the network only now and then.
+    if (player_.skipWaits && !stepByStep_ && passes_ % kPumpEveryPasses != 0) return;
     if (stepByStep_) {
         // Keys typed while it is not this machine's turn go to the host,
         // which does not take them; in its turn they wait for the host's
@@ -397,7 +416,6 @@ void GuestSession::Pass(host::Host& h, host::PassKind kind, uint16_t ms) {
     }
     // A live guest looks at every retrace, to send its input and to know
     // how far behind it is; one that replays step by step now and then.
-    ++passes_;
     if (!stepByStep_ || passes_ % kPumpEveryPasses == 0) Pump(0);
 }
 

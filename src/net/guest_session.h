@@ -132,8 +132,11 @@ private:
     bool headerDone_ = false;
     replay::Header header_;
     std::deque<std::string> bodies_;
-    std::deque<std::chrono::steady_clock::time_point> arrived_;  // when each of bodies_ came
     bool hurrying_ = false;
+    uint64_t gameUs_ = 0;       // the game's own time played here
+    uint64_t hostGameUs_ = 0;   // ... and at the host, as it last said
+    uint64_t hostAnswers_ = 0;  // the host has sent everything up to this many
+    uint32_t hostPasses_ = 0;   // passes after this many answers
     bool hostPaused_ = false;
     uint16_t guestSlots_ = 0;
     bool pumping_ = false;

@@ -18,6 +18,7 @@ constexpr size_t kPeers = 64;
 // Free places the sweep keeps by dropping the oldest silent connections.
 constexpr size_t kFreePeers = 8;
 constexpr uint32_t kFarewellMs = 2000;
+constexpr uint64_t kRetraceUs = static_cast<uint64_t>(1e6 / host::kRetraceHz);
 
 }  // namespace
 
@@ -267,6 +268,7 @@ void HostSession::Handle(const ENetEvent& ev) {
             g->connectId = ev.peer->connectID;
             g->name = PeerName(ev.peer);
             enet_peer_timeout(ev.peer, 0, std::min<uint32_t>(1000, options_.guestTimeoutMs), options_.guestTimeoutMs);
+            KeepThrottleOpen(ev.peer);
             g->tokens = options_.inputBurst;
             g->refilled = std::chrono::steady_clock::now();
             ev.peer->data = g.get();
@@ -503,11 +505,16 @@ void HostSession::MachinePollMouse(host::Host& h) {
 void HostSession::MachinePass(host::Host& h, host::PassKind kind, uint16_t ms) {
     switch (kind) {
         case host::PassKind::WaitRetrace:
+            SendClock(h);
             h.DoWaitRetrace();
+            gameUs_ += kRetraceUs;
             Pump(0);
             break;
         case host::PassKind::Wait:
+            // About once a retrace during a flight (a millisecond a step).
+            if (gameUs_ - clockUs_ >= kRetraceUs) SendClock(h);
             h.DoWait(ms);
+            gameUs_ += static_cast<uint64_t>(ms) * 1000u;
             Pump(0);
             // A flight waits a millisecond per step: the guests see each step
             // as it comes instead of the whole flight at the next retrace.
@@ -527,6 +534,21 @@ void HostSession::MachinePass(host::Host& h, host::PassKind kind, uint16_t ms) {
             }
             break;
     }
+}
+
+void HostSession::SendClock(host::Host& h) {
+    // Everything recorded before this pass goes out, then how far the game
+    // has come: a computer's turn may ask nothing for seconds, and a guest
+    // plays on through it up to here instead of waiting for the next answer
+    // (and shows each picture as soon as the host does); one that fell
+    // behind hurries.
+    if (options_.stepByStep || !enet_ || !HeaderSent()) return;
+    FlushToSink(h);
+    clockUs_ = gameUs_;
+    const std::string clock = EncodeClock(Answers(), Passes(), gameUs_);
+    for (auto& g : guests_)
+        if (g->joined) Send(g->peer, clock);
+    enet_host_flush(enet_);
 }
 
 void HostSession::Farewell(uint8_t code) {

@@ -139,6 +139,7 @@ private:
     void Request(host::Host& h, bool reading);
     void DiscardLocalKeys(host::Host& h);
     void Farewell(uint8_t code);
+    void SendClock(host::Host& h);
     void Sweep();
     void Evict(ENetPeer* peer);
     void SendStatus();
@@ -166,6 +167,8 @@ private:
     int idleAnswers_ = 0;       // step by step: answers in a row without a key
     bool paused_ = false;
     bool pumping_ = false;
+    uint64_t gameUs_ = 0;   // the game's own time so far
+    uint64_t clockUs_ = 0;  // ... when the guests last heard of it
     // When each peer slot's connection was first seen without a hello.
     struct Seen {
         bool tracked = false;

@@ -39,6 +39,7 @@ enum class MessageType : uint8_t {
     Report = 6,   // guest -> host: the input for one request
     Bye = 7,      // either way: the connection ends, and why
     Status = 8,   // host -> guest: the host's game is paused or not; who holds which slot
+    Clock = 9,    // host -> guest: how far the host's game has come, in its own time
 };
 
 // Who sends a message: a machine accepts only its peer's kinds.
@@ -82,6 +83,12 @@ struct Message {
     // Status
     bool paused = false;      // the host's game stands (its Pause or key help)
     uint16_t guestSlots = 0;  // bit n: a connected guest holds slot n
+    // Clock: everything recorded up to this many passes after this many
+    // answers has been sent; microseconds of the game's own time (its
+    // waits) so far
+    uint64_t clockAnswers = 0;
+    uint32_t passes = 0;
+    uint64_t gameUs = 0;
     // Bye
     ByeCode code = ByeCode::Left;
     uint8_t exitCode = 0;
@@ -102,6 +109,7 @@ std::string EncodeRequest(uint32_t sequence, uint64_t answers, bool reading);
 std::string EncodeReport(uint32_t sequence, uint8_t slot, const std::vector<InputEvent>& events);
 std::string EncodeBye(ByeCode code, uint8_t exitCode, const std::string& text);
 std::string EncodeStatus(bool paused, uint16_t guestSlots);
+std::string EncodeClock(uint64_t answers, uint32_t passes, uint64_t gameUs);
 
 // "2, 3" for a slot mask.
 std::string SlotList(uint16_t slotMask);

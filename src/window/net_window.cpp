@@ -181,9 +181,11 @@ int SetUpNetworkPlay(SdlHost& sdl, int argc, char** argv, const std::string& rec
         }
     }
     sdl.SetVideoMode(0x13);  // the window, before the game draws into it
+    // While the game waits for the network: the window's events, and its
+    // picture at most once a retrace.
     const auto keepAlive = [&sdl]() {
         sdl.PumpEvents();
-        sdl.Present();
+        if (std::chrono::steady_clock::now() - sdl.LastPresent() >= std::chrono::milliseconds(14)) sdl.Present();
     };
 
     if (hosting) {

@@ -174,6 +174,23 @@ struct SdlHost::Impl {
     std::function<void()> serveNetwork;
     std::vector<std::string> netCentre;
     std::string netBottom;
+    // GORVANTA_FRAME_LOG: every new picture put up and every speaker change,
+    // with the moment (tests and benchmarks compare two windows by it).
+    std::FILE* frameLog = nullptr;
+    uint64_t loggedFrame = 0;
+
+    void LogFrame(const uint8_t* vram, const uint8_t* colours) {
+        if (!frameLog) return;
+        uint64_t h = 1469598103934665603ull;  // FNV-1a
+        for (int i = 0; i < kFramePixels; ++i) h = (h ^ vram[i]) * 1099511628211ull;
+        for (int i = 0; i < kPaletteBytes; ++i) h = (h ^ colours[i]) * 1099511628211ull;
+        if (h == loggedFrame) return;
+        loggedFrame = h;
+        std::fprintf(
+            frameLog, "F %016llx %lld\n", static_cast<unsigned long long>(h),
+            static_cast<long long>(
+                std::chrono::duration_cast<std::chrono::microseconds>(SteadyClock::now().time_since_epoch()).count()));
+    }
 
     // What the overlay shows at now: the controls' boxes, and the network's
     // where they leave room.
@@ -247,6 +264,10 @@ bool SdlHost::Open(const SdlOptions& options) {
                                    std::strcmp(driver, "offscreen") == 0);
     // Pacing suffers first on a busy machine; refused (no permission) is fine.
     SDL_SetThreadPriority(SDL_THREAD_PRIORITY_HIGH);
+    if (const char* log = std::getenv("GORVANTA_FRAME_LOG")) {
+        impl_->frameLog = std::fopen(log, "w");
+        if (impl_->frameLog) setvbuf(impl_->frameLog, nullptr, _IOLBF, 0);
+    }
     if (const char* clock = std::getenv("GORVANTA_CLOCK")) {
         unsigned h = 0, m = 0, sec = 0, c = 0;
         if (std::sscanf(clock, "%u:%u:%u.%u", &h, &m, &sec, &c) == 4 && h < 24 && m < 60 && sec < 60 && c < 100)
@@ -425,6 +446,7 @@ void SdlHost::Present() {
     if (!impl_->forcePresent && std::memcmp(impl_->shownVram, vram, kFramePixels) == 0 &&
         std::memcmp(impl_->shownColours, colourTable, kPaletteBytes) == 0)
         return;
+    impl_->LogFrame(vram, colourTable);
     if (impl_->surfaceMode) {
         PresentToSurface();
         return;
@@ -1104,6 +1126,7 @@ void SdlHost::Speaker(uint16_t hz) {
     // At the game's time, not the moment of the call.
     impl_->speakerHz = hz;
     impl_->speaker.Set(hz, impl_->gameUs);
+    if (impl_->frameLog) std::fprintf(impl_->frameLog, "S %u %lld\n", hz, static_cast<long long>(impl_->gameUs));
 }
 
 void SdlHost::RestAudioWhenSilent() {
