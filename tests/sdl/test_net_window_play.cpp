@@ -272,8 +272,8 @@ TEST_F(NetWindowPlay, TwoWindowsPlayOneGameThroughPausesAndFocusChanges) {
     const std::string recorded = ReadAll(dir_ + "/host/host.gvr");
     EXPECT_FALSE(recorded.empty());
     EXPECT_TRUE(recorded == ReadAll(dir_ + "/guest/guest.gvr")) << "the recordings differ";
-    const std::string cmd = std::string(GORVANTA_HEADLESS_PROGRAM) + " --replay '" + dir_ + "/host/host.gvr' > '" +
-                            dir_ + "/replay' 2>&1";
+    const std::string cmd =
+        std::string(GORVANTA_HEADLESS_PROGRAM) + " --replay '" + dir_ + "/host/host.gvr' > '" + dir_ + "/replay' 2>&1";
     EXPECT_EQ(WEXITSTATUS(std::system(cmd.c_str())), 0) << ReadAll(dir_ + "/replay");
 
     // The same last picture, and the guest live after the host's pause:
