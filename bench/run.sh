@@ -21,9 +21,11 @@ if [ "${1:-}" = relay ]; then
 fi
 if [ "${1:-}" = net ]; then
   # Network play on loopback needs no display either.
-  cmake --build "$dir" -j4 --target gorvanta-bench-net gorvanta-bench-net-live
+  cmake --build "$dir" -j4 --target gorvanta-bench-net gorvanta-bench-net-live gorvanta-bench-net-lag
   "$dir/bench/gorvanta-bench-net-live"
-  exec "$dir/bench/gorvanta-bench-net"
+  "$dir/bench/gorvanta-bench-net"
+  # Two real windows need a display.
+  exec xvfb-run -a -s "-screen 0 1600x1200x24" "$dir/bench/gorvanta-bench-net-lag"
 fi
 cmake --build "$dir" -j4 --target gorvanta-bench gorvanta-bench-replay gorvanta-bench-net \
   gorvanta-bench-net-live

@@ -101,7 +101,7 @@ TEST(HeadlessHostile, OptionsARunWouldIgnoreAreRefused) {
         {"--join 127.0.0.1:7170 --dir .", "--dir does not go with --join"},
         {"--join 127.0.0.1:7170 --heap 1000", "--heap does not go with --join"},
         {"--join 127.0.0.1:7170 --sound-log s.txt", "--sound-log does not go with --join"},
-        {"--join 127.0.0.1:7170 --record x.gvr", "--record does not go with --join"},
+        {"--join 127.0.0.1:7170 --guest-slots 2", "--guest-slots does not go with --join"},
         {"--join 127.0.0.1:7170 --dump-at turn", "--dump-at does not go with --join"},
         {"--join 127.0.0.1:7170 --host 0", "--host does not go with --join"},
         {"--join 127.0.0.1:7170 --guests 1", "--guests does not go with --join"},

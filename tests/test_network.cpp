@@ -3,8 +3,12 @@
 // game of two rounds. Slot 2 plays from guest A, slot 3 from guest B, slots
 // 1 and 4 from the host. Every run must end exactly as the same game played
 // on one machine from one script.
+#include <arpa/inet.h>
 #include <enet/enet.h>
+#include <enet/protocol.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -258,7 +262,8 @@ TEST(NetworkGame, TwoGuestsPlayTheirOwnTurnsAndEveryMachineEndsAsOneMachineWould
     ASSERT_NE(port, 0) << host.Err();
     // Guest A presses keys while the host is in its menus: they go to the
     // host, which does not take them.
-    Proc a = Start({"--join", Join(port), "--slots", "2"}, "now key Enter\nnow key Right\nnow key S\n" + kGuestA);
+    Proc a = Start({"--join", Join(port), "--slots", "2", "--record", "kept.gvr"},
+                   "now key Enter\nnow key Right\nnow key S\n" + kGuestA);
     Proc b = Start({"--join", Join(port), "--slots", "3"}, kGuestB);
     EXPECT_EQ(Finish(host), 3) << host.Err();
     EXPECT_EQ(Finish(a), 3) << a.Err();
@@ -280,6 +285,13 @@ TEST(NetworkGame, TwoGuestsPlayTheirOwnTurnsAndEveryMachineEndsAsOneMachineWould
     Proc replay = Start({"--replay", host.dir + "/game.gvr"});
     EXPECT_EQ(Finish(replay), 0) << replay.Err();
     ExpectSameEnd(local, replay);
+    // The guest kept the host's stream: the same recording, byte for byte.
+    const std::string kept = ReadText(a.dir + "/kept.gvr");
+    EXPECT_FALSE(kept.empty());
+    EXPECT_TRUE(kept == ReadText(host.dir + "/game.gvr")) << "the guest's recording differs from the host's";
+    Proc guestReplay = Start({"--replay", a.dir + "/kept.gvr"});
+    EXPECT_EQ(Finish(guestReplay), 0) << guestReplay.Err();
+    ExpectSameEnd(local, guestReplay);
 }
 
 TEST(NetworkGame, AGuestJoiningInTheSecondRoundCatchesUpAndEndsTheSame) {
@@ -324,16 +336,16 @@ TEST(NetworkGame, AGuestJoiningInTheSecondRoundCatchesUpAndEndsTheSame) {
 }
 
 TEST(NetworkGame, HostileGuestsAreDroppedAndTheGameGoesOnUnchanged) {
-    // The host plays every slot itself and waits for two guests; strangers
-    // come first.
-    Proc host = Start({"--clock", kClock, "--host", "0", "--guests", "2"}, kMerged);
+    // The host waits for two guests holding slots; strangers come first,
+    // then watchers, then the friends meant for slots 2 and 3.
+    Proc host = Start({"--clock", kClock, "--host", "0", "--guests", "2"}, MenuSetup() + kHostTurns);
     const uint16_t port = PortOf(host);
     ASSERT_NE(port, 0) << host.Err();
 
     std::mt19937 random(7);
     std::string junk;
     for (int i = 0; i < 40; ++i) junk.push_back(static_cast<char>(random()));
-    junk[0] = 9;  // no message type
+    junk[0] = 99;  // no message type
     std::string wrongMagic = net::EncodeHello({}, replay::kFormatVersion, replay::kLogicVersion);
     wrongMagic[1] = 'X';
     struct Case {
@@ -342,7 +354,7 @@ TEST(NetworkGame, HostileGuestsAreDroppedAndTheGameGoesOnUnchanged) {
         const char* reason;
     };
     const Case cases[] = {
-        {"random bytes", junk, "unknown message type 9"},
+        {"random bytes", junk, "unknown message type 99"},
         {"a hello of another program", wrongMagic, "not a Gorvanta hello"},
         {"another network version", net::EncodeHello({2}, replay::kFormatVersion, replay::kLogicVersion, 99),
          "network version 99"},
@@ -350,6 +362,8 @@ TEST(NetworkGame, HostileGuestsAreDroppedAndTheGameGoesOnUnchanged) {
         {"a huge message", std::string(100000, '\x04'), "message of 100000 bytes, more than 256"},
         {"a slot out of range", net::EncodeHello({11}, replay::kFormatVersion, replay::kLogicVersion),
          "slot 11 is out of range 1..10"},
+        {"the host's own slot", net::EncodeHello({2, 1}, replay::kFormatVersion, replay::kLogicVersion),
+         "claims slot 1, which guests may not claim (the host lets them claim 2, 3, 4, 5, 6, 7, 8, 9, 10)"},
         {"input before its hello", net::EncodeInput(2, 0, {Key(13, 0x1C)}), "input before its hello"},
     };
     for (const Case& c : cases) {
@@ -380,10 +394,28 @@ TEST(NetworkGame, HostileGuestsAreDroppedAndTheGameGoesOnUnchanged) {
     holder.Send(net::EncodeInput(4, 0, {Key(13, 0x1C)}));
     EXPECT_NE(holder.Goodbye().find("input for slot 4, which it does not hold"), std::string::npos);
 
-    // Two watchers let the game begin; it goes as if no stranger had come.
+    // Two watchers do not let the game begin; the two friends do, and it
+    // goes as if no stranger had come.
     Proc w1 = Start({"--join", Join(port)});
     Proc w2 = Start({"--join", Join(port)});
+    ASSERT_TRUE(WaitForText(host, "joined, watching")) << host.Err();
+    {
+        RawGuest w3;
+        ASSERT_TRUE(w3.Connect(port));
+        w3.Hello({});
+        net::Message welcome;
+        ASSERT_TRUE(w3.Next(welcome));
+        EXPECT_EQ(welcome.type, net::MessageType::Welcome);
+        w3.Pump(300);
+        EXPECT_TRUE(w3.streamed.empty()) << "the game began with watchers only";
+        w3.Send(net::EncodeBye(net::ByeCode::Left, 0, ""));
+        w3.Pump(100);
+    }
+    Proc a = Start({"--join", Join(port), "--slots", "2"}, kGuestA);
+    Proc b = Start({"--join", Join(port), "--slots", "3"}, kGuestB);
     EXPECT_EQ(Finish(host), 3) << host.Err();
+    EXPECT_EQ(Finish(a), 3) << a.Err();
+    EXPECT_EQ(Finish(b), 3) << b.Err();
     EXPECT_EQ(Finish(w1), 3) << w1.Err();
     EXPECT_EQ(Finish(w2), 3) << w2.Err();
     const std::string log = host.Err();
@@ -414,7 +446,9 @@ TEST(NetworkGame, AGuestPastItsTimeLimitLeavesAndTheGameGoesOn) {
     Proc host = Start({"--clock", kClock, "--host", "0", "--guests", "1"}, kMerged);
     const uint16_t port = PortOf(host);
     ASSERT_NE(port, 0) << host.Err();
-    Proc watcher = Start({"--join", Join(port), "--max-ms", "2000"});
+    // It holds slot 2 (so the game waits for it) and leaves before that
+    // slot's first turn: the host's keyboard plays it.
+    Proc watcher = Start({"--join", Join(port), "--slots", "2", "--max-ms", "500"});
     EXPECT_EQ(Finish(watcher), 4) << watcher.Err();
     EXPECT_EQ(Finish(host), 3) << host.Err();
     EXPECT_NE(host.Err().find("left: its time limit passed"), std::string::npos) << host.Err();
@@ -427,7 +461,11 @@ TEST(NetworkGame, CommandLineMistakesAreUsageErrors) {
         {"--join", "127.0.0.1:7170", "--slots", "11"},
         {"--join", "127.0.0.1:7170", "--slots", "2,2"},
         {"--join", "127.0.0.1:99999"},
-        {"--join", "127.0.0.1:7170", "--record", "x.gvr"},
+        {"--join", "127.0.0.1:7170", "--sound-log", "x.log"},
+        {"--join", "127.0.0.1:7170", "--guest-slots", "2"},
+        {"--guest-slots", "2"},
+        {"--host", "0", "--guest-slots", "11"},
+        {"--host", "0", "--guest-slots", "2,x"},
         {"--slots", "2"},
         {"--host", "70000"},
         {"--host", "0", "--guests", "10"},
@@ -539,8 +577,12 @@ TEST(NetworkLive, AGuestsInputCountsOnlyInItsTurnAndOnlyOnceItSawTheTurnBegin) {
     // Sends input and lets the host take in what the network brought.
     const auto send = [&](uint64_t position, const std::vector<net::InputEvent>& input) {
         guest.Send(net::EncodeInput(2, position, input));
+        // (The guest keeps answering the network, as a real one does.)
         const auto until = Clock::now() + std::chrono::milliseconds(500);
-        while (Clock::now() < until) session.Pump(5);
+        while (Clock::now() < until) {
+            session.Pump(5);
+            guest.Pump(1);
+        }
     };
     const auto streamed = [&]() {
         session.Pass(machine, host::PassKind::WaitRetrace, 0);  // a window host streams at every retrace
@@ -619,7 +661,8 @@ TEST(NetworkGame, AGuestThatLosesTheHostSaysSoAndEnds) {
     RawGuest b;  // holds slot 3 and never answers: the host waits in round 1
     ASSERT_TRUE(b.Connect(port));
     b.Hello({3});
-    Proc watcher = Start({"--join", Join(port)});
+    // The second guest holds slot 2, whose turn comes after slot 3's.
+    Proc watcher = Start({"--join", Join(port), "--slots", "2"});
     net::Message m;
     while (b.Next(m) && m.type != net::MessageType::Request) {
     }
@@ -632,18 +675,23 @@ TEST(NetworkGame, AGuestThatLosesTheHostSaysSoAndEnds) {
 }
 
 TEST(NetworkGame, AtMostNineGuestsJoin) {
-    Proc host = Start({"--clock", kClock, "--host", "0", "--guests", "9"}, kMerged);
+    Proc host = Start({"--clock", kClock, "--host", "0", "--guests", "1"}, kMerged);
     const uint16_t port = PortOf(host);
     ASSERT_NE(port, 0) << host.Err();
-    std::vector<std::unique_ptr<RawGuest>> guests;
-    for (int i = 0; i < 9; ++i) {
-        guests.push_back(std::make_unique<RawGuest>());
-        ASSERT_TRUE(guests.back()->Connect(port)) << i;
-        // The first holds slot 2, so that the game waits for it in that turn.
-        guests.back()->Hello(i == 0 ? std::vector<uint8_t>{2} : std::vector<uint8_t>{});
+    std::vector<std::unique_ptr<RawGuest>> guests(9);
+    // Eight watchers first: they do not start the game. The last to come
+    // holds slot 2, so that the game begins and waits for it in that turn.
+    for (int i = 8; i >= 0; --i) {
+        guests[static_cast<size_t>(i)] = std::make_unique<RawGuest>();
+        RawGuest& g = *guests[static_cast<size_t>(i)];
+        ASSERT_TRUE(g.Connect(port)) << i;
+        g.Hello(i == 0 ? std::vector<uint8_t>{2} : std::vector<uint8_t>{});
         net::Message m;
-        ASSERT_TRUE(guests.back()->Next(m)) << i;
+        ASSERT_TRUE(g.Next(m)) << i;
         EXPECT_EQ(m.type, net::MessageType::Welcome) << i;
+        if (i > 0) {
+            EXPECT_EQ(m.history, 0u) << "the game began before its player came";
+        }
     }
     net::Message m;
     while (guests[0]->Next(m) && m.type != net::MessageType::Request) {
@@ -659,4 +707,135 @@ TEST(NetworkGame, AtMostNineGuestsJoin) {
     for (size_t i = 1; i < guests.size(); ++i)
         EXPECT_NE(guests[i]->Goodbye().find("the host's game ended"), std::string::npos) << i;
     ExpectSameEnd(Local(), host);
+}
+
+TEST(NetworkGame, AGuestThatAnswersEveryRequestWithNothingCannotHoldItsTurnForEver) {
+    // Slot 2's guest answers each request at once, and never with a key: the
+    // host drops it after a bounded number of answers and plays on, and its
+    // recording stays far below what such chatter made of it before.
+    Proc host = Start({"--clock", kClock, "--host", "0", "--guests", "1", "--record", "game.gvr"}, kMerged);
+    const uint16_t port = PortOf(host);
+    ASSERT_NE(port, 0) << host.Err();
+    RawGuest chatter;
+    ASSERT_TRUE(chatter.Connect(port));
+    chatter.Hello({2});
+    net::Message m;
+    int answers = 0;
+    const auto deadline = Clock::now() + std::chrono::seconds(60);
+    while (Clock::now() < deadline && chatter.Next(m) && m.type != net::MessageType::Bye) {
+        if (m.type != net::MessageType::Request) continue;
+        chatter.Send(net::EncodeReport(m.sequence, 2, {}));
+        ++answers;
+    }
+    ASSERT_EQ(m.type, net::MessageType::Bye);
+    EXPECT_NE(m.text.find("requests in a row without a key"), std::string::npos) << m.text;
+    EXPECT_GT(answers, 1000);
+    EXPECT_EQ(Finish(host), 3) << host.Err();
+    const size_t recorded = ReadText(host.dir + "/game.gvr").size();
+    EXPECT_GT(recorded, 0u);
+    EXPECT_LT(recorded, 1000000u) << "the recording grew with the guest's chatter";
+}
+
+namespace {
+
+// A datagram that opens an ENet connection and is never followed up, as a
+// stranger forging them from throw-away sockets would send it.
+std::string ForgedConnect(uint32_t connectId) {
+    ENetProtocolHeader header{};
+    header.peerID = ENET_HOST_TO_NET_16(ENET_PROTOCOL_MAXIMUM_PEER_ID | ENET_PROTOCOL_HEADER_FLAG_SENT_TIME);
+    header.sentTime = ENET_HOST_TO_NET_16(1);
+    ENetProtocolConnect c{};
+    c.header.command = ENET_PROTOCOL_COMMAND_CONNECT | ENET_PROTOCOL_COMMAND_FLAG_ACKNOWLEDGE;
+    c.header.channelID = 0xFF;
+    c.header.reliableSequenceNumber = ENET_HOST_TO_NET_16(1);
+    c.outgoingPeerID = ENET_HOST_TO_NET_16(0);
+    c.incomingSessionID = 0xFF;
+    c.outgoingSessionID = 0xFF;
+    c.mtu = ENET_HOST_TO_NET_32(1400);
+    c.windowSize = ENET_HOST_TO_NET_32(32768);
+    c.channelCount = ENET_HOST_TO_NET_32(1);
+    c.packetThrottleInterval = ENET_HOST_TO_NET_32(5000);
+    c.packetThrottleAcceleration = ENET_HOST_TO_NET_32(2);
+    c.packetThrottleDeceleration = ENET_HOST_TO_NET_32(2);
+    c.connectID = connectId;
+    std::string bytes(reinterpret_cast<const char*>(&header), sizeof header);
+    bytes.append(reinterpret_cast<const char*>(&c), sizeof c);
+    return bytes;
+}
+
+void SendForged(uint16_t port, int count, uint32_t seed) {
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    to.sin_port = htons(port);
+    for (int i = 0; i < count; ++i) {
+        const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+        ASSERT_GE(fd, 0);
+        const std::string d = ForgedConnect(seed + static_cast<uint32_t>(i));
+        EXPECT_EQ(sendto(fd, d.data(), d.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to),
+                  static_cast<ssize_t>(d.size()));
+        close(fd);
+    }
+}
+
+}  // namespace
+
+// Half-open connections (forged requests) and silent ones (a handshake and
+// never a hello) never keep a friend out. The host runs in this process so
+// that the test sees its connections.
+TEST(NetworkLockout, FloodsOfForgedAndSilentConnectionsLeaveRoomForAFriend) {
+    net::HostOptions options;
+    options.port = 0;
+    options.bindAddress = "127.0.0.1";
+    net::HostSession session(options);
+    std::string error;
+    ASSERT_TRUE(session.Open(error)) << error;
+    session.onEvent = [](const std::string&) {};
+    const auto pump = [&session]() { session.Pump(0); };
+
+    struct Case {
+        const char* what;
+        int forged;
+        int silent;
+    };
+    const Case cases[] = {
+        {"twelve forged requests", 12, 0},
+        {"two hundred forged requests", 200, 0},
+        {"twelve silent connections", 0, 12},
+        {"both at once", 150, 20},
+    };
+    for (const Case& c : cases) {
+        SendForged(session.Port(), c.forged, 1000u * static_cast<uint32_t>(c.forged + c.silent));
+        std::vector<std::unique_ptr<RawGuest>> silent;
+        for (int i = 0; i < c.silent; ++i) {
+            silent.push_back(std::make_unique<RawGuest>());
+            silent.back()->Connect(session.Port(), pump);
+        }
+        SendForged(session.Port(), c.forged / 2, 7u + 1000u * static_cast<uint32_t>(c.forged));
+        session.Pump(0);
+        EXPECT_LE(session.Pending(), options.pendingPerAddress) << c.what;
+
+        // A friend joins within two seconds (each wait bounded).
+        const auto start = Clock::now();
+        RawGuest friendly;
+        ASSERT_TRUE(friendly.Connect(session.Port(), pump)) << c.what;
+        friendly.Hello({2});
+        while (session.Players() == 0 && Clock::now() - start < std::chrono::seconds(5)) {
+            session.Pump(2);
+            friendly.Pump(2);
+        }
+        const auto took = Clock::now() - start;
+        ASSERT_EQ(session.Players(), 1) << c.what;
+        EXPECT_LT(took, std::chrono::seconds(2)) << c.what;
+
+        // The silent ones are gone once their time to say hello ran out.
+        while (session.Pending() > 0 && Clock::now() - start < std::chrono::seconds(8)) session.Pump(20);
+        EXPECT_EQ(session.Pending(), 0) << c.what;
+        friendly.Send(net::EncodeBye(net::ByeCode::Left, 0, ""));
+        for (int i = 0; i < 20 && session.Joined() > 0; ++i) {
+            session.Pump(5);
+            friendly.Pump(5);
+        }
+        ASSERT_EQ(session.Joined(), 0) << c.what;
+    }
 }

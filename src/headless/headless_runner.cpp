@@ -13,6 +13,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "game/startup.h"
 #include "headless/headless_host.h"
@@ -35,8 +36,9 @@ namespace {
 const char* const kSynopsis =
     "gorvanta-headless [OPTION OF A RUN]...\n"
     "  or:  gorvanta-headless --replay FILE [--dump-dir DIR] [--dump-at round|turn|end]\n"
-    "  or:  gorvanta-headless --host PORT [--guests N] [OPTION OF A RUN]...\n"
-    "  or:  gorvanta-headless --join 127.0.0.1:PORT [--slots N,M] [--script FILE] [--dump-dir DIR] [--max-ms N]\n";
+    "  or:  gorvanta-headless --host PORT [--guests N] [--guest-slots N,M|none] [OPTION OF A RUN]...\n"
+    "  or:  gorvanta-headless --join 127.0.0.1:PORT [--slots N,M] [--script FILE] [--dump-dir DIR] [--max-ms N]\n"
+    "            [--record FILE]\n";
 const char* const kHelp =
     "The game Gorvanta on virtual time, with scripted input and dumps of the screen\n"
     "and the game's state: for tests and tools. No window, no sound, no sleeping.\n"
@@ -65,10 +67,13 @@ const char* const kHelp =
     "Network play (127.0.0.1 only):\n"
     "      --host PORT          host the run as a network game on PORT (0: any free\n"
     "                           port)\n"
-    "      --guests N           with --host: wait for N guests (0 to 9) first\n"
+    "      --guests N           with --host: wait for N guests that hold slots (0 to 9)\n"
+    "                           first; watchers do not count\n"
+    "      --guest-slots N,M    with --host: the slots guests may claim (default: the\n"
+    "                           human players' but the first; none: no slot)\n"
     "      --join 127.0.0.1:PORT  join the game hosted there\n"
     "      --slots N,M          with --join: play players N, M... (1 to 10); without\n"
-    "                           it the guest watches\n"
+    "                           it the guest watches; --record FILE keeps the game\n"
     "\n"
     "  -h, --help               print this help and exit\n"
     "      --version            print the version and exit\n"
@@ -208,9 +213,9 @@ int RunReplay(HeadlessHost& headless, const std::string& path, const std::string
 // drives this machine's keys and mouse, which go to the host.
 int RunGuest(HeadlessHost& headless, std::map<std::string, std::string>& given) {
     // The host's game decides the settings file, the clock and the heap; a
-    // guest records nothing and keeps no sound log.
+    // guest keeps no sound log, and records the host's stream when asked.
     for (const char* other :
-         {"--clock", "--dir", "--heap", "--sound-log", "--record", "--replay", "--dump-at", "--host", "--guests"})
+         {"--clock", "--dir", "--heap", "--sound-log", "--replay", "--dump-at", "--host", "--guests", "--guest-slots"})
         if (given.count(other)) return UsageError(std::string(other) + " does not go with --join");
     uint64_t maxMs = 0;
     if (given.count("--max-ms") && !ParseUnsigned(given["--max-ms"], kMaxMs, maxMs))
@@ -219,6 +224,9 @@ int RunGuest(HeadlessHost& headless, std::map<std::string, std::string>& given) 
     std::string error;
     if (!net::SplitAddress(given["--join"], options.address, options.port, error)) return UsageError(error);
     if (given.count("--slots") && !net::ParseSlotList(given["--slots"], options.slots, error)) return UsageError(error);
+    if (given.count("--record")) options.recordPath = Absolute(given["--record"]);
+    // Test programs may sit a while between looks at the network.
+    options.hostTimeoutMs = 10000;
     std::string script;
     const std::string scriptPath = given["--script"];
     if (!scriptPath.empty()) {
@@ -276,7 +284,7 @@ int RunHeadless(int argc, char** argv) {
     static HeadlessHost headless;
     const std::set<std::string> kOptions = {"--clock",     "--dir",    "--script", "--dump-dir", "--heap",
                                             "--sound-log", "--max-ms", "--record", "--replay",   "--dump-at",
-                                            "--host",      "--guests", "--join",   "--slots"};
+                                            "--host",      "--guests", "--join",   "--slots",    "--guest-slots"};
     std::map<std::string, std::string> given;  // the last of an option counts
     for (int i = 1; i < argc; ++i) {
         std::string option = argv[i];
@@ -293,7 +301,7 @@ int RunHeadless(int argc, char** argv) {
     }
     if (given.count("--replay")) {
         for (const char* other : {"--clock", "--dir", "--script", "--heap", "--sound-log", "--max-ms", "--record",
-                                  "--host", "--guests", "--join", "--slots"})
+                                  "--host", "--guests", "--join", "--slots", "--guest-slots"})
             if (given.count(other)) return UsageError(std::string(other) + " does not go with --replay");
         std::string dumpDir = given.count("--dump-dir") ? Absolute(given["--dump-dir"]) : ".";
         if (!IsDirectory(dumpDir)) return Fail("no dump directory " + dumpDir);
@@ -302,6 +310,16 @@ int RunHeadless(int argc, char** argv) {
     if (given.count("--join")) return RunGuest(headless, given);
     if (given.count("--slots")) return UsageError("--slots goes with --join");
     if (given.count("--guests") && !given.count("--host")) return UsageError("--guests goes with --host");
+    if (given.count("--guest-slots") && !given.count("--host")) return UsageError("--guest-slots goes with --host");
+    uint16_t guestSlots = net::kDefaultGuestSlots;
+    if (given.count("--guest-slots")) {
+        std::vector<uint8_t> list;
+        std::string why;
+        guestSlots = 0;
+        if (given["--guest-slots"] != "none" && !net::ParseSlotList(given["--guest-slots"], list, why))
+            return UsageError("--guest-slots: " + why);
+        for (uint8_t slot : list) guestSlots = static_cast<uint16_t>(guestSlots | 1u << slot);
+    }
     if (given.count("--dump-at")) return UsageError("--dump-at goes with --replay");
     uint64_t port = 0, guests = 0;
     if (given.count("--host") && !ParseUnsigned(given["--host"], 65535, port))
@@ -361,6 +379,8 @@ int RunHeadless(int argc, char** argv) {
         options.bindAddress = "127.0.0.1";
         options.stepByStep = true;
         options.recordPath = recordPath;
+        options.guestSlots = guestSlots;
+        options.guestTimeoutMs = 30000;
         session = std::make_unique<net::HostSession>(options);
         if (!session->Open(error)) return Fail(error);
         std::fprintf(stderr, "gorvanta-headless: hosting on 127.0.0.1:%u\n", static_cast<unsigned>(session->Port()));

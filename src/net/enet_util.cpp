@@ -21,6 +21,11 @@ void Send(ENetPeer* peer, const std::string& message) {
     if (packet && enet_peer_send(peer, 0, packet) < 0) enet_packet_destroy(packet);
 }
 
+void KeepThrottleOpen(ENetPeer* peer) {
+    enet_peer_throttle_configure(peer, ENET_PEER_PACKET_THROTTLE_INTERVAL, ENET_PEER_PACKET_THROTTLE_SCALE, 0);
+    peer->packetThrottle = ENET_PEER_PACKET_THROTTLE_SCALE;
+}
+
 std::string PeerName(const ENetPeer* peer) {
     char ip[64] = "?";
     enet_address_get_host_ip(&peer->address, ip, sizeof ip);

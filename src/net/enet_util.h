@@ -23,6 +23,12 @@ void Send(ENetPeer* peer, const std::string& message);
 // "127.0.0.1:5000"
 std::string PeerName(const ENetPeer* peer);
 
+// The game sends little, but at every retrace, and must not fall behind:
+// ENet's throttle, which shrinks what may be in flight once acknowledgements
+// come late (a machine that looked away a while) and recovers over tens of
+// seconds, is kept open.
+void KeepThrottleOpen(ENetPeer* peer);
+
 // Splits "HOST[:PORT]"; false with error when the port is not 1..65535.
 bool SplitAddress(const std::string& text, std::string& host, uint16_t& port, std::string& error);
 

@@ -1,5 +1,6 @@
 #include "net/guest_session.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -14,14 +15,26 @@ namespace {
 // and then, so that the host does not take it for gone.
 constexpr uint32_t kPumpEveryPasses = 32;
 constexpr uint32_t kGoodbyeMs = 300;
-// A window guest with more chunks than this waiting (each a retrace or a
-// wait of the host) plays on without its waits until it is live again.
-constexpr size_t kBehindChunks = 0;
+// A window guest plays at the game's pace while its game is less than
+// kBehindUs of the game's own time behind the host's (as the host says at
+// every retrace); once further behind (it joined late, or its own view was
+// paused) it plays without its waits until it is within kLiveUs again.
+constexpr int64_t kBehindUs = 45000;
+constexpr int64_t kLiveUs = 15000;
+constexpr uint64_t kRetraceUs = static_cast<uint64_t>(1e6 / host::kRetraceHz);
+
 }  // namespace
 
 GuestSession::GuestSession()
     : player_(
-          decoder_, [this](replay::Decoder&) { return More(); }, [this](const replay::Outcome& o) { Finished(o); }) {}
+          decoder_, [this](replay::Decoder&) { return More(); }, [this](const replay::Outcome& o) { Finished(o); }) {
+    // Nothing is due at a pass the host has gone beyond when no chunk waits.
+    // (A break recorded later in the host's pass has its number too: only
+    // passes before the host's count are settled.)
+    player_.settled = [this](uint64_t answers, uint32_t passes) {
+        return bodies_.empty() && answers == hostAnswers_ && passes < hostPasses_;
+    };
+}
 
 GuestSession::~GuestSession() {
     if (enet_) enet_host_destroy(enet_);
@@ -51,7 +64,8 @@ bool GuestSession::Connect(const GuestOptions& options, std::string& error) {
     ENetEvent ev;
     bool connected = false;
     while (!connected && std::chrono::steady_clock::now() < deadline) {
-        if (enet_host_service(enet_, &ev, 50) > 0) {
+        if (whileWaiting) whileWaiting();
+        if (enet_host_service(enet_, &ev, whileWaiting ? 10 : 50) > 0) {
             if (ev.type == ENET_EVENT_TYPE_CONNECT) connected = true;
             if (ev.type == ENET_EVENT_TYPE_RECEIVE) enet_packet_destroy(ev.packet);
         }
@@ -64,14 +78,17 @@ bool GuestSession::Connect(const GuestOptions& options, std::string& error) {
     }
     // A host that stops answering counts as gone within seconds, not the
     // half minute ENet would wait.
-    enet_peer_timeout(peer_, 0, 3000, 10000);
+    enet_peer_timeout(peer_, 0, std::min<uint32_t>(1000, options.hostTimeoutMs), options.hostTimeoutMs);
+    KeepThrottleOpen(peer_);
+    if (!options.recordPath.empty()) record_ = std::make_unique<replay::FileSink>(options.recordPath);
     uint16_t want = 0;
     for (uint8_t s : options.slots) want = static_cast<uint16_t>(want | 1u << s);
     Send(peer_, EncodeHello(options.slots, replay::kFormatVersion, replay::kLogicVersion));
     enet_host_flush(enet_);
     bool welcomed = false;
     while (!closed_ && std::chrono::steady_clock::now() < deadline) {
-        if (enet_host_service(enet_, &ev, 50) <= 0) continue;
+        if (whileWaiting) whileWaiting();
+        if (enet_host_service(enet_, &ev, whileWaiting ? 10 : 50) <= 0) continue;
         if (ev.type == ENET_EVENT_TYPE_DISCONNECT) {
             Lost("the host closed the connection");
             break;
@@ -107,7 +124,10 @@ bool GuestSession::Connect(const GuestOptions& options, std::string& error) {
 }
 
 bool GuestSession::WaitForHeader(replay::Header& header, std::string& error) {
-    while (!headerDone_ && !closed_) Pump(whileWaiting ? 10 : 100);
+    while (!headerDone_ && !closed_) {
+        Pump(whileWaiting ? 10 : 100);
+        if (whileWaiting) whileWaiting();
+    }
     if (!headerDone_) {
         error = closedWhy_;
         return false;
@@ -146,7 +166,8 @@ void GuestSession::Leave(const std::string& why) {
 }
 
 void GuestSession::Pump(uint32_t timeoutMs) {
-    if (!enet_ || (closed_ && !peer_)) return;
+    if (!enet_ || (closed_ && !peer_) || pumping_) return;
+    pumping_ = true;
     ENetEvent ev;
     int r = enet_host_service(enet_, &ev, timeoutMs);
     while (r > 0) {
@@ -159,7 +180,16 @@ void GuestSession::Pump(uint32_t timeoutMs) {
         }
         r = enet_host_service(enet_, &ev, 0);
     }
+    pumping_ = false;
     if (onPumped) onPumped();
+}
+
+std::string GuestSession::TurnLine() const {
+    if (!humanTurn_) return "";
+    const int slot = CurrentPlayer + 1;
+    if (slotMask_ & (1u << slot)) return "Your turn (player " + std::to_string(slot) + ")";
+    return "Player " + std::to_string(slot) +
+           ((guestSlots_ & (1u << slot)) ? " plays at another guest" : " plays at the host");
 }
 
 void GuestSession::Receive(const uint8_t* data, size_t size) {
@@ -169,6 +199,7 @@ void GuestSession::Receive(const uint8_t* data, size_t size) {
     switch (m.type) {
         case MessageType::Welcome: return Lost("the host welcomed this guest twice");
         case MessageType::Stream:
+            if (record_) record_->Write(m.bytes);
             raw_ += m.bytes;
             received_ += m.bytes.size();
             TakeStreamBytes();
@@ -180,6 +211,16 @@ void GuestSession::Receive(const uint8_t* data, size_t size) {
         case MessageType::Bye:
             closed_ = true;
             closedWhy_ = m.text.empty() ? "the host closed the connection" : m.text;
+            return;
+        case MessageType::Clock:
+            hostGameUs_ = m.gameUs;
+            hostAnswers_ = m.clockAnswers;
+            hostPasses_ = m.passes;
+            return;
+        case MessageType::Status:
+            hostPaused_ = m.paused;
+            guestSlots_ = m.guestSlots;
+            if (onStatus) onStatus();
             return;
         default: return;
     }
@@ -208,6 +249,10 @@ void GuestSession::TakeStreamBytes() {
 
 bool GuestSession::More() {
     for (;;) {
+        // Looking whether anything is due at a pass the host has gone beyond:
+        // nothing is, and the game goes on without waiting.
+        if (bodies_.empty() && player_.CheckingDue() && player_.settled(player_.Answers(), player_.Passes()))
+            return true;
         if (!bodies_.empty()) {
             // One chunk at a time: what is left shows how far behind it is.
             decoder_.Feed(bodies_.front());
@@ -342,10 +387,22 @@ bool GuestSession::SaveConfig(host::Host& h, const uint8_t* bytes, int size) {
 
 void GuestSession::Pass(host::Host& h, host::PassKind kind, uint16_t ms) {
     host_ = &h;
-    player_.skipWaits = fastCatchUp && (catchingUp_ || (!stepByStep_ && bodies_.size() > kBehindChunks));
+    if (kind == host::PassKind::WaitRetrace) gameUs_ += kRetraceUs;
+    if (kind == host::PassKind::Wait) gameUs_ += static_cast<uint64_t>(ms) * 1000u;
+    if (fastCatchUp && !stepByStep_) {
+        const int64_t behind = static_cast<int64_t>(hostGameUs_) - static_cast<int64_t>(gameUs_);
+        if (!hurrying_ && behind > kBehindUs) hurrying_ = true;
+        if (hurrying_ && behind < kLiveUs) hurrying_ = false;
+    } else {
+        hurrying_ = false;
+    }
+    player_.skipWaits = fastCatchUp && (catchingUp_ || hurrying_);
     player_.Pass(h, kind, ms);
     if (kind != host::PassKind::WaitRetrace) return;
     if (player_.skipWaits && whileWaiting && passes_ % kPumpEveryPasses == 0) whileWaiting();
+    ++passes_;
+    // Hurrying, it looks at its input and the network only now and then.
+    if (player_.skipWaits && !stepByStep_ && passes_ % kPumpEveryPasses != 0) return;
     if (stepByStep_) {
         // Keys typed while it is not this machine's turn go to the host,
         // which does not take them; in its turn they wait for the host's
@@ -359,7 +416,6 @@ void GuestSession::Pass(host::Host& h, host::PassKind kind, uint16_t ms) {
     }
     // A live guest looks at every retrace, to send its input and to know
     // how far behind it is; one that replays step by step now and then.
-    ++passes_;
     if (!stepByStep_ || passes_ % kPumpEveryPasses == 0) Pump(0);
 }
 
@@ -397,6 +453,7 @@ void GuestSession::Finished(const replay::Outcome& o) {
         why = closedWhy_.empty() ? "the stream ended" : closedWhy_;
     }
     Leave(why);
+    if (record_) record_->Close();
     if (onFinish) onFinish(o, why, code);
     std::fprintf(stderr, "gorvanta: %s\n", why.c_str());
     // Without a handler of its own, the run ends the way every run ends.

@@ -6,6 +6,9 @@
 
 #include <enet/enet.h>
 
+#include <chrono>
+#include <memory>
+
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -16,6 +19,7 @@
 #include "net/protocol.h"
 #include "replay/codec.h"
 #include "replay/player.h"
+#include "replay/recorder.h"
 
 namespace net {
 
@@ -24,6 +28,8 @@ struct GuestOptions {
     uint16_t port = kDefaultPort;
     std::vector<uint8_t> slots;  // claimed; empty: only watch
     int connectTimeoutMs = 5000;
+    std::string recordPath;         // keep the host's stream, a recording, in this file
+    uint32_t hostTimeoutMs = 2500;  // a host that stops answering counts as gone after this
 };
 
 class GuestSession : public host::AnswerStream {
@@ -41,6 +47,21 @@ public:
     bool StepByStep() const { return stepByStep_; }
     // Still replaying what happened before it joined.
     bool CatchingUp() const { return catchingUp_; }
+    // Hurrying (a window): behind the host, after joining late or a pause
+    // of its own, and playing without its waits until it is live again.
+    bool Hurrying() const { return hurrying_; }
+    // The host's game stands (its Pause or key help).
+    bool HostPaused() const { return hostPaused_; }
+    // The slots connected guests hold (this one's included).
+    uint16_t GuestSlots() const { return guestSlots_; }
+    // Whose machine plays the turn in progress: "Your turn (player 2)",
+    // "Player 3 plays at another guest", "Player 1 plays at the host"; ""
+    // between human turns.
+    std::string TurnLine() const;
+    // Looks at the network now (a window does at every look at its events).
+    void Service() { Pump(0); }
+    // Told when the host's status changed (paused, who holds which slot).
+    std::function<void()> onStatus;
     std::string HostName() const { return hostName_; }
 
     // Called while the guest waits for the host (a window keeps itself
@@ -111,6 +132,15 @@ private:
     bool headerDone_ = false;
     replay::Header header_;
     std::deque<std::string> bodies_;
+    bool hurrying_ = false;
+    uint64_t gameUs_ = 0;       // the game's own time played here
+    uint64_t hostGameUs_ = 0;   // ... and at the host, as it last said
+    uint64_t hostAnswers_ = 0;  // the host has sent everything up to this many
+    uint32_t hostPasses_ = 0;   // passes after this many answers
+    bool hostPaused_ = false;
+    uint16_t guestSlots_ = 0;
+    bool pumping_ = false;
+    std::unique_ptr<replay::FileSink> record_;
     std::deque<Message> requests_;
 
     host::Host* host_ = nullptr;

@@ -10,10 +10,16 @@
 namespace net {
 
 namespace {
-// Room for a few connections past the last guest, so that one more is told
-// why it cannot join instead of timing out.
-constexpr size_t kPeers = kMaxGuests + 3;
+// Room for many more connections than players: half-open and silent ones
+// (a stranger's, or a flood of forged requests) wait in the room past the
+// guests' until they say hello or are swept out, and a friend still finds a
+// free place; one more than the game takes is told why it cannot join.
+constexpr size_t kPeers = 64;
+// Free places the sweep keeps by dropping the oldest silent connections.
+constexpr size_t kFreePeers = 8;
 constexpr uint32_t kFarewellMs = 2000;
+constexpr uint64_t kRetraceUs = static_cast<uint64_t>(1e6 / host::kRetraceHz);
+
 }  // namespace
 
 void StreamSink::Write(const std::string& bytes) {
@@ -74,6 +80,62 @@ int HostSession::Joined() const {
     return n;
 }
 
+int HostSession::Players() const {
+    int n = 0;
+    for (const auto& g : guests_) n += g->joined && g->slots ? 1 : 0;
+    return n;
+}
+
+int HostSession::Pending() const {
+    int n = 0;
+    if (!enet_) return 0;
+    for (size_t i = 0; i < enet_->peerCount; ++i) {
+        const ENetPeer& p = enet_->peers[i];
+        if (p.state == ENET_PEER_STATE_DISCONNECTED || p.state == ENET_PEER_STATE_ZOMBIE) continue;
+        const Guest* g = static_cast<const Guest*>(p.data);
+        n += g && (g->joined || g->gone) ? 0 : 1;
+    }
+    return n;
+}
+
+std::vector<std::string> HostSession::WaitingLines(int awaited) const {
+    std::vector<std::string> lines;
+    lines.push_back("Waiting for " + std::to_string(awaited - Players()) + " of " + std::to_string(awaited) +
+                    (awaited == 1 ? " player" : " players"));
+    lines.push_back("Guests join with: gorvanta --join ADDRESS:" + std::to_string(port_));
+    lines.push_back("Guests may claim slots " + SlotList(options_.guestSlots));
+    bool any = false;
+    for (const auto& g : guests_) {
+        if (!g->joined) continue;
+        any = true;
+        lines.push_back(" " + g->name + (g->slots ? ": slots " + SlotList(g->slots) : std::string(": watching")));
+    }
+    if (!any) lines.push_back(" (nobody yet)");
+    return lines;
+}
+
+std::string HostSession::TurnLine() const {
+    if (!owner_) return "";
+    return "Player " + std::to_string(currentSlot_) + " plays at " + owner_->name;
+}
+
+void HostSession::SetPaused(bool paused) {
+    if (paused == paused_) return;
+    paused_ = paused;
+    SendStatus();
+}
+
+void HostSession::SendStatus() {
+    if (!enet_ || closed_) return;
+    uint16_t held = 0;
+    for (const auto& g : guests_)
+        if (g->joined) held = static_cast<uint16_t>(held | g->slots);
+    const std::string status = EncodeStatus(paused_, held);
+    for (auto& g : guests_)
+        if (g->joined) Send(g->peer, status);
+    enet_host_flush(enet_);
+}
+
 std::string HostSession::Describe() const {
     std::string s;
     for (const auto& g : guests_) {
@@ -103,18 +165,96 @@ void HostSession::SendStream(Guest& g) {
 }
 
 void HostSession::Pump(uint32_t timeoutMs) {
-    if (!enet_) return;
+    // A window pumps from its event loop too, which the session's own
+    // waits may run: one pump at a time.
+    if (!enet_ || pumping_) return;
+    pumping_ = true;
     ENetEvent ev;
     int r = enet_host_service(enet_, &ev, timeoutMs);
     while (r > 0) {
         Handle(ev);
         r = enet_host_service(enet_, &ev, 0);
     }
+    Sweep();
+    pumping_ = false;
     if (onPumped) onPumped();
 }
 
+void HostSession::Evict(ENetPeer* peer) {
+    Guest* g = static_cast<Guest*>(peer->data);
+    if (g) {
+        Forget(*g);
+        guests_.erase(std::remove_if(guests_.begin(), guests_.end(),
+                                     [g](const std::unique_ptr<Guest>& p) { return p.get() == g; }),
+                      guests_.end());
+        peer->data = nullptr;
+    }
+    // A connection that finished its handshake is told; a half-open one
+    // (perhaps forged) is forgotten without a word.
+    if (peer->state == ENET_PEER_STATE_CONNECTED)
+        enet_peer_disconnect_now(peer, 0);
+    else
+        enet_peer_reset(peer);
+}
+
+void HostSession::Sweep() {
+    // Half-open and silent connections never hold a place a friend needs:
+    // each has a short while to say hello, one address holds only a few of
+    // them, and when places run short the oldest goes first.
+    const auto now = std::chrono::steady_clock::now();
+    seen_.resize(enet_->peerCount);
+    struct Waiting {
+        ENetPeer* peer;
+        std::chrono::steady_clock::time_point since;
+    };
+    std::vector<Waiting> waiting;
+    size_t free = 0;
+    for (size_t i = 0; i < enet_->peerCount; ++i) {
+        ENetPeer* p = &enet_->peers[i];
+        Seen& s = seen_[i];
+        const Guest* g = static_cast<const Guest*>(p->data);
+        if (p->state == ENET_PEER_STATE_DISCONNECTED) {
+            s.tracked = false;
+            ++free;
+            continue;
+        }
+        if (p->state == ENET_PEER_STATE_ZOMBIE || (g && (g->joined || g->gone))) {
+            s.tracked = false;
+            continue;
+        }
+        if (!s.tracked || s.connectId != p->connectID) {
+            s.tracked = true;
+            s.connectId = p->connectID;
+            s.since = now;
+        }
+        if (now - s.since >= std::chrono::milliseconds(options_.helloTimeoutMs)) {
+            Evict(p);
+            s.tracked = false;
+            ++free;
+            continue;
+        }
+        waiting.push_back(Waiting{p, s.since});
+    }
+    std::stable_sort(waiting.begin(), waiting.end(),
+                     [](const Waiting& a, const Waiting& b) { return a.since < b.since; });
+    // Newest first for the count per address: the oldest beyond the limit go.
+    std::vector<bool> drop(waiting.size(), false);
+    for (size_t i = waiting.size(); i-- > 0;) {
+        int same = 0;
+        for (size_t j = i + 1; j < waiting.size(); ++j)
+            same += !drop[j] && waiting[j].peer->address.host == waiting[i].peer->address.host ? 1 : 0;
+        if (same >= options_.pendingPerAddress) drop[i] = true;
+    }
+    for (size_t i = 0; i < waiting.size(); ++i) {
+        if (!drop[i] && free >= kFreePeers) continue;
+        if (!drop[i] && waiting.size() - i <= 1) continue;  // the newest keeps its chance
+        Evict(waiting[i].peer);
+        ++free;
+    }
+}
+
 void HostSession::WaitForGuests(int n, const std::function<void()>& whileWaiting) {
-    while (Joined() < n) {
+    while (Players() < n) {
         Pump(whileWaiting ? 10 : 100);
         if (whileWaiting) whileWaiting();
     }
@@ -125,7 +265,10 @@ void HostSession::Handle(const ENetEvent& ev) {
         case ENET_EVENT_TYPE_CONNECT: {
             auto g = std::make_unique<Guest>();
             g->peer = ev.peer;
+            g->connectId = ev.peer->connectID;
             g->name = PeerName(ev.peer);
+            enet_peer_timeout(ev.peer, 0, std::min<uint32_t>(1000, options_.guestTimeoutMs), options_.guestTimeoutMs);
+            KeepThrottleOpen(ev.peer);
             g->tokens = options_.inputBurst;
             g->refilled = std::chrono::steady_clock::now();
             ev.peer->data = g.get();
@@ -142,7 +285,12 @@ void HostSession::Handle(const ENetEvent& ev) {
             Guest* g = static_cast<Guest*>(ev.peer->data);
             if (!g) break;
             if (!g->gone) {
-                Event(g->joined ? "guest " + g->name + " lost the connection" : "guest " + g->name + " went away");
+                if (g->joined) {
+                    Event("guest " + g->name + " lost the connection" +
+                          (g->slots ? ", slots " + SlotList(g->slots) + " play here" : std::string()));
+                } else {
+                    Event("guest " + g->name + " went away");
+                }
                 Forget(*g);
             }
             ev.peer->data = nullptr;
@@ -195,6 +343,11 @@ void HostSession::Receive(Guest& g, const uint8_t* data, size_t size) {
             g, "answered for slot " + std::to_string(m.slot) + " in slot " + std::to_string(currentSlot_) + "'s turn");
     Apply(m.events);
     awaiting_ = 0;
+    bool key = false;
+    for (const InputEvent& e : m.events) key = key || e.kind == InputEvent::Key;
+    idleAnswers_ = key ? 0 : idleAnswers_ + 1;
+    if (idleAnswers_ > options_.idleAnswers)
+        Drop(g, "answered " + std::to_string(options_.idleAnswers) + " requests in a row without a key");
 }
 
 void HostSession::Hello(Guest& g, const Message& m) {
@@ -209,6 +362,10 @@ void HostSession::Hello(Guest& g, const Message& m) {
     if (Joined() >= kMaxGuests) return Drop(g, "cannot join: the game has " + std::to_string(kMaxGuests) + " guests");
     uint16_t slots = 0;
     for (uint8_t s : m.slots) {
+        if (!(options_.guestSlots & (1u << s)))
+            return Drop(g, "claims slot " + std::to_string(s) +
+                               ", which guests may not claim (the host lets them claim " +
+                               (options_.guestSlots ? SlotList(options_.guestSlots) : std::string("none")) + ")");
         for (const auto& other : guests_)
             if (other->joined && (other->slots & (1u << s)))
                 return Drop(g, "claims slot " + std::to_string(s) + ", which " + other->name + " holds");
@@ -220,6 +377,7 @@ void HostSession::Hello(Guest& g, const Message& m) {
     SendStream(g);
     enet_host_flush(enet_);
     Event("guest " + g.name + " joined, " + (slots ? "slots " + SlotList(slots) : std::string("watching")));
+    SendStatus();
     Changed();
 }
 
@@ -261,7 +419,10 @@ void HostSession::Forget(Guest& g) {
         owner_ = nullptr;
         awaiting_ = 0;
     }
-    if (was) Changed();
+    if (was) {
+        SendStatus();
+        Changed();
+    }
 }
 
 void HostSession::Mark(host::Host& h, host::GameMark mark) {
@@ -276,6 +437,7 @@ void HostSession::Mark(host::Host& h, host::GameMark mark) {
             remoteX_ = h.mouse.x;
             remoteY_ = h.mouse.y;
             remoteButtons_ = 0;
+            idleAnswers_ = 0;
             break;
         }
         case host::GameMark::HumanTurnEnd:
@@ -343,11 +505,16 @@ void HostSession::MachinePollMouse(host::Host& h) {
 void HostSession::MachinePass(host::Host& h, host::PassKind kind, uint16_t ms) {
     switch (kind) {
         case host::PassKind::WaitRetrace:
+            SendClock(h);
             h.DoWaitRetrace();
+            gameUs_ += kRetraceUs;
             Pump(0);
             break;
         case host::PassKind::Wait:
+            // About once a retrace during a flight (a millisecond a step).
+            if (gameUs_ - clockUs_ >= kRetraceUs) SendClock(h);
             h.DoWait(ms);
+            gameUs_ += static_cast<uint64_t>(ms) * 1000u;
             Pump(0);
             // A flight waits a millisecond per step: the guests see each step
             // as it comes instead of the whole flight at the next retrace.
@@ -367,6 +534,21 @@ void HostSession::MachinePass(host::Host& h, host::PassKind kind, uint16_t ms) {
             }
             break;
     }
+}
+
+void HostSession::SendClock(host::Host& h) {
+    // Everything recorded before this pass goes out, then how far the game
+    // has come: a computer's turn may ask nothing for seconds, and a guest
+    // plays on through it up to here instead of waiting for the next answer
+    // (and shows each picture as soon as the host does); one that fell
+    // behind hurries.
+    if (options_.stepByStep || !enet_ || !HeaderSent()) return;
+    FlushToSink(h);
+    clockUs_ = gameUs_;
+    const std::string clock = EncodeClock(Answers(), Passes(), gameUs_);
+    for (auto& g : guests_)
+        if (g->joined) Send(g->peer, clock);
+    enet_host_flush(enet_);
 }
 
 void HostSession::Farewell(uint8_t code) {

@@ -31,6 +31,17 @@ struct HostOptions {
     int inputPerSecond = 300;     // input events a guest may send, on average
     int inputBurst = 600;         // and at once
     int answerTimeoutMs = 10000;  // step by step: a guest silent this long is dropped
+    // The slots guests may claim (bit n: slot n).
+    uint16_t guestSlots = kDefaultGuestSlots;
+    // Step by step: requests in a row a guest may answer without a key
+    // before it is dropped (its turn cannot idle for ever).
+    int idleAnswers = 8400;  // two minutes of retraces
+    // Connections that have not said hello (half-open or silent): how long
+    // one may wait, and how many one address may hold at once.
+    int helloTimeoutMs = 2000;
+    int pendingPerAddress = 8;
+    // A guest that stops answering counts as gone after this.
+    uint32_t guestTimeoutMs = 2500;
 };
 
 class HostSession;
@@ -59,9 +70,22 @@ public:
 
     // Handles what the network brought, waiting at most timeoutMs for it.
     void Pump(uint32_t timeoutMs);
-    // Returns once n guests have joined; whileWaiting runs between pumps.
+    // Returns once n guests that hold slots have joined (watchers do not
+    // count); whileWaiting runs between pumps.
     void WaitForGuests(int n, const std::function<void()>& whileWaiting = nullptr);
+    // Guests joined, watchers included.
     int Joined() const;
+    // Guests joined that hold slots.
+    int Players() const;
+    // The connections that have not said hello (for tests).
+    int Pending() const;
+    // The host's game stands (paused, its key help open) or goes on again:
+    // every guest hears of it.
+    void SetPaused(bool paused);
+    // Lines for the host's waiting screen: who is there, who is awaited.
+    std::vector<std::string> WaitingLines(int awaited) const;
+    // "Player 2 plays at 127.0.0.1:5001" in a guest's turn, "" otherwise.
+    std::string TurnLine() const;
     // "127.0.0.1:5001 slots 2, 3; 127.0.0.1:5002 watching"; empty without guests.
     std::string Describe() const;
 
@@ -91,6 +115,7 @@ private:
     friend class StreamSink;
     struct Guest {
         ENetPeer* peer = nullptr;
+        uint32_t connectId = 0;
         std::string name;
         bool joined = false;
         bool gone = false;  // dropped or left; waiting for the disconnect
@@ -114,6 +139,11 @@ private:
     void Request(host::Host& h, bool reading);
     void DiscardLocalKeys(host::Host& h);
     void Farewell(uint8_t code);
+    void SendClock(host::Host& h);
+    void Sweep();
+    void Evict(ENetPeer* peer);
+    void SendStatus();
+    bool SlotsHeld(int slot) const;
 
     HostOptions options_;
     ENetHost* enet_ = nullptr;
@@ -134,6 +164,18 @@ private:
     uint32_t awaiting_ = 0;
     bool closed_ = false;
     uint64_t ignoredKeys_ = 0;  // sent by guests out of their turn
+    int idleAnswers_ = 0;       // step by step: answers in a row without a key
+    bool paused_ = false;
+    bool pumping_ = false;
+    uint64_t gameUs_ = 0;   // the game's own time so far
+    uint64_t clockUs_ = 0;  // ... when the guests last heard of it
+    // When each peer slot's connection was first seen without a hello.
+    struct Seen {
+        bool tracked = false;
+        uint32_t connectId = 0;
+        std::chrono::steady_clock::time_point since;
+    };
+    std::vector<Seen> seen_;
 };
 
 }  // namespace net

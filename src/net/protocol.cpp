@@ -127,6 +127,8 @@ const char* TypeName(uint8_t type) {
         case 5: return "request";
         case 6: return "report";
         case 7: return "goodbye";
+        case 8: return "status";
+        case 9: return "clock";
         default: return "unknown";
     }
 }
@@ -142,10 +144,10 @@ bool ParseMessage(const uint8_t* data, size_t size, From from, Message& out, std
     Reader r(data, size);
     const uint8_t type = r.U8();
     const bool fromGuest = from == From::Guest;
-    const bool allowed =
-        type == 7 || (fromGuest ? (type == 1 || type == 4 || type == 6) : (type == 2 || type == 3 || type == 5));
+    const bool allowed = type == 7 || (fromGuest ? (type == 1 || type == 4 || type == 6)
+                                                 : (type == 2 || type == 3 || type == 5 || type == 8 || type == 9));
     if (!allowed) {
-        if (type >= 1 && type <= 7)
+        if (type >= 1 && type <= 9)
             return Bad(error, std::string("a ") + (fromGuest ? "guest" : "host") + " does not send " + TypeName(type) +
                                   " messages");
         return Bad(error, "unknown message type " + std::to_string(type));
@@ -230,6 +232,21 @@ bool ParseMessage(const uint8_t* data, size_t size, From from, Message& out, std
             }
             return true;
         }
+        case MessageType::Status: {
+            if (!SizeIs(size, 4, "status", error)) return false;
+            const uint8_t flags = r.U8();
+            if (flags > 1) return Bad(error, "unknown status flags");
+            out.paused = flags & 1u;
+            out.guestSlots = r.U16();
+            if (out.guestSlots & ~0x7FEu) return Bad(error, "status names a slot out of range");
+            return true;
+        }
+        case MessageType::Clock:
+            if (!SizeIs(size, 21, "clock", error)) return false;
+            out.clockAnswers = r.U64();
+            out.passes = r.U32();
+            out.gameUs = r.U64();
+            return true;
     }
     return Bad(error, "unknown message type");
 }
@@ -301,6 +318,23 @@ std::string EncodeBye(ByeCode code, uint8_t exitCode, const std::string& text) {
     Put8(s, exitCode);
     Put8(s, static_cast<uint8_t>(t.size()));
     s += t;
+    return s;
+}
+
+std::string EncodeStatus(bool paused, uint16_t guestSlots) {
+    std::string s;
+    Put8(s, static_cast<uint8_t>(MessageType::Status));
+    Put8(s, paused ? 1 : 0);
+    Put16(s, guestSlots);
+    return s;
+}
+
+std::string EncodeClock(uint64_t answers, uint32_t passes, uint64_t gameUs) {
+    std::string s;
+    Put8(s, static_cast<uint8_t>(MessageType::Clock));
+    Put64(s, answers);
+    Put32(s, passes);
+    Put64(s, gameUs);
     return s;
 }
 

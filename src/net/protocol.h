@@ -13,10 +13,13 @@
 
 namespace net {
 
-constexpr uint8_t kNetVersion = 1;
+constexpr uint8_t kNetVersion = 2;
 constexpr uint16_t kDefaultPort = 7170;
 constexpr int kMaxGuests = 9;
-constexpr int kMaxSlot = 10;    // players are numbered 1..10 as in the player setup
+constexpr int kMaxSlot = 10;  // players are numbered 1..10 as in the player setup
+// The slots guests may claim unless the host says otherwise: all but the
+// first, which is the host's own.
+constexpr uint16_t kDefaultGuestSlots = 0x7FC;
 constexpr int kMaxEvents = 32;  // input events in one message
 constexpr size_t kMaxGuestMessage = 256;
 constexpr size_t kMaxStreamPiece = 32768;
@@ -35,6 +38,8 @@ enum class MessageType : uint8_t {
     Request = 5,  // host -> guest: input is wanted now (a step-by-step game)
     Report = 6,   // guest -> host: the input for one request
     Bye = 7,      // either way: the connection ends, and why
+    Status = 8,   // host -> guest: the host's game is paused or not; who holds which slot
+    Clock = 9,    // host -> guest: how far the host's game has come, in its own time
 };
 
 // Who sends a message: a machine accepts only its peer's kinds.
@@ -75,6 +80,15 @@ struct Message {
     uint32_t sequence = 0;
     uint64_t answers = 0;  // Request: answers streamed before it
     bool reading = false;  // Request: the game waits for a key
+    // Status
+    bool paused = false;      // the host's game stands (its Pause or key help)
+    uint16_t guestSlots = 0;  // bit n: a connected guest holds slot n
+    // Clock: everything recorded up to this many passes after this many
+    // answers has been sent; microseconds of the game's own time (its
+    // waits) so far
+    uint64_t clockAnswers = 0;
+    uint32_t passes = 0;
+    uint64_t gameUs = 0;
     // Bye
     ByeCode code = ByeCode::Left;
     uint8_t exitCode = 0;
@@ -94,6 +108,8 @@ std::string EncodeInput(uint8_t slot, uint64_t position, const std::vector<Input
 std::string EncodeRequest(uint32_t sequence, uint64_t answers, bool reading);
 std::string EncodeReport(uint32_t sequence, uint8_t slot, const std::vector<InputEvent>& events);
 std::string EncodeBye(ByeCode code, uint8_t exitCode, const std::string& text);
+std::string EncodeStatus(bool paused, uint16_t guestSlots);
+std::string EncodeClock(uint64_t answers, uint32_t passes, uint64_t gameUs);
 
 // "2, 3" for a slot mask.
 std::string SlotList(uint16_t slotMask);

@@ -54,6 +54,9 @@ bool Player::Peek(host::Host& h) {
             return true;
         }
         if (r == Decoder::Result::Bad) Diverged(h, "recording corrupted: " + error);
+        // Nothing can be due at this pass: the playback goes on (the
+        // stream has not ended).
+        if (checkingDue_ && settled && settled(answers_, passes_)) return false;
         if (!more_ || !more_(decoder_)) ended_ = true;
     }
     return false;
@@ -77,7 +80,10 @@ void Player::Diverged(host::Host& h, const std::string& message) {
 }
 
 void Player::Due(host::Host& h, bool inAnswer) {
-    if (!Peek(h)) return;
+    checkingDue_ = true;
+    const bool next = Peek(h);
+    checkingDue_ = false;
+    if (!next) return;
     const uint32_t here = Position(passes_, inAnswer);
     if (peek_.kind == AnswerKind::Break && peek_.value == here) {
         havePeek_ = false;

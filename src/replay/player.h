@@ -39,6 +39,13 @@ public:
     // it missed); answers and checks stay the same.
     bool skipWaits = false;
 
+    // A live stream (a network guest): true when everything recorded up to
+    // this many passes after the answers played so far has come, so that
+    // with no answer waiting nothing can be due at such a pass; the playback
+    // then goes on without waiting for the next answer (a computer's turn
+    // asks nothing for seconds).
+    std::function<bool(uint64_t answers, uint32_t passes)> settled;
+
     // Told of every round start and turn (numbered from 1; turn 0 is the
     // round's start), for dumps.
     std::function<void(int round, int turn)> onMark;
@@ -56,6 +63,10 @@ public:
 
     uint64_t Answers() const { return answers_; }
     uint32_t Rounds() const { return rounds_; }
+    uint32_t Passes() const { return passes_; }
+    // The playback only looks whether something is due at this pass (more
+    // may return without feeding once `settled` holds).
+    bool CheckingDue() const { return checkingDue_; }
 
 private:
     // The next recorded answer, not taken yet; false at the end of the stream.
@@ -81,6 +92,7 @@ private:
     int16_t lastX_ = 0, lastY_ = 0;
     bool finishing_ = false;
     uint64_t gameUs_ = 0;  // the game's time played, in microseconds
+    bool checkingDue_ = false;
 };
 
 const char* AnswerName(AnswerKind kind);

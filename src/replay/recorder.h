@@ -91,6 +91,10 @@ public:
     // Sends everything recorded so far.
     void FlushToSink(const host::Host& h);
     uint64_t Answers() const { return encoder_.Answers(); }
+    // Passes (retraces, waits, idle points) since the last answer.
+    uint32_t Passes() const { return passes_; }
+    // The recording's header has gone out (chunks may follow at any time).
+    bool HeaderSent() const { return headerSent_; }
 
 protected:
     // An answer is about to be asked of the machine.

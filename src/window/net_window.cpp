@@ -1,6 +1,9 @@
 #include "window/net_window.h"
 
 #include <SDL.h>
+#include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -24,8 +27,28 @@ namespace host {
 namespace {
 
 const char* const kUsage =
-    "usage: gorvanta [--host [PORT] [--guests N]]\n"
+    "usage: gorvanta [--host [PORT] [--guests N] [--guest-slots N,M]]\n"
     "       gorvanta --join HOST[:PORT] [--slots N,M]\n";
+
+// The machine's own IPv4 addresses a friend could join at (loopback last).
+std::string Addresses() {
+    std::string out, loopback;
+    ifaddrs* list = nullptr;
+    if (getifaddrs(&list) != 0) return "127.0.0.1";
+    int n = 0;
+    for (ifaddrs* a = list; a; a = a->ifa_next) {
+        if (!a->ifa_addr || a->ifa_addr->sa_family != AF_INET) continue;
+        char ip[INET_ADDRSTRLEN] = "";
+        inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(a->ifa_addr)->sin_addr, ip, sizeof ip);
+        if (std::string(ip).rfind("127.", 0) == 0) {
+            loopback = ip;
+            continue;
+        }
+        if (n++ < 3) out += (out.empty() ? "" : " or ") + std::string(ip);
+    }
+    freeifaddrs(list);
+    return out.empty() ? (loopback.empty() ? "127.0.0.1" : loopback) : out;
+}
 
 int Usage(const std::string& message) {
     std::fprintf(stderr, "gorvanta: %s\n%s", message.c_str(), kUsage);
@@ -105,11 +128,18 @@ NetworkWake& Wake() {
 
 }  // namespace
 
-int SetUpNetworkPlay(SdlHost& sdl, int argc, char** argv) {
+bool NetworkPlayAsked(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i)
+        if (std::string(argv[i]) == "--host" || std::string(argv[i]) == "--join") return true;
+    return false;
+}
+
+int SetUpNetworkPlay(SdlHost& sdl, int argc, char** argv, const std::string& recordPath,
+                     const std::string& guestRecordPath) {
     bool hosting = false;
     int port = net::kDefaultPort, guests = 0;
-    std::string join, slotText;
-    bool haveGuests = false, haveSlots = false;
+    std::string join, slotText, guestSlotText;
+    bool haveGuests = false, haveSlots = false, haveGuestSlots = false;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         const bool hasValue = i + 1 < argc && argv[i + 1][0] != '-';
@@ -125,26 +155,44 @@ int SetUpNetworkPlay(SdlHost& sdl, int argc, char** argv) {
         } else if (a == "--slots" && hasValue) {
             haveSlots = true;
             slotText = argv[++i];
+        } else if (a == "--guest-slots" && i + 1 < argc) {
+            haveGuestSlots = true;
+            guestSlotText = argv[++i];
         } else {
             return Usage("unknown option " + a);
         }
     }
     if (!hosting && join.empty()) {
-        if (haveGuests || haveSlots) return Usage("--guests goes with --host, --slots with --join");
+        if (haveGuests || haveSlots || haveGuestSlots)
+            return Usage("--guests and --guest-slots go with --host, --slots with --join");
         return -1;
     }
     if (hosting && !join.empty()) return Usage("--host and --join do not go together");
     if (hosting && haveSlots) return Usage("--slots goes with --join");
-    if (!join.empty() && haveGuests) return Usage("--guests goes with --host");
+    if (!join.empty() && (haveGuests || haveGuestSlots)) return Usage("--guests and --guest-slots go with --host");
+    uint16_t guestSlots = net::kDefaultGuestSlots;
+    if (haveGuestSlots) {
+        std::vector<uint8_t> list;
+        std::string error;
+        guestSlots = 0;
+        if (guestSlotText != "none") {
+            if (!net::ParseSlotList(guestSlotText, list, error)) return Usage("--guest-slots: " + error);
+            for (uint8_t s : list) guestSlots = static_cast<uint16_t>(guestSlots | 1u << s);
+        }
+    }
     sdl.SetVideoMode(0x13);  // the window, before the game draws into it
+    // While the game waits for the network: the window's events, and its
+    // picture at most once a retrace.
     const auto keepAlive = [&sdl]() {
         sdl.PumpEvents();
-        sdl.Present();
+        if (std::chrono::steady_clock::now() - sdl.LastPresent() >= std::chrono::milliseconds(14)) sdl.Present();
     };
 
     if (hosting) {
         net::HostOptions options;
         options.port = static_cast<uint16_t>(port);
+        options.recordPath = recordPath;
+        options.guestSlots = guestSlots;
         static std::unique_ptr<net::HostSession> session;
         session = std::make_unique<net::HostSession>(options);
         std::string error;
@@ -158,13 +206,37 @@ int SetUpNetworkPlay(SdlHost& sdl, int argc, char** argv) {
             Title(sdl, where + (who.empty() ? std::string(", no guests") : ": " + who));
         };
         session->onChange = showGuests;
+        // A guest that joins, leaves or is lost: said over the picture too.
+        session->onEvent = [&sdl](const std::string& line) {
+            std::fprintf(stderr, "gorvanta: %s\n", line.c_str());
+            sdl.Notice(line);
+        };
         session->onPumped = []() { Wake().Pumped(); };
         Wake().Start(session->SocketFd());
-        std::fprintf(stderr, "gorvanta: %s\n", where.c_str());
+        std::fprintf(stderr, "gorvanta: %s (join at %s)\n", where.c_str(), Addresses().c_str());
+        static int awaited = 0;
+        awaited = guests;
+        static std::string addresses;
+        addresses = Addresses();
         if (guests > 0) Title(sdl, where + ", waiting for " + std::to_string(guests) + " guests");
+        // The network is served whatever the window does; the host's pause
+        // and key help pause every machine.
+        sdl.SetNetworkGame([&sdl]() {
+            session->Pump(0);
+            if (session->Players() < awaited && !sdl.stream) {
+                std::vector<std::string> lines = session->WaitingLines(awaited);
+                lines.insert(lines.begin() + 1,
+                             "This machine: " + addresses + ", port " + std::to_string(session->Port()));
+                sdl.SetNetworkLines(lines, "");
+            } else {
+                sdl.SetNetworkLines({}, session->TurnLine());
+            }
+        });
+        sdl.onHold = [](bool held) { session->SetPaused(held); };
         session->WaitForGuests(guests, keepAlive);
         showGuests();
         sdl.stream = session.get();
+        sdl.SetNetworkLines({}, "");
         return -1;
     }
 
@@ -174,22 +246,58 @@ int SetUpNetworkPlay(SdlHost& sdl, int argc, char** argv) {
     std::string error;
     if (!net::SplitAddress(join, options.address, options.port, error)) return Usage(error);
     if (haveSlots && !net::ParseSlotList(slotText, options.slots, error)) return Usage(error);
+    options.recordPath = guestRecordPath;
     static net::GuestSession guest;
     Title(sdl, "joining " + join);
+    sdl.SetNetworkLines(
+        {"Joining the game", "at " + join, haveSlots ? "to play slots " + slotText : std::string("to watch")}, "");
+    guest.whileWaiting = keepAlive;
     if (!guest.Connect(options, error)) Disconnected(sdl, "cannot join " + join + ": " + error);
+    sdl.SetNetworkLines({}, "");
     const std::string what = "guest of " + guest.HostName() +
                              (guest.SlotMask() ? ", slots " + net::SlotList(guest.SlotMask()) : ", watching");
     Title(sdl, what);
-    guest.whileWaiting = keepAlive;
     guest.onPumped = []() { Wake().Pumped(); };
     Wake().Start(guest.SocketFd());
     guest.fastCatchUp = true;
+    static bool started = false;
+    static uint16_t players = 0;
+    // Another guest's machine went or came back: said over the picture.
+    guest.onStatus = [&sdl]() {
+        // (The first status names the guests already there.)
+        static bool first = true;
+        const uint16_t now = guest.GuestSlots();
+        const uint16_t gone = static_cast<uint16_t>(players & ~now & ~guest.SlotMask());
+        const uint16_t came = static_cast<uint16_t>(now & ~players & ~guest.SlotMask());
+        if (!first && gone) sdl.Notice("Slots " + net::SlotList(gone) + ": their guest is gone; the host plays them");
+        if (!first && came) sdl.Notice("Slots " + net::SlotList(came) + " are played by a guest again");
+        first = false;
+        players = now;
+    };
+    sdl.SetNetworkGame([&sdl, what]() {
+        guest.Service();
+        if (!started) {
+            sdl.SetNetworkLines(
+                {"Joined the game at " + guest.HostName(),
+                 guest.SlotMask() ? "Your slots: " + net::SlotList(guest.SlotMask()) : std::string("Watching"),
+                 "The game begins when the host starts it"},
+                "");
+            return;
+        }
+        std::vector<std::string> centre;
+        if (guest.HostPaused()) centre = {"Paused at the host", "The game goes on when the host resumes"};
+        std::string bottom = guest.TurnLine();
+        if (guest.Hurrying() || guest.CatchingUp()) bottom = "Catching up with the host";
+        sdl.SetNetworkLines(centre, bottom);
+    });
     guest.onFinish = [&sdl](const replay::Outcome& o, const std::string& why, int code) {
         if (o.ok && !o.cutShort) sdl.Exit(code);  // the host's game ended: so does this one
         Disconnected(sdl, why);
     };
     replay::Header header;
     if (!guest.WaitForHeader(header, error)) Disconnected(sdl, "the game at " + guest.HostName() + " ended: " + error);
+    started = true;
+    sdl.SetNetworkLines({}, "");
     sdl.heapSize = header.heapSize;
     HeapReset(sdl.heapSize);
     sdl.stream = &guest;

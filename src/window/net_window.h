@@ -2,14 +2,22 @@
 // `gorvanta --join HOST[:PORT] [--slots 2,3]` (docs/network.md).
 #pragma once
 
+#include <string>
+
 #include "window/sdl_host.h"
 
 namespace host {
 
 // Reads the network options of the command line and sets the window up as a
 // host or a guest of a network game (the game itself starts afterwards, in
-// GameMain). Returns -1 when the game should start, or an exit code for a
-// usage error or a refused join. Without options it does nothing.
-int SetUpNetworkPlay(SdlHost& sdl, int argc, char** argv);
+// GameMain). A host keeps its recording in recordPath, a guest the host's
+// stream (the same recording) in guestRecordPath; "" keeps none. Returns -1
+// when the game should start, or an exit code for a usage error or a refused
+// join. Without options it does nothing.
+int SetUpNetworkPlay(SdlHost& sdl, int argc, char** argv, const std::string& recordPath = "",
+                     const std::string& guestRecordPath = "");
+
+// Whether the command line asks for network play (--host or --join).
+bool NetworkPlayAsked(int argc, char** argv);
 
 }  // namespace host

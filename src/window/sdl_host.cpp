@@ -210,6 +210,50 @@ struct SdlHost::Impl {
     Gamepads pads;
     double padX = 0, padY = 0;
     std::string title = "Gorvanta";
+    // A network game's service and lines over the picture.
+    std::function<void()> serveNetwork;
+    std::vector<std::string> netCentre;
+    std::string netBottom;
+    // GORVANTA_FRAME_LOG: every new picture put up and every speaker change,
+    // with the moment (tests and benchmarks compare two windows by it).
+    std::FILE* frameLog = nullptr;
+    uint64_t loggedFrame = 0;
+
+    void LogFrame(const uint8_t* vram, const uint8_t* colours) {
+        if (!frameLog) return;
+        uint64_t h = 1469598103934665603ull;  // FNV-1a
+        for (int i = 0; i < kFramePixels; ++i) h = (h ^ vram[i]) * 1099511628211ull;
+        for (int i = 0; i < kPaletteBytes; ++i) h = (h ^ colours[i]) * 1099511628211ull;
+        if (h == loggedFrame) return;
+        loggedFrame = h;
+        std::fprintf(
+            frameLog, "F %016llx %lld\n", static_cast<unsigned long long>(h),
+            static_cast<long long>(
+                std::chrono::duration_cast<std::chrono::microseconds>(SteadyClock::now().time_since_epoch()).count()));
+    }
+
+    // What the overlay shows at now: the controls' boxes, and the network's
+    // where they leave room.
+    std::vector<WindowControls::Box> Boxes(SteadyClock::time_point now) const {
+        std::vector<WindowControls::Box> all = controls.Overlay(now);
+        bool centre = false, bottom = false;
+        for (const WindowControls::Box& b : all) {
+            centre = centre || b.place == WindowControls::Box::Centre;
+            bottom = bottom || b.place == WindowControls::Box::Bottom;
+        }
+        if (!centre && !netCentre.empty()) {
+            WindowControls::Box b;
+            b.lines = netCentre;
+            all.push_back(b);
+        }
+        if (!bottom && !netBottom.empty()) {
+            WindowControls::Box b;
+            b.place = WindowControls::Box::Bottom;
+            b.lines.push_back(netBottom);
+            all.push_back(b);
+        }
+        return all;
+    }
 };
 
 namespace {
@@ -325,6 +369,10 @@ bool SdlHost::Open(const SdlOptions& options) {
                                    std::strcmp(driver, "offscreen") == 0);
     // Pacing suffers first on a busy machine; refused (no permission) is fine.
     SDL_SetThreadPriority(SDL_THREAD_PRIORITY_HIGH);
+    if (const char* log = std::getenv("GORVANTA_FRAME_LOG")) {
+        impl_->frameLog = std::fopen(log, "w");
+        if (impl_->frameLog) setvbuf(impl_->frameLog, nullptr, _IOLBF, 0);
+    }
     if (const char* clock = std::getenv("GORVANTA_CLOCK")) {
         unsigned h = 0, m = 0, sec = 0, c = 0;
         if (std::sscanf(clock, "%u:%u:%u.%u", &h, &m, &sec, &c) == 4 && h < 24 && m < 60 && sec < 60 && c < 100)
@@ -477,7 +525,7 @@ void SdlHost::SetVideoMode(int mode) {
 void SdlHost::Present() {
     if (!impl_->renderer && !impl_->surfaceMode) return;
     // The overlay is part of what the window shows, never of the frame.
-    impl_->boxes = impl_->controls.Overlay(SteadyClock::now());
+    impl_->boxes = impl_->Boxes(SteadyClock::now());
     std::string overlayKey;
     for (const WindowControls::Box& b : impl_->boxes) {
         overlayKey += static_cast<char>('0' + static_cast<int>(b.place));
@@ -497,6 +545,7 @@ void SdlHost::Present() {
     if (!impl_->forcePresent && std::memcmp(impl_->shownVram, vram, kFramePixels) == 0 &&
         std::memcmp(impl_->shownColours, colourTable, kPaletteBytes) == 0)
         return;
+    impl_->LogFrame(vram, colourTable);
     if (impl_->surfaceMode) {
         PresentToSurface();
         return;
@@ -913,8 +962,26 @@ void SdlHost::PumpEvents() {
     while (NextEvent(*impl_, e)) HandleEvent(e);
     KeepThePlaceAskedFor();
     PadEvents(nullptr);
+    ServeNetwork();
     HoldWhileHeld();
 }
+
+void SdlHost::ServeNetwork() {
+    if (impl_->serveNetwork) impl_->serveNetwork();
+}
+
+void SdlHost::SetNetworkGame(std::function<void()> serve) {
+    impl_->serveNetwork = std::move(serve);
+    impl_->controls.pauseOnFocusLoss = false;
+    impl_->controls.FocusGained();
+}
+
+void SdlHost::SetNetworkLines(const std::vector<std::string>& centre, const std::string& bottom) {
+    impl_->netCentre = centre;
+    impl_->netBottom = bottom;
+}
+
+void SdlHost::Notice(const std::string& text) { impl_->controls.ShowMessage(text, SteadyClock::now()); }
 
 void SdlHost::HandleEvent(const SDL_Event& e) {
     Impl& m = *impl_;
@@ -1105,9 +1172,11 @@ void SdlHost::HoldWhileHeld() {
     ApplyRate();
     if (m.holding || !m.controls.Held()) return;
     m.holding = true;
+    if (onHold) onHold(true);
     // The speaker stops with the game and sounds on where it was.
     if (m.speakerHz) m.SetSpeaker(0, SdlSpeaker::NowUs());
     while (m.controls.Held()) {
+        ServeNetwork();
         Present();
         const SteadyClock::time_point now = SteadyClock::now();
         const SteadyClock::time_point wake = m.controls.OverlayChangesAt(now);
@@ -1130,6 +1199,7 @@ void SdlHost::HoldWhileHeld() {
         }
     }
     m.holding = false;
+    if (onHold) onHold(false);
     m.lastActivity = SteadyClock::now();
     m.gameUs = Microseconds(SteadyClock::now());
     if (m.speakerHz) m.SetSpeaker(m.speakerHz, m.gameUs);
@@ -1188,7 +1258,7 @@ int SdlHost::GamepadCount() const { return impl_->pads.Count(); }
 
 std::vector<std::string> SdlHost::OverlayLines() const {
     std::vector<std::string> lines;
-    for (const WindowControls::Box& b : impl_->controls.Overlay(SteadyClock::now()))
+    for (const WindowControls::Box& b : impl_->Boxes(SteadyClock::now()))
         lines.insert(lines.end(), b.lines.begin(), b.lines.end());
     return lines;
 }
@@ -1281,6 +1351,7 @@ void SdlHost::Speaker(uint16_t hz) {
     // At the game's time, not the moment of the call.
     impl_->speakerHz = hz;
     impl_->SetSpeaker(hz, impl_->gameUs);
+    if (impl_->frameLog) std::fprintf(impl_->frameLog, "S %u %lld\n", hz, static_cast<long long>(impl_->gameUs));
 }
 
 void SdlHost::RestAudioWhenSilent() {

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -80,6 +81,19 @@ public:
     // not, or has closed it); the caller waits for them.
     void ShowEnd(const std::string& what, const std::string& hint, const std::vector<std::string>& details = {});
 
+    // A network game: the network is served at every look at the window's
+    // events, whatever the window does (paused, in its help, minimised,
+    // without the focus, busy); losing the focus pauses nothing.
+    void SetNetworkGame(std::function<void()> serve);
+    // Told when the game's holding (pause, key help) begins and ends.
+    std::function<void(bool held)> onHold;
+    // Network lines over the picture: a box in the middle (a waiting or
+    // joining screen, a pause at the host), shown when the window's own
+    // controls show none there, and one line at the bottom (whose turn).
+    void SetNetworkLines(const std::vector<std::string>& centre, const std::string& bottom);
+    // A short message at the bottom (a machine went or came back).
+    void Notice(const std::string& text);
+
     // The window's own controls, for tests.
     bool Held() const;
     double ClockRate() const;
@@ -133,6 +147,7 @@ private:
     // Moves a new window to the place asked for once a window manager has
     // put it a frame's breadth off.
     void KeepThePlaceAskedFor();
+    void ServeNetwork();
 };
 
 }  // namespace host

@@ -27,7 +27,7 @@ namespace {
 // The program's whole usage text: the synopsis (also under a usage error),
 // then what --help adds.
 const char* const kSynopsis =
-    "gorvanta [--record FILE | --no-record] [--host [PORT] [--guests N] | --join HOST[:PORT] [--slots N,M]]\n"
+    "gorvanta [--record FILE | --no-record] [--host [PORT] [--guests N] [--guest-slots N,M] | --join HOST[:PORT] [--slots N,M]]\n"
     "  or:  gorvanta [--replay] FILE\n";
 const char* const kHelp =
     "The turn-based artillery game Gorvanta in a window, for 2 to 10 players.\n"
@@ -44,6 +44,8 @@ const char* const kHelp =
     "                         0: any free port)\n"
     "      --guests N         with --host: wait for N guests (0 to 9) before the game\n"
     "      --join HOST[:PORT]  join the game hosted at HOST (default port 7170)\n"
+    "      --guest-slots N,M  with --host: the slots guests may claim (default: the\n"
+    "                         human players' but the first; none: no slot)\n"
     "      --slots N,M        with --join: play players N, M... (1 to 10); without\n"
     "                         it the guest watches\n"
     "\n"
@@ -66,7 +68,8 @@ int UsageError(const std::string& what) {
 
 // Options of network play take their value from the next argument.
 bool TakesValue(const std::string& option) {
-    return option == "--host" || option == "--guests" || option == "--join" || option == "--slots";
+    return option == "--host" || option == "--guests" || option == "--guest-slots" || option == "--join" ||
+           option == "--slots";
 }
 
 // Never destroyed: the program ends inside the game (Host::Exit) or when
@@ -188,12 +191,11 @@ int RunWindow(int argc, char** argv) {
     }
 
     others.push_back(nullptr);
-    const int code = SetUpNetworkPlay(sdl, static_cast<int>(others.size()) - 1, others.data());
-    if (code >= 0) return code;
-    // A network game's stream stands between the game and the window.
-    if (sdl.stream) record = false;
-    static std::unique_ptr<replay::FileSink> sink;
-    static std::unique_ptr<replay::Recorder> recorder;
+    const int netArgc = static_cast<int>(others.size()) - 1;
+    bool joining = false;
+    for (int i = 1; i < netArgc; ++i) joining = joining || std::string(others[static_cast<size_t>(i)]) == "--join";
+    // A guest keeps the host's stream only when asked to (--record FILE).
+    if (joining && !recordGiven) record = false;
     if (record && recordPath.empty()) {
         // Every game is kept, the newest few dozen of them, each under a
         // name of its own even when two windows start in the same second.
@@ -210,6 +212,19 @@ int RunWindow(int argc, char** argv) {
     } else if (record) {
         sink = std::make_unique<replay::FileSink>(recordPath);
     }
+    if (!record) recordPath.clear();
+    if (NetworkPlayAsked(netArgc, others.data())) {
+        // A network game's session stands between the game and the window,
+        // and records the game itself (a guest: the host's own stream).
+        const int code =
+            SetUpNetworkPlay(sdl, netArgc, others.data(), joining ? "" : recordPath, joining ? recordPath : "");
+        if (code >= 0) return code;
+        GameMain();
+    }
+    const int code = SetUpNetworkPlay(sdl, netArgc, others.data());
+    if (code >= 0) return code;
+    static std::unique_ptr<replay::FileSink> sink;
+    static std::unique_ptr<replay::Recorder> recorder;
     if (record) {
         recorder = std::make_unique<replay::Recorder>(*sink);
         sdl.stream = recorder.get();
