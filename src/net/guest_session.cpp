@@ -80,7 +80,10 @@ bool GuestSession::Connect(const GuestOptions& options, std::string& error) {
     // half minute ENet would wait.
     enet_peer_timeout(peer_, 0, std::min<uint32_t>(1000, options.hostTimeoutMs), options.hostTimeoutMs);
     KeepThrottleOpen(peer_);
-    if (!options.recordPath.empty()) record_ = std::make_unique<replay::FileSink>(options.recordPath);
+    if (options.recordFile)
+        record_ = options.recordFile;
+    else if (!options.recordPath.empty())
+        record_ = std::make_shared<replay::FileSink>(options.recordPath);
     uint16_t want = 0;
     for (uint8_t s : options.slots) want = static_cast<uint16_t>(want | 1u << s);
     Send(peer_, EncodeHello(options.slots, replay::kFormatVersion, replay::kLogicVersion));

@@ -29,6 +29,7 @@ struct GuestOptions {
     std::vector<uint8_t> slots;  // claimed; empty: only watch
     int connectTimeoutMs = 5000;
     std::string recordPath;         // keep the host's stream, a recording, in this file
+    std::shared_ptr<replay::FileSink> recordFile;  // or in this one, made by the caller
     uint32_t hostTimeoutMs = 2500;  // a host that stops answering counts as gone after this
 };
 
@@ -140,7 +141,7 @@ private:
     bool hostPaused_ = false;
     uint16_t guestSlots_ = 0;
     bool pumping_ = false;
-    std::unique_ptr<replay::FileSink> record_;
+    std::shared_ptr<replay::FileSink> record_;
     std::deque<Message> requests_;
 
     host::Host* host_ = nullptr;

@@ -33,7 +33,10 @@ void StreamSink::Close() {
 
 HostSession::HostSession(const HostOptions& options) : replay::Recorder(sink), options_(options) {
     sink.session = this;
-    if (!options.recordPath.empty()) sink.file = std::make_unique<replay::FileSink>(options.recordPath);
+    if (options.recordFile)
+        sink.file = options.recordFile;
+    else if (!options.recordPath.empty())
+        sink.file = std::make_shared<replay::FileSink>(options.recordPath);
     // A window streams at every retrace so that guests see the game at once;
     // step by step, the host sends what it has whenever it asks a guest.
     if (!options.stepByStep) flushEveryMs = 0;

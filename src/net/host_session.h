@@ -28,6 +28,7 @@ struct HostOptions {
     // takes whatever input has arrived.
     bool stepByStep = false;
     std::string recordPath;       // also keep the recording in this file
+    std::shared_ptr<replay::FileSink> recordFile;  // or in this one, made by the caller
     int inputPerSecond = 300;     // input events a guest may send, on average
     int inputBurst = 600;         // and at once
     int answerTimeoutMs = 10000;  // step by step: a guest silent this long is dropped
@@ -52,7 +53,7 @@ public:
     void Write(const std::string& bytes) override;
     void Close() override;
     HostSession* session = nullptr;
-    std::unique_ptr<replay::FileSink> file;
+    std::shared_ptr<replay::FileSink> file;
 };
 
 struct StreamSinkHolder {

@@ -27,7 +27,9 @@ bool SentBy(uint8_t type, net::From from) {
         case MessageType::Report: return from == net::From::Guest;
         case MessageType::Welcome:
         case MessageType::Stream:
-        case MessageType::Request: return from == net::From::Host;
+        case MessageType::Request:
+        case MessageType::Status:
+        case MessageType::Clock: return from == net::From::Host;
         case MessageType::Bye: return true;
     }
     return false;

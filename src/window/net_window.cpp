@@ -134,8 +134,8 @@ bool NetworkPlayAsked(int argc, char** argv) {
     return false;
 }
 
-int SetUpNetworkPlay(SdlHost& sdl, int argc, char** argv, const std::string& recordPath,
-                     const std::string& guestRecordPath) {
+int SetUpNetworkPlay(SdlHost& sdl, int argc, char** argv, std::shared_ptr<replay::FileSink> recordFile,
+                     std::shared_ptr<replay::FileSink> guestRecordFile) {
     bool hosting = false;
     int port = net::kDefaultPort, guests = 0;
     std::string join, slotText, guestSlotText;
@@ -191,7 +191,7 @@ int SetUpNetworkPlay(SdlHost& sdl, int argc, char** argv, const std::string& rec
     if (hosting) {
         net::HostOptions options;
         options.port = static_cast<uint16_t>(port);
-        options.recordPath = recordPath;
+        options.recordFile = recordFile;
         options.guestSlots = guestSlots;
         static std::unique_ptr<net::HostSession> session;
         session = std::make_unique<net::HostSession>(options);
@@ -246,7 +246,7 @@ int SetUpNetworkPlay(SdlHost& sdl, int argc, char** argv, const std::string& rec
     std::string error;
     if (!net::SplitAddress(join, options.address, options.port, error)) return Usage(error);
     if (haveSlots && !net::ParseSlotList(slotText, options.slots, error)) return Usage(error);
-    options.recordPath = guestRecordPath;
+    options.recordFile = guestRecordFile;
     static net::GuestSession guest;
     Title(sdl, "joining " + join);
     sdl.SetNetworkLines(

@@ -196,6 +196,7 @@ int RunWindow(int argc, char** argv) {
     for (int i = 1; i < netArgc; ++i) joining = joining || std::string(others[static_cast<size_t>(i)]) == "--join";
     // A guest keeps the host's stream only when asked to (--record FILE).
     if (joining && !recordGiven) record = false;
+    static std::shared_ptr<replay::FileSink> sink;
     if (record && recordPath.empty()) {
         // Every game is kept, the newest few dozen of them, each under a
         // name of its own even when two windows start in the same second.
@@ -207,25 +208,22 @@ int RunWindow(int argc, char** argv) {
         } else {
             PruneRecordings(dir, kKeptRecordings - 1);
             const std::time_t now = std::time(nullptr);
-            sink = std::make_unique<replay::FileSink>(dir, [now](int n) { return StampedName(".gvr", now, n); });
+            sink = std::make_shared<replay::FileSink>(dir, [now](int n) { return StampedName(".gvr", now, n); });
         }
     } else if (record) {
-        sink = std::make_unique<replay::FileSink>(recordPath);
+        sink = std::make_shared<replay::FileSink>(recordPath);
     }
-    if (!record) recordPath.clear();
+    if (!record) sink.reset();
     if (NetworkPlayAsked(netArgc, others.data())) {
         // A network game's session stands between the game and the window,
         // and records the game itself (a guest: the host's own stream).
         const int code =
-            SetUpNetworkPlay(sdl, netArgc, others.data(), joining ? "" : recordPath, joining ? recordPath : "");
+            SetUpNetworkPlay(sdl, netArgc, others.data(), joining ? nullptr : sink, joining ? sink : nullptr);
         if (code >= 0) return code;
         GameMain();
     }
-    const int code = SetUpNetworkPlay(sdl, netArgc, others.data());
-    if (code >= 0) return code;
-    static std::unique_ptr<replay::FileSink> sink;
     static std::unique_ptr<replay::Recorder> recorder;
-    if (record) {
+    if (sink) {
         recorder = std::make_unique<replay::Recorder>(*sink);
         sdl.stream = recorder.get();
     }

@@ -431,6 +431,8 @@ TEST_F(WindowProgram, TheSettingsFileComesFromTheConfigurationFolder) {
             ASSERT_EQ(std::remove((dir_ + folder + "/GORVANTA.CFG").c_str()), 0);
         }
     }
+}
+
 // A window killed twelve seconds into its menus leaves a recording that
 // plays, written within the last ten seconds before the kill; --record onto
 // a FIFO is refused with the reason while the game goes on, never waited on.
