@@ -27,7 +27,8 @@ namespace {
 // The program's whole usage text: the synopsis (also under a usage error),
 // then what --help adds.
 const char* const kSynopsis =
-    "gorvanta [--record FILE | --no-record] [--host [PORT] [--guests N] [--guest-slots N,M] | --join HOST[:PORT] [--slots N,M]]\n"
+    "gorvanta [--record FILE | --no-record] [--host [PORT] [--guests N] [--guest-slots N,M] | --join HOST[:PORT] "
+    "[--slots N,M]]\n"
     "  or:  gorvanta [--replay] FILE\n";
 const char* const kHelp =
     "The turn-based artillery game Gorvanta in a window, for 2 to 10 players.\n"
@@ -222,6 +223,9 @@ int RunWindow(int argc, char** argv) {
         if (code >= 0) return code;
         GameMain();
     }
+    // Anything else on the command line is refused there.
+    const int code = SetUpNetworkPlay(sdl, netArgc, others.data());
+    if (code >= 0) return code;
     static std::unique_ptr<replay::Recorder> recorder;
     if (sink) {
         recorder = std::make_unique<replay::Recorder>(*sink);

@@ -390,7 +390,8 @@ TEST_F(WindowProgram, ARecordingGivenAlonePlaysBack) {
         Start(args, dir_ + "/data");
         std::this_thread::sleep_for(std::chrono::seconds(2));
         EXPECT_EQ(Break(), 0) << args[0];
-        EXPECT_EQ(ReadAll(dir_ + "/stderr"), "") << args[0];
+        // The playback's verdict, on standard error as in the headless runner.
+        EXPECT_EQ(ReadAll(dir_ + "/stderr").rfind("gorvanta: replay OK: ", 0), 0u) << args[0];
         EXPECT_TRUE(List(dir_ + "/data").empty()) << args[0] << ": a playback records nothing";
     }
 }
