@@ -514,6 +514,11 @@ mergeInto(LibraryManager.library, {
     GV.text.textContent += UTF8ToString(utf8);
   },
 
+  gv_text_field__deps: ['$GV'],
+  gv_text_field: function (typing) {
+    if (GV.page) GV.page.textField(!!typing);
+  },
+
   gv_text__deps: ['$GV'],
   gv_text: function (utf8) {
     GV.text.textContent += UTF8ToString(utf8);

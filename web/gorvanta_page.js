@@ -187,6 +187,15 @@ var GorvantaPage = (function () {
   };
   page.keepsFocus = function (el) { return el === $('typing'); };
 
+  // A field of the game waits for a name or a number: on a touch screen the
+  // phone's keyboard comes up, and goes when the field is done.
+  page.textField = function (typing) {
+    if (!touch) return;
+    var t = $('typing');
+    if (typing && document.activeElement !== t) t.focus();
+    else if (!typing && document.activeElement === t) t.blur();
+  };
+
   function typed(e) {
     var t = $('typing');
     if (e.inputType === 'deleteContentBackward') {
@@ -295,17 +304,20 @@ var GorvantaPage = (function () {
     });
   }
 
-  // Keeps a recording (replacing one of the same name), then only the newest kKept.
-  function keepRecording(entry, done) {
+  // Keeps a recording (replacing one of the same name); a new one then
+  // leaves only the newest kKept.
+  function keepRecording(entry, done, prune) {
     openRecordings(function (db) {
       if (!db) return done && done(false);
       var tx = db.transaction('games', 'readwrite');
       var store = tx.objectStore('games');
       store.put(entry);
-      var q = store.getAll();
-      q.onsuccess = function () {
-        q.result.sort(function (a, b) { return b.at - a.at; }).slice(kKept).forEach(function (old) { store.delete(old.name); });
-      };
+      if (prune) {
+        var q = store.getAll();
+        q.onsuccess = function () {
+          q.result.sort(function (a, b) { return b.at - a.at; }).slice(kKept).forEach(function (old) { store.delete(old.name); });
+        };
+      }
       tx.oncomplete = function () { db.close(); if (done) done(true); };
       tx.onabort = tx.onerror = function () { db.close(); if (done) done(false); };
     });
@@ -314,13 +326,14 @@ var GorvantaPage = (function () {
   var game = null;
   // The program's recording grew by bytes (the header first, then chunks).
   page.recorded = function (bytes) {
-    if (!game) game = { name: 'gorvanta-' + stamp() + '.gvr', at: Date.now(), parts: [], size: 0 };
+    var first = !game;
+    if (first) game = { name: 'gorvanta-' + stamp() + '.gvr', at: Date.now(), parts: [], size: 0 };
     game.parts.push(bytes);
     game.size += bytes.length;
     var whole = new Uint8Array(game.size), at = 0;
     game.parts.forEach(function (p) { whole.set(p, at); at += p.length; });
     game.parts = [whole];
-    keepRecording({ name: game.name, at: game.at, bytes: whole });
+    keepRecording({ name: game.name, at: game.at, bytes: whole }, null, first);
   };
 
   page.storedRecording = function (name, done) {
@@ -378,7 +391,7 @@ var GorvantaPage = (function () {
       keepRecording({ name: name, at: Date.now(), bytes: new Uint8Array(buffer) }, function (ok) {
         if (ok) play(name);
         else notice('The browser cannot keep ' + name);
-      });
+      }, true);
     });
   }
 

@@ -164,6 +164,11 @@ public:
     // A point where the game waits for input (a pass of a dialog loop).
     void IdlePoint();
 
+    // The game waits for text typed into a field (a name, a number) and is
+    // done with it: a host with a keyboard of its own on the screen shows it
+    // meanwhile. Nothing the game learns, so no stream hears of it.
+    virtual void TextField(bool /*typing*/) {}
+
     // The game tells of a moment worth marking (the stream hears of it
     // first, then the host's OnMark).
     void Mark(GameMark mark);

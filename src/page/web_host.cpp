@@ -50,6 +50,8 @@ void gv_exit(int code);
 int gv_query(const char* name, char* out, int size);
 // Shows a line (UTF-8, as it is) on the page's text screen.
 void gv_text_raw(const char* utf8);
+// A field of the game waits for text (1) or no longer (0).
+void gv_text_field(int typing);
 // The page's local time of day, in hundredths of a second since midnight.
 double gv_time_of_day();
 }
@@ -270,6 +272,8 @@ void WebHost::Speaker(uint16_t hz) {
 }
 
 void WebHost::TextOut(const std::string& text) { gv_text(Cp437ToUtf8(text).c_str()); }
+
+void WebHost::TextField(bool typing) { gv_text_field(typing ? 1 : 0); }
 
 void WebHost::OnMark(GameMark mark) {
     const PageMark kind = PageMarkOf(mark);

@@ -38,6 +38,8 @@ public:
     bool DoSaveConfig(const uint8_t* bytes, int size) override;
     void Speaker(uint16_t hz) override;
     void TextOut(const std::string& text) override;
+    // A phone's own keyboard comes up while a field waits for text.
+    void TextField(bool typing) override;
     void OnMark(GameMark mark) override;
     // Silences the speaker.
     void BeforeExit(int code) override;

@@ -1,5 +1,7 @@
 #include "ui/edit.h"
 
+#include "host/host.h"
+
 #include "ui/graphics.h"
 #include "ui/input.h"
 #include "ui/text.h"
@@ -40,6 +42,7 @@ void ClearText(const Field& f) {
 
 bool EditText(int16_t x, int16_t y, std::string& text, uint8_t maxLength, uint8_t colour, uint8_t background) {
     const Field f{x, y, text, background};
+    host::Current().TextField(true);
     TextColour = colour;
     DrawText(x, y, text);
     size_t p = text.size();
@@ -114,5 +117,6 @@ bool EditText(int16_t x, int16_t y, std::string& text, uint8_t maxLength, uint8_
         }
     } while (k != 13 && !cancelled);
     EraseCursor(f, p);
+    host::Current().TextField(false);
     return cancelled;
 }

@@ -549,7 +549,7 @@ try {
   };
 
   // 13. A phone, upright and on its side: touch alone sets up a game and fires.
-  const kTouchScript = ['hold 194 68 1500', 'wait 1600', 'dump held', ...Array(8).fill('click 106 68'), 'click 160 128', 'click 61 132', 'click 61 132',
+  const kTouchScript = ['hold 194 68 1500', 'wait 1600', 'dump held', ...Array(8).fill('click 106 68'), 'click 160 128', 'click 53 88', 'key Esc', 'click 61 132', 'click 61 132',
     'key Up', 'key Up', 'key Enter', 'dump fired'];
   const touchGame = runHeadless('touch', kGameClock, kTouchScript);
   for (const [label, width, height] of [['upright', 390, 844], ['on its side', 844, 390]]) {
@@ -589,6 +589,12 @@ try {
       };
       for (let i = 0; i < 8; i++) await tap(kFewer);
       await tap([160, 128]);
+      // The name field brings up the phone's own keyboard; Esc leaves it.
+      await tap([53, 88]);
+      const typing = await t.p.evaluate(() => document.activeElement && document.activeElement.id === 'typing');
+      await tapKey('Esc');
+      const done = await t.p.evaluate(() => !document.activeElement || document.activeElement.id !== 'typing');
+      check(`phone ${label}: the phone's keyboard comes up while the name field waits, and goes with it`, typing && done);
       await tap([61, 132]);
       await tap([61, 132]);
       await tapKey('↑');
