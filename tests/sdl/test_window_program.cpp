@@ -123,6 +123,20 @@ protected:
         return false;
     }
 
+    // Waits (up to 30 s) until the program catches SIGINT, so that a
+    // Ctrl-Break sent next is the game's and not the default end.
+    bool WaitForSigintCaught() {
+        for (int i = 0; i < 300; ++i) {
+            std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
+            std::string line;
+            while (std::getline(status, line))
+                if (line.rfind("SigCgt:", 0) == 0 && (std::stoull(line.substr(7), nullptr, 16) >> (SIGINT - 1)) & 1)
+                    return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return false;
+    }
+
     // Ctrl-Break, then the exit code (-1: did not end within 30 s).
     int Break() {
         kill(pid_, SIGINT);
@@ -320,6 +334,7 @@ TEST_F(WindowProgram, RecordToAGivenFileOrNotAtAll) {
     EXPECT_EQ(Headless(dir_ + "/mine.gvr").substr(0, 2), "0 ");
 
     Start({"--no-record"}, dir_ + "/data");
+    ASSERT_TRUE(WaitForSigintCaught());
     std::this_thread::sleep_for(std::chrono::seconds(2));
     EXPECT_EQ(Break(), 0);
     EXPECT_EQ(ReadAll(dir_ + "/stdout"), "Thanks for playing Gorvanta!\n");
@@ -388,6 +403,7 @@ TEST_F(WindowProgram, ARecordingGivenAlonePlaysBack) {
     for (const std::vector<std::string>& args :
          {std::vector<std::string>{"mine.gvr"}, std::vector<std::string>{dir_ + "/mine.gvr"}}) {
         Start(args, dir_ + "/data");
+        ASSERT_TRUE(WaitForSigintCaught()) << args[0];
         std::this_thread::sleep_for(std::chrono::seconds(2));
         EXPECT_EQ(Break(), 0) << args[0];
         // The playback's verdict, on standard error as in the headless runner.
