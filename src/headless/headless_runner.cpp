@@ -1,61 +1,25 @@
 #include "headless/headless_runner.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <map>
-#include <memory>
-#include <set>
 #include <string>
 
-#include "game/startup.h"
 #include "headless/headless_host.h"
-#include "net/enet_util.h"
+#include "launch/launch.h"
+#include "launch/read_input.h"
 #include "net/guest_session.h"
 #include "net/host_session.h"
-#include "replay/player.h"
-#include "replay/recorder.h"
-#include "ui/graphics.h"
+#include "net/protocol.h"
 
 namespace host {
 
 namespace {
 
-const char* const kUsage =
-    "usage: gorvanta-headless [--clock HH:MM:SS.CC] [--dir DIR] [--script FILE|-] [--dump-dir DIR]\n"
-    "                         [--heap BYTES] [--sound-log FILE] [--max-ms N] [--record FILE]\n"
-    "       gorvanta-headless --replay FILE [--dump-dir DIR] [--dump-at round|turn|end]\n"
-    "       gorvanta-headless --host PORT [--guests N] [other options of a run]\n"
-    "       gorvanta-headless --join 127.0.0.1:PORT [--slots N,M] [--script FILE] [--dump-dir DIR] [--max-ms N]\n";
-
-// The game asks for blocks of at most 64 KB; a larger heap only changes the
-// numbers of the memory report.
-constexpr uint64_t kMaxHeap = replay::kMaxHeapSize;
-constexpr uint64_t kMaxMs = 1000000000000ull;
-
-int UsageError(const std::string& message) {
-    std::fprintf(stderr, "gorvanta-headless: %s\n%s", message.c_str(), kUsage);
-    return 2;
-}
-
 int Fail(const std::string& message) {
     std::fprintf(stderr, "gorvanta-headless: %s\n", message.c_str());
     return 2;
-}
-
-bool ParseUnsigned(const std::string& s, uint64_t max, uint64_t& value) {
-    if (s.empty() || s.size() > 19) return false;
-    value = 0;
-    for (char c : s) {
-        if (c < '0' || c > '9') return false;
-        value = value * 10 + static_cast<uint64_t>(c - '0');
-    }
-    return value <= max;
 }
 
 // Paths on the command line are taken from where the runner was started.
@@ -66,257 +30,129 @@ std::string Absolute(const std::string& path) {
     return std::string(cwd) + "/" + path;
 }
 
-// The whole of what fd gives, up to max bytes; false with the reason.
-bool ReadAll(int fd, size_t max, std::string& bytes, std::string& why) {
-    char buffer[65536];
-    for (;;) {
-        const ssize_t n = read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            why = std::strerror(errno);
-            return false;
-        }
-        if (n == 0) return true;
-        if (bytes.size() + static_cast<size_t>(n) > max) {
-            why = "more than " + std::to_string(max) + " bytes";
-            return false;
-        }
-        bytes.append(buffer, static_cast<size_t>(n));
-    }
-}
-
-// A whole regular file named on the command line, at most max bytes; never
-// a directory, a FIFO or a device (opening one does not wait for a writer).
-// False with the reason.
-bool ReadRegularFile(const std::string& path, size_t max, std::string& bytes, std::string& why) {
-    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) {
-        why = std::strerror(errno);
-        return false;
-    }
-    struct stat st {};
-    bool ok = fstat(fd, &st) == 0;
-    if (!ok) {
-        why = std::strerror(errno);
-    } else if (S_ISDIR(st.st_mode)) {
-        why = "it is a directory";
-        ok = false;
-    } else if (!S_ISREG(st.st_mode)) {
-        why = "it is not a regular file";
-        ok = false;
-    } else {
-        ok = ReadAll(fd, max, bytes, why);
-    }
-    close(fd);
-    return ok;
-}
-
-constexpr size_t kMaxScriptBytes = 256u << 20;
-constexpr size_t kMaxRecordingBytes = 1u << 30;
-
-// A script: a file, or "-" for standard input (a pipe, say).
-bool ReadScript(const std::string& path, std::string& bytes, std::string& why) {
-    if (path == "-") return ReadAll(0, kMaxScriptBytes, bytes, why);
-    return ReadRegularFile(path, kMaxScriptBytes, bytes, why);
-}
-
 bool IsDirectory(const std::string& path) {
     struct stat st {};
     return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// Plays a recording as fast as it goes, checking it on the way.
-int RunReplay(HeadlessHost& headless, const std::string& path, const std::string& dumpDir, const std::string& at) {
-    if (at != "round" && at != "turn" && at != "end") return UsageError("--dump-at takes round, turn or end");
-    std::string bytes, why;
-    if (!ReadRegularFile(path, kMaxRecordingBytes, bytes, why))
-        return Fail("cannot read recording " + path + ": " + why);
-    static replay::Recording recording;
-    std::string error;
-    if (!replay::ParseRecording(bytes, recording, error)) return Fail(path + ": " + error);
-    static replay::Decoder decoder;
-    decoder.Feed(recording.body);
-    auto finish = [&headless](const replay::Outcome& o) {
-        headless.Dump("end");
-        std::printf("%s\n", replay::Describe(o).c_str());
-        headless.Exit(o.ok ? 0 : 1);
-    };
-    static replay::Player player(decoder, nullptr, finish);
-    if (at != "end") {
-        const bool everyTurn = at == "turn";
-        player.onMark = [&headless, everyTurn](int round, int turn) {
-            if (turn > 0 && !everyTurn) return;
-            char name[16];
-            std::snprintf(name, sizeof name, "r%02dt%03d", round % 100, turn % 1000);
-            headless.Dump(name);
-        };
-    }
-    headless.dumpDir = dumpDir;
-    headless.heapSize = recording.header.heapSize;
-    headless.stream = &player;
-    Install(&headless);
-    HeapReset(headless.heapSize);
-    GameMain();
+HeadlessHost& Headless() {
+    static HeadlessHost headless;
+    return headless;
 }
 
-// Joins a network game and plays it from the host's stream; the script
-// drives this machine's keys and mouse, which go to the host.
-int RunGuest(HeadlessHost& headless, std::map<std::string, std::string>& given) {
-    // The host's game decides the settings file, the clock and the heap; a
-    // guest records nothing and keeps no sound log.
-    for (const char* other :
-         {"--clock", "--dir", "--heap", "--sound-log", "--record", "--replay", "--dump-at", "--host", "--guests"})
-        if (given.count(other)) return UsageError(std::string(other) + " does not go with --join");
-    uint64_t maxMs = 0;
-    if (given.count("--max-ms") && !ParseUnsigned(given["--max-ms"], kMaxMs, maxMs))
-        return UsageError("--max-ms takes milliseconds");
-    static net::GuestOptions options;
-    std::string error;
-    if (!net::SplitAddress(given["--join"], options.address, options.port, error)) return UsageError(error);
-    if (given.count("--slots") && !net::ParseSlotList(given["--slots"], options.slots, error)) return UsageError(error);
-    std::string script;
-    const std::string scriptPath = given["--script"];
-    if (!scriptPath.empty()) {
-        std::string why;
-        if (!ReadScript(scriptPath, script, why)) return Fail("cannot read script " + scriptPath + ": " + why);
-    }
-    if (!headless.LoadScript(script, error)) return Fail("script " + error);
-    std::string dumpDir = given.count("--dump-dir") ? Absolute(given["--dump-dir"]) : ".";
-    if (!IsDirectory(dumpDir)) return Fail("no dump directory " + dumpDir);
-    headless.dumpDir = dumpDir;
+// The script is read and checked whole before anything of the run happens.
+int LoadScript(const std::string& path) {
+    std::string script, why, error;
+    if (!path.empty() && !launch::ReadInput(path, launch::kMaxScriptBytes, script, why))
+        return Fail("cannot read script " + path + ": " + why);
+    if (!Headless().LoadScript(script, error)) return Fail("script " + error);
+    return -1;
+}
 
-    static net::GuestSession guest;
-    if (!guest.Connect(options, error)) return Fail("cannot join " + given["--join"] + ": " + error);
-    std::fprintf(stderr, "gorvanta-headless: joined %s, %s\n", guest.HostName().c_str(),
-                 guest.SlotMask() ? ("slots " + net::SlotList(guest.SlotMask())).c_str() : "watching");
-    // The script moves this machine's mouse; the game's comes from the host.
-    static MouseDriver ownMouse;
-    headless.scriptMouse = &ownMouse;
-    guest.localMouse = [](Host& h) {
-        ownMouse.minX = h.mouse.minX;
-        ownMouse.maxX = h.mouse.maxX;
-        ownMouse.minY = h.mouse.minY;
-        ownMouse.maxY = h.mouse.maxY;
-        return ownMouse;
+int UseDumpDir(const std::string& given) {
+    const std::string dir = given.empty() ? "." : given;
+    if (!IsDirectory(dir)) return Fail("no dump directory " + dir);
+    Headless().dumpDir = dir;
+    return -1;
+}
+
+// A playback as fast as it goes; dumps at the marks asked for, and at its end.
+void PlaybackHooks(launch::LaunchHooks& hooks) {
+    hooks.playbackEnded = [](const replay::Outcome& o, bool) {
+        Headless().Dump("end");
+        std::printf("%s\n", replay::Describe(o).c_str());
+        Headless().Exit(o.ok ? 0 : 1);
     };
-    guest.onFinish = [&headless](const replay::Outcome&, const std::string& why, int code) {
-        headless.Dump("end");
-        std::fprintf(stderr, "gorvanta-headless: %s\n", why.c_str());
-        headless.Exit(code);
-    };
-    if (given.count("--max-ms")) {
-        // The limit ends this machine, as a script that runs out does: it
-        // leaves, and the game goes on at the host.
-        headless.maxVirtualMs = static_cast<int64_t>(maxMs);
-        headless.onTimeLimit = [&headless] {
-            guest.Leave("its time limit passed");
-            headless.stream = nullptr;
+    hooks.dumpAtMark = [](const std::string& name) { Headless().Dump(name); };
+}
+
+// A guest: the script drives this machine's keys and mouse, which go to the
+// host; the game's mouse comes from the host.
+void GuestHooks(launch::LaunchHooks& hooks, const launch::LaunchOptions& options) {
+    const bool limited = options.maxMsGiven;
+    const int64_t maxMs = options.maxMs;
+    hooks.joining = [limited, maxMs](net::GuestSession& guest) {
+        HeadlessHost& headless = Headless();
+        static MouseDriver ownMouse;
+        headless.scriptMouse = &ownMouse;
+        guest.localMouse = [](Host& h) {
+            ownMouse.minX = h.mouse.minX;
+            ownMouse.maxX = h.mouse.maxX;
+            ownMouse.minY = h.mouse.minY;
+            ownMouse.maxY = h.mouse.maxY;
+            return ownMouse;
         };
-    }
-    replay::Header header;
-    if (!guest.WaitForHeader(header, error)) return Fail("the game at " + guest.HostName() + " ended: " + error);
-    headless.heapSize = header.heapSize;
-    headless.stream = &guest;
-    Install(&headless);
-    HeapReset(headless.heapSize);
-    GameMain();
+        guest.onFinish = [](const replay::Outcome&, const std::string& why, int code) {
+            Headless().Dump("end");
+            std::fprintf(stderr, "gorvanta-headless: %s\n", why.c_str());
+            Headless().Exit(code);
+        };
+        if (limited) {
+            // The limit ends this machine, as a script that runs out does: it
+            // leaves, and the game goes on at the host.
+            headless.maxVirtualMs = maxMs;
+            headless.onTimeLimit = [&guest] {
+                guest.Leave("its time limit passed");
+                Headless().stream = nullptr;
+            };
+        }
+    };
+    hooks.joined = [](net::GuestSession& guest) {
+        std::fprintf(stderr, "gorvanta-headless: joined %s, %s\n", guest.HostName().c_str(),
+                     guest.SlotMask() ? ("slots " + net::SlotList(guest.SlotMask())).c_str() : "watching");
+    };
 }
 
 }  // namespace
 
-int RunHeadless(int argc, char** argv) {
-    static HeadlessHost headless;
-    const std::set<std::string> kOptions = {"--clock",     "--dir",    "--script", "--dump-dir", "--heap",
-                                            "--sound-log", "--max-ms", "--record", "--replay",   "--dump-at",
-                                            "--host",      "--guests", "--join",   "--slots"};
-    std::map<std::string, std::string> given;  // the last of an option counts
-    for (int i = 1; i < argc; ++i) {
-        std::string option = argv[i];
-        if (!kOptions.count(option)) return UsageError("unknown option " + option);
-        if (i + 1 >= argc) return UsageError("missing value for " + option);
-        given[option] = argv[++i];
+int RunHeadless(const launch::LaunchOptions& given) {
+    using Kind = launch::LaunchOptions::Kind;
+    HeadlessHost& headless = Headless();
+    launch::LaunchOptions options = given;
+    launch::LaunchHooks hooks;
+    hooks.program = launch::Program::Headless;
+    // The headless host serves loopback only, and asks its guests step by
+    // step, so that a network run is the same every time.
+    hooks.hostAddress = "127.0.0.1";
+    hooks.stepByStep = true;
+    int code = -1;
+    switch (options.kind) {
+        case Kind::Replay:
+            code = UseDumpDir(Absolute(options.dumpDir));
+            PlaybackHooks(hooks);
+            break;
+        case Kind::Join:
+            code = LoadScript(options.script);
+            if (code < 0) code = UseDumpDir(Absolute(options.dumpDir));
+            GuestHooks(hooks, options);
+            break;
+        case Kind::Play:
+        case Kind::Host: {
+            code = LoadScript(options.script);
+            if (code >= 0) return code;
+            const std::string dumpDir = Absolute(options.dumpDir), soundLog = Absolute(options.soundLog);
+            if (!options.recordPath.empty()) options.recordPath = Absolute(options.recordPath);
+            if (!options.dir.empty() && chdir(options.dir.c_str()) != 0)
+                return Fail("cannot enter directory " + options.dir);
+            code = UseDumpDir(dumpDir);
+            if (code >= 0) return code;
+            if (!soundLog.empty()) {
+                headless.soundLog = std::fopen(soundLog.c_str(), "w");
+                if (!headless.soundLog) return Fail("cannot write sound log " + soundLog);
+                headless.soundLogName = soundLog;
+            }
+            if (options.clockGiven) headless.clockStart = options.clock;
+            headless.maxVirtualMs = options.maxMsGiven ? options.maxMs : -1;
+            hooks.hosting = [](net::HostSession& session) {
+                std::fprintf(stderr, "gorvanta-headless: hosting on 127.0.0.1:%u\n",
+                             static_cast<unsigned>(session.Port()));
+                std::fflush(stderr);
+            };
+            break;
+        }
     }
-    if (given.count("--replay")) {
-        for (const char* other : {"--clock", "--dir", "--script", "--heap", "--sound-log", "--max-ms", "--record",
-                                  "--host", "--guests", "--join", "--slots"})
-            if (given.count(other)) return UsageError(std::string(other) + " does not go with --replay");
-        std::string dumpDir = given.count("--dump-dir") ? Absolute(given["--dump-dir"]) : ".";
-        if (!IsDirectory(dumpDir)) return Fail("no dump directory " + dumpDir);
-        return RunReplay(headless, given["--replay"], dumpDir, given.count("--dump-at") ? given["--dump-at"] : "end");
-    }
-    if (given.count("--join")) return RunGuest(headless, given);
-    if (given.count("--slots")) return UsageError("--slots goes with --join");
-    if (given.count("--guests") && !given.count("--host")) return UsageError("--guests goes with --host");
-    if (given.count("--dump-at")) return UsageError("--dump-at goes with --replay");
-    uint64_t port = 0, guests = 0;
-    if (given.count("--host") && !ParseUnsigned(given["--host"], 65535, port))
-        return UsageError("--host takes a port number 0..65535 (0: any free port)");
-    if (given.count("--guests") && !ParseUnsigned(given["--guests"], net::kMaxGuests, guests))
-        return UsageError("--guests takes 0.." + std::to_string(net::kMaxGuests));
-    uint32_t clock = headless.clockStart;
-    if (given.count("--clock") && !ParseTimeOfDay(given["--clock"], clock))
-        return UsageError("--clock takes HH:MM:SS.CC, not '" + given["--clock"] + "'");
-    uint64_t heap = headless.heapSize;
-    if (given.count("--heap") && !ParseUnsigned(given["--heap"], kMaxHeap, heap))
-        return UsageError("--heap takes 0 to " + std::to_string(kMaxHeap) + " bytes");
-    uint64_t maxMs = 0;
-    if (given.count("--max-ms") && !ParseUnsigned(given["--max-ms"], kMaxMs, maxMs))
-        return UsageError("--max-ms takes milliseconds");
-    const std::string dir = given["--dir"], scriptPath = given["--script"];
-    std::string dumpDir = given["--dump-dir"], soundLogPath = given["--sound-log"];
-
-    // The whole script is checked before anything of the run happens.
-    std::string script;
-    if (!scriptPath.empty()) {
-        std::string why;
-        if (!ReadScript(scriptPath, script, why)) return Fail("cannot read script " + scriptPath + ": " + why);
-    }
-    std::string error;
-    if (!headless.LoadScript(script, error)) return Fail("script " + error);
-
-    if (!dumpDir.empty()) dumpDir = Absolute(dumpDir);
-    if (!soundLogPath.empty()) soundLogPath = Absolute(soundLogPath);
-    // given[...] would add the option; a run without --record records nothing.
-    const bool record = given.count("--record") != 0;
-    const std::string recordPath = record ? Absolute(given["--record"]) : std::string();
-    if (!dir.empty() && chdir(dir.c_str()) != 0) return Fail("cannot enter directory " + dir);
-    if (dumpDir.empty()) dumpDir = ".";
-    if (!IsDirectory(dumpDir)) return Fail("no dump directory " + dumpDir);
-    if (!soundLogPath.empty()) {
-        headless.soundLog = std::fopen(soundLogPath.c_str(), "w");
-        if (!headless.soundLog) return Fail("cannot write sound log " + soundLogPath);
-        headless.soundLogName = soundLogPath;
-    }
-
-    headless.clockStart = clock;
-    headless.heapSize = static_cast<uint32_t>(heap);
-    headless.maxVirtualMs = given.count("--max-ms") ? static_cast<int64_t>(maxMs) : -1;
-    headless.dumpDir = dumpDir;
-    static std::unique_ptr<replay::FileSink> recordSink;
-    static std::unique_ptr<replay::Recorder> recorder;
-    static std::unique_ptr<net::HostSession> session;
-    if (given.count("--host")) {
-        // The headless host serves loopback only, and asks its guests step by
-        // step, so that a network run is the same every time.
-        net::HostOptions options;
-        options.port = static_cast<uint16_t>(port);
-        options.bindAddress = "127.0.0.1";
-        options.stepByStep = true;
-        options.recordPath = recordPath;
-        session = std::make_unique<net::HostSession>(options);
-        if (!session->Open(error)) return Fail(error);
-        std::fprintf(stderr, "gorvanta-headless: hosting on 127.0.0.1:%u\n", static_cast<unsigned>(session->Port()));
-        std::fflush(stderr);
-        session->WaitForGuests(static_cast<int>(guests));
-        headless.stream = session.get();
-    } else if (record) {
-        recordSink = std::make_unique<replay::FileSink>(recordPath);
-        recorder = std::make_unique<replay::Recorder>(*recordSink);
-        headless.stream = recorder.get();
-    }
-    Install(&headless);
-    HeapReset(headless.heapSize);
-    GameMain();
+    if (code >= 0) return code;
+    return launch::Launch(headless, options, hooks);
 }
 
 }  // namespace host

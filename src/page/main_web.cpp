@@ -1,13 +1,10 @@
 // The game in a browser page (built with emscripten; see scripts/web.sh).
+// The page's address gives the options (?replay=URL&clock=HH:MM:SS.CC).
 #include <cstdlib>
 #include <string>
 
-#include "game/startup.h"
-#include "host/host.h"
+#include "launch/launch.h"
 #include "page/web_host.h"
-#include "replay/codec.h"
-#include "replay/player.h"
-#include "ui/graphics.h"
 
 extern "C" {
 // Fetches url into memory the program frees; its size, or -1 on failure.
@@ -18,34 +15,36 @@ namespace {
 
 host::WebHost web;
 
-// ?replay=URL: the recording plays back, checked on the way.
-void StartReplay(const std::string& url) {
+// --replay names a URL: the recording is fetched.
+bool Fetch(const std::string& url, std::string& bytes, std::string& why) {
     uint8_t* data = nullptr;
     const int size = gv_fetch(url.c_str(), &data);
-    if (size < 0) web.Fail("cannot fetch the recording " + url);
-    const std::string bytes(reinterpret_cast<const char*>(data), static_cast<size_t>(size));
+    if (size < 0) {
+        why = "it cannot be fetched";
+        return false;
+    }
+    bytes.assign(reinterpret_cast<const char*>(data), static_cast<size_t>(size));
     std::free(data);
-    static replay::Recording recording;
-    std::string error;
-    if (!replay::ParseRecording(bytes, recording, error)) web.Fail(url + ": " + error);
-    static replay::Decoder decoder;
-    decoder.Feed(recording.body);
-    static replay::Player player(decoder, nullptr, [](const replay::Outcome& o) {
-        web.SetVideoMode(3);
-        web.TextOut(replay::Describe(o) + "\n");
-        web.Exit(o.ok ? 0 : 1);
-    });
-    web.heapSize = recording.header.heapSize;
-    web.stream = &player;
-    HeapReset(web.heapSize);
+    return true;
 }
 
 }  // namespace
 
 int main() {
-    web.Start();
-    host::Install(&web);
-    const std::string replayUrl = host::WebHost::Query("replay");
-    if (!replayUrl.empty()) StartReplay(replayUrl);
-    GameMain();
+    launch::LaunchOptions options;
+    std::string error;
+    const bool read =
+        launch::ParseOptions(launch::Program::Page, launch::PageArguments(host::WebHost::Query), options, error);
+    web.Start(options.clockGiven, options.clock);
+    if (!read) web.Fail(error);
+    launch::LaunchHooks hooks;
+    hooks.program = launch::Program::Page;
+    hooks.report = [](const std::string& message) { web.Fail(message); };
+    hooks.readRecording = Fetch;
+    hooks.playbackEnded = [](const replay::Outcome& o, bool) {
+        web.SetVideoMode(3);
+        web.TextOut(replay::Describe(o) + "\n");
+        web.Exit(o.ok ? 0 : 1);
+    };
+    return launch::Launch(web, options, hooks);
 }

@@ -59,10 +59,8 @@ std::string WebHost::Query(const char* name) {
     return n > 0 ? std::string(buffer, static_cast<size_t>(n)) : std::string();
 }
 
-void WebHost::Start() {
-    const std::string clock = Query("clock");
-    if (clock.empty() || !ParseTimeOfDay(clock, clockStart_))
-        clockStart_ = static_cast<uint32_t>(gv_time_of_day()) % kHundredthsPerDay;
+void WebHost::Start(bool clockGiven, uint32_t clock) {
+    clockStart_ = clockGiven ? clock : static_cast<uint32_t>(gv_time_of_day()) % kHundredthsPerDay;
     clock_ = PageClock(gv_now());
     gv_frame_source(vram, colourTable);
 }

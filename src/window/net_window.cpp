@@ -23,25 +23,10 @@ namespace host {
 
 namespace {
 
-const char* const kUsage =
-    "usage: gorvanta [--host [PORT] [--guests N]]\n"
-    "       gorvanta --join HOST[:PORT] [--slots N,M]\n";
-
-int Usage(const std::string& message) {
-    std::fprintf(stderr, "gorvanta: %s\n%s", message.c_str(), kUsage);
-    return 2;
-}
-
-bool Number(const std::string& s, int max, int& value) {
-    if (s.empty() || s.size() > 5 || s.find_first_not_of("0123456789") != std::string::npos) return false;
-    value = std::atoi(s.c_str());
-    return value <= max;
-}
-
 // Kept by the host, so a window opened later shows it too.
 void Title(SdlHost& sdl, const std::string& text) { sdl.SetTitle("Gorvanta - " + text); }
 
-std::vector<char*> g_argv;
+char** g_argv = nullptr;
 
 // A window that has been idle a while sleeps until an event of its own. A
 // network game wakes it too: a thread that only watches the socket puts an
@@ -94,7 +79,7 @@ NetworkWake& Wake() {
         while (sdl.DoKeyWaiting()) {
             const BiosKey k = sdl.DoReadKey();
             if (k.ascii == 13) {
-                execv("/proc/self/exe", g_argv.data());
+                execv("/proc/self/exe", g_argv);
                 std::fprintf(stderr, "gorvanta: cannot start again\n");
                 sdl.Exit(1);
             }
@@ -105,95 +90,34 @@ NetworkWake& Wake() {
 
 }  // namespace
 
-int SetUpNetworkPlay(SdlHost& sdl, int argc, char** argv) {
-    bool hosting = false;
-    int port = net::kDefaultPort, guests = 0;
-    std::string join, slotText;
-    bool haveGuests = false, haveSlots = false;
-    for (int i = 1; i < argc; ++i) {
-        const std::string a = argv[i];
-        const bool hasValue = i + 1 < argc && argv[i + 1][0] != '-';
-        if (a == "--host") {
-            hosting = true;
-            if (hasValue && !Number(argv[++i], 65535, port)) return Usage("--host takes a port number 0..65535");
-        } else if (a == "--guests" && hasValue) {
-            haveGuests = true;
-            if (!Number(argv[++i], net::kMaxGuests, guests))
-                return Usage("--guests takes 0.." + std::to_string(net::kMaxGuests));
-        } else if (a == "--join" && hasValue) {
-            join = argv[++i];
-        } else if (a == "--slots" && hasValue) {
-            haveSlots = true;
-            slotText = argv[++i];
-        } else {
-            return Usage("unknown option " + a);
-        }
-    }
-    if (!hosting && join.empty()) {
-        if (haveGuests || haveSlots) return Usage("--guests goes with --host, --slots with --join");
-        return -1;
-    }
-    if (hosting && !join.empty()) return Usage("--host and --join do not go together");
-    if (hosting && haveSlots) return Usage("--slots goes with --join");
-    if (!join.empty() && haveGuests) return Usage("--guests goes with --host");
-    sdl.SetVideoMode(0x13);  // the window, before the game draws into it
-    const auto keepAlive = [&sdl]() {
-        sdl.PumpEvents();
-        sdl.Present();
-    };
-
-    if (hosting) {
-        net::HostOptions options;
-        options.port = static_cast<uint16_t>(port);
-        static std::unique_ptr<net::HostSession> session;
-        session = std::make_unique<net::HostSession>(options);
-        std::string error;
-        if (!session->Open(error)) {
-            std::fprintf(stderr, "gorvanta: %s\n", error.c_str());
-            return 1;
-        }
-        const std::string where = "hosting on port " + std::to_string(session->Port());
-        const auto showGuests = [&sdl, where]() {
-            const std::string who = session->Describe();
+void NetworkHooks(SdlHost& sdl, launch::LaunchHooks& hooks, char** argv, int guests) {
+    g_argv = argv;
+    hooks.hosting = [&sdl, guests](net::HostSession& session) {
+        const std::string where = "hosting on port " + std::to_string(session.Port());
+        const auto showGuests = [&sdl, &session, where]() {
+            const std::string who = session.Describe();
             Title(sdl, where + (who.empty() ? std::string(", no guests") : ": " + who));
         };
-        session->onChange = showGuests;
-        session->onPumped = []() { Wake().Pumped(); };
-        Wake().Start(session->SocketFd());
+        session.onChange = showGuests;
+        session.onPumped = []() { Wake().Pumped(); };
+        Wake().Start(session.SocketFd());
         std::fprintf(stderr, "gorvanta: %s\n", where.c_str());
-        if (guests > 0) Title(sdl, where + ", waiting for " + std::to_string(guests) + " guests");
-        session->WaitForGuests(guests, keepAlive);
-        showGuests();
-        sdl.stream = session.get();
-        return -1;
-    }
-
-    for (int i = 0; i < argc; ++i) g_argv.push_back(argv[i]);
-    g_argv.push_back(nullptr);
-    static net::GuestOptions options;
-    std::string error;
-    if (!net::SplitAddress(join, options.address, options.port, error)) return Usage(error);
-    if (haveSlots && !net::ParseSlotList(slotText, options.slots, error)) return Usage(error);
-    static net::GuestSession guest;
-    Title(sdl, "joining " + join);
-    if (!guest.Connect(options, error)) Disconnected(sdl, "cannot join " + join + ": " + error);
-    const std::string what = "guest of " + guest.HostName() +
-                             (guest.SlotMask() ? ", slots " + net::SlotList(guest.SlotMask()) : ", watching");
-    Title(sdl, what);
-    guest.whileWaiting = keepAlive;
-    guest.onPumped = []() { Wake().Pumped(); };
-    Wake().Start(guest.SocketFd());
-    guest.fastCatchUp = true;
-    guest.onFinish = [&sdl](const replay::Outcome& o, const std::string& why, int code) {
-        if (o.ok && !o.cutShort) sdl.Exit(code);  // the host's game ended: so does this one
-        Disconnected(sdl, why);
+        if (guests > 0) {
+            Title(sdl, where + ", waiting for " + std::to_string(guests) + " guests");
+        } else {
+            showGuests();
+        }
     };
-    replay::Header header;
-    if (!guest.WaitForHeader(header, error)) Disconnected(sdl, "the game at " + guest.HostName() + " ended: " + error);
-    sdl.heapSize = header.heapSize;
-    HeapReset(sdl.heapSize);
-    sdl.stream = &guest;
-    return -1;
+    hooks.joining = [&sdl](net::GuestSession& guest) {
+        guest.fastCatchUp = true;
+        guest.onPumped = []() { Wake().Pumped(); };
+        guest.onFinish = [&sdl](const replay::Outcome& o, const std::string& why, int code) {
+            if (o.ok && !o.cutShort) sdl.Exit(code);  // the host's game ended: so does this one
+            Disconnected(sdl, why);
+        };
+    };
+    hooks.joined = [](net::GuestSession& guest) { Wake().Start(guest.SocketFd()); };
+    hooks.cannotJoin = [&sdl](const std::string& why) -> int { Disconnected(sdl, why); };
 }
 
 }  // namespace host

@@ -224,7 +224,7 @@ TEST_F(WindowProgram, BadRecordingsAndOptionsEndWithOneLineAndCodeTwo) {
     const Case cases[] = {
         {{"--replay", "junk.gvr"}, "junk.gvr"},
         {{"--replay", "missing.gvr"}, "cannot read"},
-        {{"--replay"}, "missing file"},
+        {{"--replay"}, "missing FILE for --replay"},
         {{"--bogus"}, "unknown option"},
         {{"--record", "a.gvr", "--no-record"}, "exclude"},
         {{"--replay", "junk.gvr", "--no-record"}, "does not go"},

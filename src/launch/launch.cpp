@@ -1,0 +1,128 @@
+#include "launch/launch.h"
+
+#include <cstdio>
+#include <memory>
+
+#include "game/startup.h"
+#include "launch/launch_internal.h"
+#include "launch/read_input.h"
+#include "replay/codec.h"
+#include "replay/recorder.h"
+#include "ui/graphics.h"
+
+namespace launch {
+
+namespace {
+
+// A playback remembers whether its viewer ended it (a break from the
+// machine, not from the recording).
+class LaunchPlayer : public replay::Player {
+public:
+    using Player::Player;
+    bool stopped = false;
+    void OnBreak(host::Host& h) override {
+        stopped = true;
+        Player::OnBreak(h);
+    }
+};
+
+std::string BaseName(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Sets machine.stream to the player of the recording options name.
+int StartPlayback(host::Host& machine, const LaunchOptions& options, const LaunchHooks& hooks,
+                  const replay::Recording& recording) {
+    static replay::Decoder decoder;
+    decoder.Feed(recording.body);
+    static LaunchPlayer* player = nullptr;
+    static auto ended = hooks.playbackEnded;
+    player = new LaunchPlayer(decoder, nullptr, [](const replay::Outcome& o) {
+        ended(o, player->stopped);
+        std::abort();  // the hook ends the program
+    });
+    if (options.dumpAt != LaunchOptions::DumpAt::End && hooks.dumpAtMark) {
+        const bool everyTurn = options.dumpAt == LaunchOptions::DumpAt::Turn;
+        const auto dump = hooks.dumpAtMark;
+        player->onMark = [everyTurn, dump](int round, int turn) {
+            if (turn > 0 && !everyTurn) return;
+            char name[16];
+            std::snprintf(name, sizeof name, "r%02dt%03d", round % 100, turn % 1000);
+            dump(name);
+        };
+    }
+    machine.heapSize = recording.header.heapSize;
+    machine.stream = player;
+    if (hooks.say) hooks.say("playback of " + BaseName(options.replayPath));
+    return -1;
+}
+
+// Sets machine.stream to a recorder of the game into path.
+void StartRecording(host::Host& machine, const std::string& path) {
+    static std::unique_ptr<replay::FileSink> sink;
+    static std::unique_ptr<replay::Recorder> recorder;
+    sink = std::make_unique<replay::FileSink>(path);
+    recorder = std::make_unique<replay::Recorder>(*sink);
+    machine.stream = recorder.get();
+}
+
+}  // namespace
+
+void Report(const LaunchHooks& hooks, const std::string& message) {
+    if (hooks.report) {
+        hooks.report(message);
+    } else {
+        std::fprintf(stderr, "%s: %s\n", ProgramName(hooks.program), message.c_str());
+    }
+}
+
+int UsageError(const LaunchHooks& hooks, const std::string& message) {
+    Report(hooks, message);
+    if (!hooks.report) std::fputs(UsageSummary(hooks.program).c_str(), stderr);
+    return 2;
+}
+
+int Launch(host::Host& machine, const LaunchOptions& options, const LaunchHooks& hooks) {
+    using Kind = LaunchOptions::Kind;
+    // A recording is read and checked whole before anything else happens.
+    static replay::Recording recording;
+    if (options.kind == Kind::Replay) {
+        std::string bytes, why, error;
+        const bool read = hooks.readRecording ? hooks.readRecording(options.replayPath, bytes, why)
+                                              : ReadInput(options.replayPath, kMaxRecordingBytes, bytes, why);
+        if (!read) {
+            Report(hooks, "cannot read recording " + options.replayPath + ": " + why);
+            return 2;
+        }
+        if (!replay::ParseRecording(bytes, recording, error)) {
+            Report(hooks, options.replayPath + ": " + error);
+            return 2;
+        }
+    }
+    if (hooks.open && !hooks.open(options)) return 1;
+    host::Install(&machine);
+    if (options.heapGiven) machine.heapSize = options.heap;
+
+    std::string recordPath;
+    if (options.record == LaunchOptions::Record::File) {
+        recordPath = options.recordPath;
+    } else if (options.record == LaunchOptions::Record::Default && options.kind == Kind::Play &&
+               hooks.defaultRecording) {
+        recordPath = hooks.defaultRecording();
+    }
+    int code = -1;
+    switch (options.kind) {
+    case Kind::Replay: code = StartPlayback(machine, options, hooks, recording); break;
+    case Kind::Host:
+    case Kind::Join: code = StartNetworkPlay(machine, options, hooks, recordPath); break;
+    case Kind::Play:
+        if (!recordPath.empty()) StartRecording(machine, recordPath);
+        break;
+    }
+    if (code >= 0) return code;
+    HeapReset(machine.heapSize);
+    GameMain();
+}
+
+}  // namespace launch

@@ -1,0 +1,12 @@
+// Launch where the build has no network play (the browser page): a network
+// game cannot start.
+#include "launch/launch_internal.h"
+
+namespace launch {
+
+int StartNetworkPlay(host::Host&, const LaunchOptions&, const LaunchHooks& hooks, const std::string&) {
+    Report(hooks, "network play is not part of this program");
+    return 2;
+}
+
+}  // namespace launch
