@@ -38,10 +38,10 @@ std::string Meaning(Program program, const std::string& line) {
     if (!launch::ParseOptions(program, Words(line), o, error)) return "error: " + error;
     std::string m;
     switch (o.kind) {
-    case Kind::Play: m = "play"; break;
-    case Kind::Replay: m = "replay " + o.replayPath; break;
-    case Kind::Host: m = "host " + std::to_string(o.port) + " guests " + std::to_string(o.guests); break;
-    case Kind::Join: m = "join " + o.join; break;
+        case Kind::Play: m = "play"; break;
+        case Kind::Replay: m = "replay " + o.replayPath; break;
+        case Kind::Host: m = "host " + std::to_string(o.port) + " guests " + std::to_string(o.guests); break;
+        case Kind::Join: m = "join " + o.join; break;
     }
     if (!o.slots.empty()) {
         m += " slots";
@@ -158,8 +158,7 @@ TEST(LaunchOptions, ThePageParametersAreTheSameOptions) {
     } cases[] = {
         {{{"clock", "01:02:03.04"}, {"host", "7170"}}, {"--clock", "01:02:03.04"}},
         {{{"replay", "games/a.gvr"}, {"record", "x"}}, {"--replay", "games/a.gvr"}},
-        {{{"replay", "games/a.gvr"}, {"clock", "01:02:03.04"}},
-         {"--clock", "01:02:03.04", "--replay", "games/a.gvr"}},
+        {{{"replay", "games/a.gvr"}, {"clock", "01:02:03.04"}}, {"--clock", "01:02:03.04", "--replay", "games/a.gvr"}},
         {{}, {}},
     };
     for (const auto& c : cases) {

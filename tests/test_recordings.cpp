@@ -189,7 +189,7 @@ InProcessRecording RecordInProcess(const std::string& script, replay::Recorder& 
     h.dumpDir = dir.path();
     h.stream = &recorder;
     host::Install(&h);
-    ResetWholeGame(h);
+    ResetWholeGame(h.heapSize);
     try {
         GameMain();
     } catch (const RunEnded& e) {

@@ -140,7 +140,7 @@ RunResult RunDialogsGame(RunHost& h) {
 TEST(ResetWholeGame, AfterAWholeRunTheNextPlaysTheSameGame) {
     ASSERT_FALSE(g_atStart.empty());
     RunHost first;
-    ResetWholeGame(first);
+    ResetWholeGame(first.heapSize);
     const RunResult a = RunDialogsGame(first);
     ASSERT_EQ(a.code, 0) << "the script ends with Ctrl-Break";
     ASSERT_EQ(a.out, "Thanks for playing Gorvanta!\n");
@@ -153,7 +153,7 @@ TEST(ResetWholeGame, AfterAWholeRunTheNextPlaysTheSameGame) {
         EXPECT_NE(dirty[name], g_atStart[name]) << name << " was not changed by the run";
 
     RunHost second;
-    ResetWholeGame(second);
+    ResetWholeGame(second.heapSize);
     const std::map<std::string, std::string> reset = GameKeeps();
     for (const auto& item : g_atStart) EXPECT_EQ(reset.at(item.first), item.second) << item.first;
     host::Install(&second);

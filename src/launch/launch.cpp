@@ -3,12 +3,12 @@
 #include <cstdio>
 #include <memory>
 
+#include "game/fresh_start.h"
 #include "game/startup.h"
 #include "launch/launch_internal.h"
 #include "launch/read_input.h"
 #include "replay/codec.h"
 #include "replay/recorder.h"
-#include "ui/graphics.h"
 
 namespace launch {
 
@@ -113,15 +113,15 @@ int Launch(host::Host& machine, const LaunchOptions& options, const LaunchHooks&
     }
     int code = -1;
     switch (options.kind) {
-    case Kind::Replay: code = StartPlayback(machine, options, hooks, recording); break;
-    case Kind::Host:
-    case Kind::Join: code = StartNetworkPlay(machine, options, hooks, recordPath); break;
-    case Kind::Play:
-        if (!recordPath.empty()) StartRecording(machine, recordPath);
-        break;
+        case Kind::Replay: code = StartPlayback(machine, options, hooks, recording); break;
+        case Kind::Host:
+        case Kind::Join: code = StartNetworkPlay(machine, options, hooks, recordPath); break;
+        case Kind::Play:
+            if (!recordPath.empty()) StartRecording(machine, recordPath);
+            break;
     }
     if (code >= 0) return code;
-    HeapReset(machine.heapSize);
+    ResetWholeGame(machine.heapSize);
     GameMain();
 }
 

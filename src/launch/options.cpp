@@ -19,9 +19,9 @@ enum ProgramBit : unsigned { kWindow = 1, kHeadless = 2, kPage = 4, kAll = 7 };
 
 unsigned BitOf(Program program) {
     switch (program) {
-    case Program::Window: return kWindow;
-    case Program::Headless: return kHeadless;
-    case Program::Page: return kPage;
+        case Program::Window: return kWindow;
+        case Program::Headless: return kHeadless;
+        case Program::Page: return kPage;
     }
     return 0;
 }
@@ -50,8 +50,7 @@ const Option kOptions[] = {
     {"--replay", "FILE", false, kAll,
      "play a recording back, checking it on the way; - reads standard input (the page: a URL)"},
     {"--dump-at", "round|turn|end", false, kHeadless, "a playback's dumps: at every round, every turn or the end"},
-    {"--host", "PORT", true, kWindow | kHeadless,
-     "host a network game on PORT (left out: 7170; 0: any free port)"},
+    {"--host", "PORT", true, kWindow | kHeadless, "host a network game on PORT (left out: 7170; 0: any free port)"},
     {"--guests", "N", false, kWindow | kHeadless, "the host waits for N guests before the game starts"},
     {"--join", "HOST[:PORT]", false, kWindow | kHeadless, "join the network game hosted there"},
     {"--slots", "N,M", false, kWindow | kHeadless, "the players' slots a guest plays (none: it watches)"},
@@ -68,8 +67,8 @@ const Option* Find(const std::string& name) {
 // The options that mean nothing in a playback and in a joined game (the
 // host's game decides the settings file, the clock and the heap; a guest
 // records nothing and keeps no sound log).
-const char* const kNotWithReplay[] = {"--clock",  "--dir",  "--script", "--heap",  "--sound-log", "--max-ms",
-                                      "--record", "--no-record", "--host", "--guests", "--join", "--slots"};
+const char* const kNotWithReplay[] = {"--clock",  "--dir",       "--script", "--heap",   "--sound-log", "--max-ms",
+                                      "--record", "--no-record", "--host",   "--guests", "--join",      "--slots"};
 const char* const kNotWithJoin[] = {"--clock",     "--dir",     "--heap", "--sound-log", "--record",
                                     "--no-record", "--dump-at", "--host", "--guests"};
 
@@ -149,9 +148,9 @@ bool TakeValue(const std::string& name, const std::string& value, LaunchOptions&
 
 const char* ProgramName(Program program) {
     switch (program) {
-    case Program::Window: return "gorvanta";
-    case Program::Headless: return "gorvanta-headless";
-    case Program::Page: return "the page";
+        case Program::Window: return "gorvanta";
+        case Program::Headless: return "gorvanta-headless";
+        case Program::Page: return "the page";
     }
     return "gorvanta";
 }
@@ -204,8 +203,7 @@ bool ParseOptions(Program program, const std::vector<std::string>& args, LaunchO
                 return false;
             }
     }
-    const char* const kNeeds[][2] = {
-        {"--slots", "--join"}, {"--guests", "--host"}, {"--dump-at", "--replay"}};
+    const char* const kNeeds[][2] = {{"--slots", "--join"}, {"--guests", "--host"}, {"--dump-at", "--replay"}};
     for (const auto& need : kNeeds)
         if (given.count(need[0]) && !given.count(need[1])) {
             error = std::string(need[0]) + " goes with " + need[1];
@@ -256,7 +254,9 @@ std::string UsageSummary(Program program) {
 }
 
 std::string UsageText(Program program) {
-    std::string text = UsageSummary(program) + "\nOptions (each program takes those marked with its letter: w gorvanta,\nh gorvanta-headless, p the page's address, as ?replay=URL&clock=HH:MM:SS.CC):\n";
+    std::string text = UsageSummary(program) +
+                       "\nOptions (each program takes those marked with its letter: w gorvanta,\nh gorvanta-headless, "
+                       "p the page's address, as ?replay=URL&clock=HH:MM:SS.CC):\n";
     for (const Option& o : kOptions) {
         std::string left = std::string("  ") + o.name;
         if (o.value) left += o.valueOptional ? std::string(" [") + o.value + "]" : std::string(" ") + o.value;
