@@ -7,6 +7,7 @@
 #include <string>
 
 #include "headless/headless_host.h"
+#include "host/exit_codes.h"
 #include "launch/launch.h"
 #include "launch/read_input.h"
 #include "net/guest_session.h"
@@ -19,7 +20,7 @@ namespace {
 
 int Fail(const std::string& message) {
     std::fprintf(stderr, "gorvanta-headless: %s\n", message.c_str());
-    return 2;
+    return kExitUsage;
 }
 
 // Paths on the command line are taken from where the runner was started.
@@ -61,7 +62,7 @@ void PlaybackHooks(launch::LaunchHooks& hooks) {
     hooks.playbackEnded = [](const replay::Outcome& o, bool) {
         Headless().Dump("end");
         std::printf("%s\n", replay::Describe(o).c_str());
-        Headless().Exit(o.ok ? 0 : 1);
+        Headless().Exit(o.ok ? kExitGameEnded : kExitFailed);
     };
     hooks.dumpAtMark = [](const std::string& name) { Headless().Dump(name); };
 }

@@ -5,6 +5,7 @@
 
 #include "game/fresh_start.h"
 #include "game/startup.h"
+#include "host/exit_codes.h"
 #include "launch/launch_internal.h"
 #include "launch/read_input.h"
 #include "replay/codec.h"
@@ -80,7 +81,7 @@ void Report(const LaunchHooks& hooks, const std::string& message) {
 int UsageError(const LaunchHooks& hooks, const std::string& message) {
     Report(hooks, message);
     if (!hooks.report) std::fputs(UsageSummary(hooks.program).c_str(), stderr);
-    return 2;
+    return host::kExitUsage;
 }
 
 int Launch(host::Host& machine, const LaunchOptions& options, const LaunchHooks& hooks) {
@@ -93,14 +94,14 @@ int Launch(host::Host& machine, const LaunchOptions& options, const LaunchHooks&
                                               : ReadInput(options.replayPath, kMaxRecordingBytes, bytes, why);
         if (!read) {
             Report(hooks, "cannot read recording " + options.replayPath + ": " + why);
-            return 2;
+            return host::kExitUsage;
         }
         if (!replay::ParseRecording(bytes, recording, error)) {
             Report(hooks, options.replayPath + ": " + error);
-            return 2;
+            return host::kExitUsage;
         }
     }
-    if (hooks.open && !hooks.open(options)) return 1;
+    if (hooks.open && !hooks.open(options)) return host::kExitFailed;
     host::Install(&machine);
     if (options.heapGiven) machine.heapSize = options.heap;
 

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "launch/launch_internal.h"
+#include "host/exit_codes.h"
 #include "net/enet_util.h"
 #include "net/guest_session.h"
 #include "net/host_session.h"
@@ -23,7 +24,7 @@ int Host(host::Host& machine, const LaunchOptions& options, const LaunchHooks& h
     std::string error;
     if (!session->Open(error)) {
         Report(hooks, error);
-        return 2;
+        return host::kExitUsage;
     }
     const std::string where = hooks.hostAddress.empty() ? "port " + std::to_string(session->Port())
                                                         : hooks.hostAddress + ":" + std::to_string(session->Port());
@@ -37,7 +38,7 @@ int Host(host::Host& machine, const LaunchOptions& options, const LaunchHooks& h
 int CannotJoin(const LaunchHooks& hooks, const std::string& why) {
     if (hooks.cannotJoin) return hooks.cannotJoin(why);
     Report(hooks, why);
-    return 2;
+    return host::kExitUsage;
 }
 
 int Join(host::Host& machine, const LaunchOptions& options, const LaunchHooks& hooks) {

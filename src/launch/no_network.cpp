@@ -2,11 +2,13 @@
 // game cannot start.
 #include "launch/launch_internal.h"
 
+#include "host/exit_codes.h"
+
 namespace launch {
 
 int StartNetworkPlay(host::Host&, const LaunchOptions&, const LaunchHooks& hooks, const std::string&) {
     Report(hooks, "network play is not part of this program");
-    return 2;
+    return host::kExitUsage;
 }
 
 }  // namespace launch

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <map>
 
+#include "host/exit_codes.h"
 #include "host/host.h"
 #include "net/protocol.h"
 #include "replay/codec.h"
@@ -280,15 +281,15 @@ int ReadCommandLine(Program program, int argc, char** argv, LaunchOptions& optio
     std::string error;
     if (!ParseOptions(program, args, options, error)) {
         std::fprintf(stderr, "%s: %s\n%s", ProgramName(program), error.c_str(), UsageSummary(program).c_str());
-        return 2;
+        return host::kExitUsage;
     }
     if (options.help) {
         std::fputs(UsageText(program).c_str(), stdout);
-        return std::fflush(stdout) == 0 ? 0 : 5;
+        return std::fflush(stdout) == 0 ? host::kExitGameEnded : host::kExitOutputLost;
     }
     if (options.version) {
         std::fputs(VersionText(program).c_str(), stdout);
-        return std::fflush(stdout) == 0 ? 0 : 5;
+        return std::fflush(stdout) == 0 ? host::kExitGameEnded : host::kExitOutputLost;
     }
     return -1;
 }

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "host/cp437.h"
+#include "host/exit_codes.h"
 #include "host/geometry.h"
 #include "page/keys.h"
 #include "page/page_marks.h"
@@ -214,7 +215,7 @@ void WebHost::EndProcess(int code) {
 void WebHost::Fail(const std::string& message) {
     SetVideoMode(3);
     TextOut(message + "\n");
-    Exit(2);
+    Exit(kExitUsage);
 }
 
 }  // namespace host

@@ -2,20 +2,14 @@
 
 #include <string>
 
+#include "core/bytes.h"
 #include "core/random.h"
 #include "core/state.h"
 #include "replay/codec.h"
 
 namespace replay {
 
-namespace {
-
-template <typename T>
-void Put(std::string& s, T v) {
-    for (size_t i = 0; i < sizeof(T); ++i) s += static_cast<char>((static_cast<uint64_t>(v) >> (8 * i)) & 0xFF);
-}
-
-}  // namespace
+using bytes::Put;
 
 uint32_t StateChecksum(const host::Host& h) {
     uint32_t sum = Fnv1a(h.vram, host::kVramSize);

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "host/exit_codes.h"
 #include "net/enet_util.h"
 #include "net/guest_session.h"
 #include "net/host_session.h"
@@ -81,9 +82,9 @@ NetworkWake& Wake() {
             if (k.ascii == 13) {
                 execv("/proc/self/exe", g_argv);
                 std::fprintf(stderr, "gorvanta: cannot start again\n");
-                sdl.Exit(1);
+                sdl.Exit(kExitFailed);
             }
-            if (k.ascii == 27) sdl.Exit(1);
+            if (k.ascii == 27) sdl.Exit(kExitFailed);
         }
     }
 }

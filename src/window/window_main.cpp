@@ -4,6 +4,7 @@
 #include <ctime>
 #include <string>
 
+#include "host/exit_codes.h"
 #include "host/host.h"
 #include "launch/launch.h"
 #include "window/net_window.h"
@@ -28,12 +29,12 @@ void StopPlayback() { BreakPressed(); }
 // once; one that ran out or departed says so and waits.
 void PlaybackFinished(const replay::Outcome& o, bool stopped) {
     SdlHost& sdl = Window();
-    if (stopped) sdl.Exit(0);
+    if (stopped) sdl.Exit(kExitGameEnded);
     if (!o.ok) {
         std::fprintf(stderr, "gorvanta: %s\n", o.message.c_str());
-        sdl.HoldUntilClosed("the playback departs from the recording", 1);
+        sdl.HoldUntilClosed("the playback departs from the recording", kExitFailed);
     }
-    sdl.HoldUntilClosed(o.cutShort ? "end of the recording (cut short)" : "end of the recording", 0);
+    sdl.HoldUntilClosed(o.cutShort ? "end of the recording (cut short)" : "end of the recording", kExitGameEnded);
 }
 
 // Every game is kept, the newest few dozen of them.
