@@ -44,8 +44,7 @@ void Put(std::string& s, T v) {
 class Reader {
 public:
     Reader(const uint8_t* data, size_t size, size_t pos = 0) : data_(data), size_(size), pos_(pos) {}
-    Reader(const std::string& s, size_t pos)
-        : Reader(reinterpret_cast<const uint8_t*>(s.data()), s.size(), pos) {}
+    Reader(const std::string& s, size_t pos) : Reader(reinterpret_cast<const uint8_t*>(s.data()), s.size(), pos) {}
 
     size_t Pos() const { return pos_; }
     size_t Left() const { return pos_ < size_ ? size_ - pos_ : 0; }
