@@ -3,7 +3,6 @@
 #include <cstring>
 
 #include "battlefield/sky.h"
-#include "core/random.h"
 #include "core/state.h"
 #include "host/host.h"
 #include "ui/dialog.h"
@@ -14,8 +13,7 @@
 void ResetWholeGame(uint32_t heapSize) {
     HeapReset(heapSize);
     for (PlayerRecord& p : PlayerTable) p.TankImage = nullptr;
-    ResetGameState();
-    RandomSeed = 0;
+    ResetGameState();  // the generator's seed too
     std::memset(ZoneTable, 0, sizeof ZoneTable);
     ResetTextState();
     ResetInputState();
