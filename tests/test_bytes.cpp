@@ -73,12 +73,13 @@ TEST(Bytes, ReadBackAndNeverPastTheEnd) {
     EXPECT_TRUE(r.Short());
 
     // A varint of more than ten bytes is bad, not just long.
-    const std::string tooLong(10, '\x80');
-    bytes::Reader v(tooLong + "\x01", 0);
+    const std::string tooLong = std::string(10, '\x80') + "\x01";
+    bytes::Reader v(tooLong, 0);
     EXPECT_FALSE(v.Varint(c, bad));
     EXPECT_TRUE(bad);
     // A read of three bytes from two leaves the reader at the end.
-    bytes::Reader t(std::string("\x01\x02", 2), 0);
+    const std::string two("\x01\x02", 2);
+    bytes::Reader t(two, 0);
     EXPECT_EQ(t.U16(), 0x0201);
     EXPECT_EQ(t.U8(), 0);
     EXPECT_TRUE(t.Short());

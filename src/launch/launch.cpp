@@ -1,6 +1,8 @@
 #include "launch/launch.h"
 
 #include <cstdio>
+#include <cstdlib>
+#include <functional>
 #include <memory>
 
 #include "game/fresh_start.h"
@@ -37,11 +39,12 @@ int StartPlayback(host::Host& machine, const LaunchOptions& options, const Launc
                   const replay::Recording& recording) {
     static replay::Decoder decoder;
     decoder.Feed(recording.body);
-    static LaunchPlayer* player = nullptr;
-    static auto ended = hooks.playbackEnded;
-    player = new LaunchPlayer(decoder, nullptr, [](const replay::Outcome& o) {
+    static std::function<void(const replay::Outcome&, bool)> ended;
+    static std::unique_ptr<LaunchPlayer> player;
+    ended = hooks.playbackEnded;
+    player = std::make_unique<LaunchPlayer>(decoder, nullptr, [](const replay::Outcome& o) {
         ended(o, player->stopped);
-        std::abort();  // the hook ends the program
+        std::abort();  // the hook ends the program: a playback's finish never returns
     });
     if (options.dumpAt != LaunchOptions::DumpAt::End && hooks.dumpAtMark) {
         const bool everyTurn = options.dumpAt == LaunchOptions::DumpAt::Turn;
@@ -54,7 +57,7 @@ int StartPlayback(host::Host& machine, const LaunchOptions& options, const Launc
         };
     }
     machine.heapSize = recording.header.heapSize;
-    machine.stream = player;
+    machine.stream = player.get();
     if (hooks.say) hooks.say("playback of " + BaseName(options.replayPath));
     return -1;
 }
