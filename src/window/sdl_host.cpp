@@ -1,5 +1,4 @@
 #include "window/sdl_host.h"
-#include "window/sdl_host_impl.h"
 
 #include <SDL.h>
 #include <dirent.h>
@@ -31,9 +30,9 @@
 
 namespace host {
 
-volatile std::sig_atomic_t g_sigint = 0;
-
 namespace {
+// SIGINT, SIGTERM and SIGHUP: the user or the desktop asks the game to end.
+volatile std::sig_atomic_t g_sigint = 0;
 void OnSigint(int) { g_sigint = 1; }
 
 // Why no window system answered, in a few words.
@@ -43,6 +42,7 @@ std::string NoDisplayReason() {
     return std::string("the display ") + display + " does not answer";
 }
 
+constexpr int kFramePixels = kScreenWidth * kScreenHeight;
 // The game's last text never reached standard output.
 constexpr int16_t kSpeakerVolume = 2600;  // a little under -20 dB full scale
 
@@ -92,6 +92,91 @@ extern const int kWindowIconSize;
 extern const uint8_t kWindowIcon[];
 
 namespace host {
+
+struct SdlHost::Impl {
+    SdlOptions options;
+    bool videoUp = false;
+    SDL_Window* window = nullptr;
+    SDL_Renderer* renderer = nullptr;
+    SDL_Texture* frame = nullptr;   // 320 x 200, nearest
+    SDL_Texture* scaled = nullptr;  // integer multiple, linear to the window
+    int scaledW = 0, scaledH = 0;
+    bool targets = false;
+    bool software = false;
+    // No GPU: the picture is scaled straight into the window's surface and
+    // only the rows that changed are redrawn and sent.
+    bool surfaceMode = false;
+    SDL_Surface* surface = nullptr;  // the one last drawn into
+    std::vector<uint32_t> staging;   // for a surface not in 32-bit XRGB
+    SharpScaler scaler;
+    bool fullscreen = false;
+    int windowedW = 0, windowedH = 0;
+    bool forcePresent = true;
+    uint64_t presents = 0;
+
+    RetraceGrid grid;
+    int64_t fixedClock = -1;  // hundredths of a second since midnight
+    bool clockStarted = false;
+    SteadyClock::time_point clockStart;
+    SteadyClock::time_point lastPump;
+    // The last present or event: after half a second of neither, a retrace
+    // wait sleeps until an event comes instead (see DoWaitRetrace).
+    SteadyClock::time_point lastActivity;
+    SteadyClock::time_point lastPresentAt;
+    bool eventsWake = false;  // the video driver can sleep until an event
+    SDL_Event waited{};       // taken by such a sleep, handled by PumpEvents
+    bool haveWaited = false;
+    uint64_t idleWaits = 0;
+    // The game is waiting for input (a dialog's pass, a key read): only then
+    // may a retrace wait sleep until an event. A flight off the screen or a
+    // fade that changes nothing also presents nothing, but must keep time.
+    bool inputWait = false;
+    uint64_t lastPresentTick = ~0ull;
+    uint32_t argb[kFramePixels];
+    // What the window shows now, to skip presenting the same picture again.
+    uint8_t shownVram[kFramePixels];
+    uint8_t shownColours[kPaletteBytes];
+
+    // Mouse in window coordinates, from events.
+    bool mouseSeen = false;
+    int mouseWX = 0, mouseWY = 0;
+    uint8_t buttons = 0;
+
+    // A key press whose character comes with the next SDL_TEXTINPUT.
+    BiosKey textKey;
+    bool expectText = false;
+    bool swallowText = false;
+
+    SdlSpeaker speaker;
+    // The game's clock, in steady-clock microseconds: where its last wait
+    // ended (the retrace it waited for, the end of a Wait). Speaker changes
+    // are stamped with it, so the time the game spends between waits does
+    // not jitter the sound.
+    int64_t gameUs = 0;
+    uint16_t speakerHz = 0;  // what the game last set
+
+    // The window's own controls (pause, fast, help, volume, playback keys),
+    // the game's clock they steer, and what the overlay shows now.
+    WindowControls controls;
+    GameClock clock;
+    RetraceGrid presentGrid;  // real time: the monitor's pace
+    bool holding = false;
+    std::vector<WindowControls::Box> boxes;
+    std::string shownOverlay;
+    SDL_Texture* overlay = nullptr;
+    int overlayW = 0, overlayH = 0;
+    std::string settingsPath;
+    WindowSettings settings;
+    Gamepads pads;
+    double padX = 0, padY = 0;
+    std::string title = "Gorvanta";
+};
+
+namespace {
+int64_t Microseconds(SteadyClock::time_point t) {
+    return std::chrono::duration_cast<std::chrono::microseconds>(t.time_since_epoch()).count();
+}
+}  // namespace
 
 SdlHost::SdlHost() : impl_(new Impl) {}
 
@@ -293,6 +378,205 @@ void SdlHost::SetVideoMode(int mode) {
     }
 }
 
+void SdlHost::Present() {
+    if (!impl_->renderer && !impl_->surfaceMode) return;
+    // The overlay is part of what the window shows, never of the frame.
+    impl_->boxes = impl_->controls.Overlay(SteadyClock::now());
+    std::string overlayKey;
+    for (const WindowControls::Box& b : impl_->boxes) {
+        overlayKey += static_cast<char>('0' + static_cast<int>(b.place));
+        for (const std::string& line : b.lines) overlayKey += line + '\n';
+    }
+    if (overlayKey != impl_->shownOverlay) {
+        impl_->shownOverlay = overlayKey;
+        impl_->forcePresent = true;
+    }
+    if (!dirty && !impl_->forcePresent) return;
+    dirty = false;
+    // A dialog redraws its resting pointer every retrace: same picture, no
+    // present.
+    if (!impl_->forcePresent && std::memcmp(impl_->shownVram, vram, kFramePixels) == 0 &&
+        std::memcmp(impl_->shownColours, colourTable, kPaletteBytes) == 0)
+        return;
+    if (impl_->surfaceMode) {
+        PresentToSurface();
+        return;
+    }
+    impl_->forcePresent = false;
+    std::memcpy(impl_->shownVram, vram, kFramePixels);
+    std::memcpy(impl_->shownColours, colourTable, kPaletteBytes);
+    const std::vector<WindowControls::Box>& boxes = impl_->boxes;
+
+    FrameToArgb(vram, colourTable, impl_->argb);
+    SDL_UpdateTexture(impl_->frame, nullptr, impl_->argb, kScreenWidth * 4);
+
+    int ow = 0, oh = 0;
+    SDL_GetRendererOutputSize(impl_->renderer, &ow, &oh);
+    Rect pic = PictureRect(ow, oh);
+    SDL_Rect dst{pic.x, pic.y, pic.w, pic.h};
+    SDL_SetRenderDrawColor(impl_->renderer, 0, 0, 0, 255);
+
+    if (impl_->software) {
+        // Scaling on the CPU once beats the software renderer's two stretches.
+        impl_->scaler.Resize(pic.w, pic.h);
+        if (!impl_->scaled || impl_->scaledW != pic.w || impl_->scaledH != pic.h) {
+            if (impl_->scaled) SDL_DestroyTexture(impl_->scaled);
+            impl_->scaled =
+                SDL_CreateTexture(impl_->renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, pic.w, pic.h);
+            impl_->scaledW = pic.w;
+            impl_->scaledH = pic.h;
+        }
+        void* pixels = nullptr;
+        int pitch = 0;
+        if (impl_->scaled && SDL_LockTexture(impl_->scaled, nullptr, &pixels, &pitch) == 0) {
+            impl_->scaler.Scale(impl_->argb, static_cast<uint32_t*>(pixels), pitch / 4);
+            if (!boxes.empty()) DrawOverlay(static_cast<uint32_t*>(pixels), pitch / 4, pic.w, pic.h, boxes);
+            SDL_UnlockTexture(impl_->scaled);
+            SDL_RenderClear(impl_->renderer);
+            SDL_RenderCopy(impl_->renderer, impl_->scaled, nullptr, &dst);
+            SDL_RenderPresent(impl_->renderer);
+            ++impl_->presents;
+            impl_->lastActivity = impl_->lastPresentAt = SteadyClock::now();
+            return;
+        }
+    }
+    SDL_Texture* source = impl_->frame;
+    if (impl_->targets) {
+        Prescale k = PrescaleFor(pic);
+        int sw = kScreenWidth * k.kx, sh = kScreenHeight * k.ky;
+        if (!impl_->scaled || sw != impl_->scaledW || sh != impl_->scaledH) {
+            if (impl_->scaled) SDL_DestroyTexture(impl_->scaled);
+            impl_->scaled =
+                SDL_CreateTexture(impl_->renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET, sw, sh);
+            impl_->scaledW = sw;
+            impl_->scaledH = sh;
+            if (impl_->scaled) SDL_SetTextureScaleMode(impl_->scaled, SDL_ScaleModeLinear);
+        }
+        if (impl_->scaled && SDL_SetRenderTarget(impl_->renderer, impl_->scaled) == 0) {
+            SDL_RenderCopy(impl_->renderer, impl_->frame, nullptr, nullptr);
+            SDL_SetRenderTarget(impl_->renderer, nullptr);
+            source = impl_->scaled;
+        }
+    }
+    SDL_RenderClear(impl_->renderer);
+    SDL_RenderCopy(impl_->renderer, source, nullptr, &dst);
+    if (!boxes.empty()) {
+        // A transparent layer over the picture, as large as the picture.
+        if (!impl_->overlay || impl_->overlayW != pic.w || impl_->overlayH != pic.h) {
+            if (impl_->overlay) SDL_DestroyTexture(impl_->overlay);
+            impl_->overlay =
+                SDL_CreateTexture(impl_->renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, pic.w, pic.h);
+            impl_->overlayW = pic.w;
+            impl_->overlayH = pic.h;
+            if (impl_->overlay) SDL_SetTextureBlendMode(impl_->overlay, SDL_BLENDMODE_BLEND);
+        }
+        void* pixels = nullptr;
+        int pitch = 0;
+        if (impl_->overlay && SDL_LockTexture(impl_->overlay, nullptr, &pixels, &pitch) == 0) {
+            for (int y = 0; y < pic.h; ++y)
+                std::memset(static_cast<uint8_t*>(pixels) + y * pitch, 0, static_cast<size_t>(pic.w) * 4);
+            DrawOverlay(static_cast<uint32_t*>(pixels), pitch / 4, pic.w, pic.h, boxes);
+            SDL_UnlockTexture(impl_->overlay);
+            SDL_RenderCopy(impl_->renderer, impl_->overlay, nullptr, &dst);
+        }
+    }
+    SDL_RenderPresent(impl_->renderer);
+    ++impl_->presents;
+    impl_->lastActivity = impl_->lastPresentAt = SteadyClock::now();
+}
+
+void SdlHost::PresentToSurface() {
+    Impl& m = *impl_;
+    SDL_Surface* surface = SDL_GetWindowSurface(m.window);
+    if (!surface) return;
+    // Rows of the screen that differ from what the window shows; all of
+    // them after a colour change, a new or resized surface, or an exposure.
+    const bool fresh = m.forcePresent || surface != m.surface;
+    // While the overlay shows, the whole picture is drawn with it.
+    const bool whole = fresh || !m.boxes.empty() || std::memcmp(m.shownColours, colourTable, kPaletteBytes) != 0;
+    uint8_t changed[kScreenHeight];
+    for (int y = 0; y < kScreenHeight; ++y) {
+        const size_t at = static_cast<size_t>(y) * kScreenWidth;
+        changed[y] = whole || std::memcmp(m.shownVram + at, vram + at, kScreenWidth) != 0;
+    }
+    m.forcePresent = false;
+    m.surface = surface;
+    std::memcpy(m.shownVram, vram, kFramePixels);
+    std::memcpy(m.shownColours, colourTable, kPaletteBytes);
+    uint32_t lut[256];
+    ColourLookup(colourTable, lut);
+    for (int y = 0; y < kScreenHeight; ++y) {
+        if (!changed[y]) continue;
+        const size_t at = static_cast<size_t>(y) * kScreenWidth;
+        for (size_t i = at; i < at + kScreenWidth; ++i) m.argb[i] = lut[vram[i]];
+    }
+
+    const Rect pic = PictureRect(surface->w, surface->h);
+    if (pic.w <= 0 || pic.h <= 0) return;
+    const bool resized = m.scaler.Width() != pic.w || m.scaler.Height() != pic.h;
+    m.scaler.Resize(pic.w, pic.h);
+    // Straight into the surface when it holds 32-bit XRGB, as X11 gives.
+    const bool direct =
+        surface->format->format == SDL_PIXELFORMAT_RGB888 || surface->format->format == SDL_PIXELFORMAT_ARGB8888;
+    if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return;
+    uint32_t* target = nullptr;
+    int pitch = 0;
+    if (direct) {
+        target = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(surface->pixels) +
+                                             static_cast<ptrdiff_t>(pic.y) * surface->pitch) +
+                 pic.x;
+        pitch = surface->pitch / 4;
+    } else {
+        m.staging.resize(static_cast<size_t>(pic.w) * static_cast<size_t>(pic.h));
+        target = m.staging.data();
+        pitch = pic.w;
+    }
+    std::vector<SharpScaler::Rows> runs;
+    if (whole || resized) {
+        if (fresh || resized) {
+            // The bars beside the picture too.
+            if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+            SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
+            if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return;
+        }
+        m.scaler.Scale(m.argb, target, pitch);
+        if (!m.boxes.empty()) DrawOverlay(target, pitch, pic.w, pic.h, m.boxes);
+        runs.push_back(SharpScaler::Rows{0, pic.h});
+    } else {
+        runs = m.scaler.ScaleChanged(m.argb, changed, target, pitch);
+    }
+    if (!direct) {
+        for (const SharpScaler::Rows& r : runs)
+            SDL_ConvertPixels(pic.w, r.last - r.first, SDL_PIXELFORMAT_ARGB8888,
+                              m.staging.data() + static_cast<size_t>(r.first) * static_cast<size_t>(pic.w), pic.w * 4,
+                              surface->format->format,
+                              static_cast<uint8_t*>(surface->pixels) +
+                                  static_cast<ptrdiff_t>(pic.y + r.first) * surface->pitch +
+                                  pic.x * surface->format->BytesPerPixel,
+                              surface->pitch);
+    }
+    if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+    if (fresh || resized) {
+        SDL_UpdateWindowSurface(m.window);
+    } else {
+        std::vector<SDL_Rect> rects;
+        for (const SharpScaler::Rows& r : runs)
+            rects.push_back(SDL_Rect{pic.x, pic.y + r.first, pic.w, r.last - r.first});
+        if (!rects.empty()) SDL_UpdateWindowSurfaceRects(m.window, rects.data(), static_cast<int>(rects.size()));
+    }
+    ++m.presents;
+    m.lastActivity = m.lastPresentAt = SteadyClock::now();
+}
+
+void SdlHost::PresentOncePerRetrace() {
+    // Like a monitor: at most one new picture per retrace, however often the
+    // game waits in between (a flight waits a millisecond per step).
+    uint64_t next = impl_->presentGrid.NextAfter(SteadyClock::now());
+    if (next == impl_->lastPresentTick) return;
+    impl_->lastPresentTick = next;
+    Present();
+}
+
 void SdlHost::DoWaitRetrace() {
     // Present first: whatever it costs comes out of the wait, not the game's
     // time, and the picture is up by the time the retrace begins.
@@ -429,6 +713,237 @@ std::string SdlHost::Screenshot(bool asSeen) {
     return name;
 }
 
+void SdlHost::PumpEventsSoon() {
+    // A dialog pass asks for the mouse three times and for keys once; one
+    // look at the window system per millisecond is plenty.
+    if (SteadyClock::now() - impl_->lastPump >= std::chrono::milliseconds(1)) PumpEvents();
+}
+
+bool SdlHost::NextEvent(Impl& m, SDL_Event& e) {
+    if (m.haveWaited) {
+        m.haveWaited = false;
+        e = m.waited;
+    } else if (SDL_PollEvent(&e) != 1) {
+        return false;
+    }
+    m.lastActivity = SteadyClock::now();
+    return true;
+}
+
+void SdlHost::PumpEvents() {
+    impl_->lastPump = SteadyClock::now();
+    if (g_sigint) {
+        g_sigint = 0;
+        BreakPressed();
+    }
+    SDL_Event e;
+    while (NextEvent(*impl_, e)) HandleEvent(e);
+    PadEvents(nullptr);
+    HoldWhileHeld();
+}
+
+void SdlHost::HandleEvent(const SDL_Event& e) {
+    Impl& m = *impl_;
+    // Text belongs to the key press right before it, and to nothing later.
+    if (e.type != SDL_TEXTINPUT) {
+        if (e.type != SDL_KEYDOWN) m.expectText = false;
+        m.swallowText = false;
+    }
+    switch (e.type) {
+        case SDL_QUIT: BreakPressed();
+        case SDL_WINDOWEVENT:
+            if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED || e.window.event == SDL_WINDOWEVENT_EXPOSED ||
+                e.window.event == SDL_WINDOWEVENT_RESTORED)
+                m.forcePresent = true;
+            if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) {
+                m.buttons = 0;
+                m.controls.FocusLost();
+            }
+            if (e.window.event == SDL_WINDOWEVENT_FOCUS_GAINED) m.controls.FocusGained();
+            break;
+        case SDL_KEYDOWN: {
+            const SDL_Keysym& k = e.key.keysym;
+            // A character that belonged to the previous key never came.
+            m.expectText = false;
+            if ((k.sym == SDLK_PAUSE || k.scancode == SDL_SCANCODE_PAUSE) && (k.mod & KMOD_CTRL)) BreakPressed();
+            if (WindowKeyDown(e)) {
+                // Its character, if it types one, is the window's too.
+                m.swallowText = true;
+                break;
+            }
+            BiosKey key;
+            switch (KeyFromKeydown(k, key)) {
+                case KeyRoute::Key:
+                    keys_.Push(key);
+                    // Ctrl or Alt with a letter may still type it, right after.
+                    m.swallowText = (k.mod & (KMOD_CTRL | KMOD_ALT)) != 0;
+                    break;
+                case KeyRoute::Text:
+                    m.textKey = key;
+                    m.expectText = true;
+                    break;
+                case KeyRoute::None: break;
+            }
+            break;
+        }
+        case SDL_KEYUP: m.controls.KeyUp(ClassifyWindowKey(e.key.keysym, m.controls.playback)); break;
+        case SDL_TEXTINPUT: {
+            if (m.swallowText) {
+                m.swallowText = false;
+                break;
+            }
+            // A paused game or a playback hears no typing.
+            if (m.controls.playback || m.controls.Held()) {
+                m.expectText = false;
+                break;
+            }
+            BiosKey key = m.textKey;
+            if (!m.expectText) {
+                // Text without a key press (an input method): the shift
+                // state of the moment, no scan code.
+                BiosFlags(static_cast<uint16_t>(SDL_GetModState()), key);
+                key.scan = 0;
+            }
+            m.expectText = false;
+            for (uint8_t c : Utf8ToCp437(e.text.text)) {
+                key.ascii = c;
+                keys_.Push(key);
+                key.scan = 0;
+            }
+            break;
+        }
+        case SDL_MOUSEMOTION:
+            m.mouseSeen = true;
+            m.mouseWX = e.motion.x;
+            m.mouseWY = e.motion.y;
+            m.padX = m.mouseWX;
+            m.padY = m.mouseWY;
+            break;
+        case SDL_MOUSEBUTTONDOWN:
+        case SDL_MOUSEBUTTONUP: {
+            // A click closes the key help and is not the game's.
+            if (e.type == SDL_MOUSEBUTTONDOWN && m.controls.Click()) break;
+            m.mouseSeen = true;
+            m.mouseWX = e.button.x;
+            m.mouseWY = e.button.y;
+            m.padX = m.mouseWX;
+            m.padY = m.mouseWY;
+            uint8_t bit = 0;
+            if (e.button.button == SDL_BUTTON_LEFT) bit = 1;
+            if (e.button.button == SDL_BUTTON_RIGHT) bit = 2;
+            if (e.button.button == SDL_BUTTON_MIDDLE) bit = 4;
+            if (e.type == SDL_MOUSEBUTTONDOWN)
+                m.buttons = static_cast<uint8_t>(m.buttons | bit);
+            else
+                m.buttons = static_cast<uint8_t>(m.buttons & ~bit);
+            break;
+        }
+        default: PadEvents(&e); break;
+    }
+}
+
+bool SdlHost::WindowKeyDown(const SDL_Event& e) {
+    Impl& m = *impl_;
+    const SDL_Keysym& k = e.key.keysym;
+    if (IsModifierKey(k.sym)) return m.controls.playback || m.controls.Held();
+    const WindowAction action =
+        m.controls.KeyDown(ClassifyWindowKey(k, m.controls.playback), e.key.repeat != 0, SteadyClock::now());
+    if (action == WindowAction::ToGame) return false;
+    DoWindowAction(static_cast<int>(action));
+    return true;
+}
+
+void SdlHost::DoWindowAction(int action) {
+    Impl& m = *impl_;
+    switch (static_cast<WindowAction>(action)) {
+        case WindowAction::Screenshot: Screenshot(false); break;
+        case WindowAction::ScreenshotSeen: Screenshot(true); break;
+        case WindowAction::Fullscreen: ToggleFullscreen(); break;
+        case WindowAction::StopPlayback:
+            if (onStopPlayback) onStopPlayback();
+            break;
+        case WindowAction::None:
+        case WindowAction::ToGame: break;
+    }
+    m.speaker.SetGain(m.controls.Gain());
+    ApplyRate();
+}
+
+void SdlHost::PadEvents(const SDL_Event* e) {
+    Impl& m = *impl_;
+    const SteadyClock::time_point now = SteadyClock::now();
+    PadOutput out;
+    if (e) {
+        if (!m.pads.Event(*e, now, out)) return;
+    } else {
+        if (m.pads.Count() == 0) return;
+        int ww = 0, wh = 0;
+        if (m.window) SDL_GetWindowSize(m.window, &ww, &wh);
+        m.pads.Tick(now, wh, out);
+    }
+    for (WindowKey wk : out.windowKeys) {
+        const WindowAction a = m.controls.KeyDown(wk, false, now);
+        if (a != WindowAction::ToGame) DoWindowAction(static_cast<int>(a));
+    }
+    for (const BiosKey& key : out.keys)
+        if (m.controls.KeyDown(WindowKey::Other, false, now) == WindowAction::ToGame) keys_.Push(key);
+    if (out.buttonChanged && !(out.button && m.controls.Click())) {
+        m.buttons = static_cast<uint8_t>(out.button ? (m.buttons | 1) : (m.buttons & ~1));
+        m.mouseSeen = true;
+    }
+    if ((std::fabs(out.moveX) > 1e-9 || std::fabs(out.moveY) > 1e-9) && m.window) {
+        int ww = 0, wh = 0;
+        SDL_GetWindowSize(m.window, &ww, &wh);
+        m.padX = std::min(std::max(m.padX + out.moveX, 0.0), static_cast<double>(ww - 1));
+        m.padY = std::min(std::max(m.padY + out.moveY, 0.0), static_cast<double>(wh - 1));
+        m.mouseWX = static_cast<int>(m.padX);
+        m.mouseWY = static_cast<int>(m.padY);
+        m.mouseSeen = true;
+    }
+}
+
+void SdlHost::ApplyRate() {
+    Impl& m = *impl_;
+    const double rate = m.controls.Rate();
+    if (std::fabs(rate - m.clock.Rate()) > 1e-9) m.clock.SetRate(rate);
+}
+
+void SdlHost::HoldWhileHeld() {
+    Impl& m = *impl_;
+    ApplyRate();
+    if (m.holding || !m.controls.Held()) return;
+    m.holding = true;
+    // The speaker stops with the game and sounds on where it was.
+    if (m.speakerHz) m.speaker.Set(0, SdlSpeaker::NowUs());
+    while (m.controls.Held()) {
+        Present();
+        const SteadyClock::time_point now = SteadyClock::now();
+        const SteadyClock::time_point wake = m.controls.OverlayChangesAt(now);
+        int timeout = 250;
+        if (wake != SteadyClock::time_point::max()) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(wake - now).count();
+            if (left < timeout) timeout = left < 1 ? 1 : static_cast<int>(left);
+        }
+        SDL_Event e;
+        if (SDL_WaitEventTimeout(&e, timeout)) {
+            HandleEvent(e);
+            while (NextEvent(m, e)) HandleEvent(e);
+        }
+        RestAudioWhenSilent();
+        PadEvents(nullptr);
+        if (g_sigint) {
+            g_sigint = 0;
+            BreakPressed();
+        }
+    }
+    m.holding = false;
+    m.lastActivity = SteadyClock::now();
+    m.gameUs = Microseconds(SteadyClock::now());
+    if (m.speakerHz) m.speaker.Set(m.speakerHz, m.gameUs);
+    m.forcePresent = true;
+    ApplyRate();
+}
+
 void SdlHost::SetPlayback(bool on) { impl_->controls.playback = on; }
 
 void SdlHost::SetTitle(const std::string& title) {
@@ -502,6 +1017,39 @@ void SdlHost::SaveSettings() {
     }
     s.volume = m.controls.Volume();
     SaveWindowSettings(m.settingsPath, s);
+}
+
+bool SdlHost::DoKeyWaiting() {
+    PumpEventsSoon();
+    return !keys_.Empty();
+}
+
+BiosKey SdlHost::DoReadKey() {
+    while (!DoKeyWaiting()) {
+        impl_->inputWait = true;
+        DoWaitRetrace();
+    }
+    return keys_.Pop();
+}
+
+void SdlHost::DoIdlePoint() { impl_->inputWait = true; }
+
+void SdlHost::DoFlushKeys() {
+    // Keys typed up to now count as waiting, so they go too.
+    PumpEvents();
+    keys_.Clear();
+}
+
+void SdlHost::DoPollMouse() {
+    PumpEventsSoon();
+    if (impl_->mouseSeen && impl_->window) {
+        int ww = 0, wh = 0;
+        SDL_GetWindowSize(impl_->window, &ww, &wh);
+        WindowToScreen(impl_->mouseWX, impl_->mouseWY, ww, wh, mouse, mouse.x, mouse.y);
+    } else {
+        mouse.Clamp();
+    }
+    mouse.buttons = impl_->buttons;
 }
 
 void SdlHost::Speaker(uint16_t hz) {
