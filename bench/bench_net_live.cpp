@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "game/fresh_start.h"
 #include "game/startup.h"
 #include "headless/headless_host.h"
 #include "net/guest_session.h"
@@ -79,7 +80,7 @@ std::string HostScript() {
     machine.inputPaused = []() { return session.RemoteSlot() != 0; };
     machine.stream = &session;
     host::Install(&machine);
-    HeapReset(machine.heapSize);
+    ResetWholeGame(machine.heapSize);
     GameMain();
 }
 

@@ -16,6 +16,7 @@
 #include <system_error>
 #include <vector>
 
+#include "game/fresh_start.h"
 #include "game/startup.h"
 #include "headless/headless_host.h"
 #include "net/guest_session.h"
@@ -102,7 +103,7 @@ inline int PlayTimed(host::HeadlessHost& machine, net::GuestSession& guest, pid_
     machine.heapSize = header.heapSize;
     machine.stream = &guest;
     host::Install(&machine);
-    HeapReset(machine.heapSize);
+    ResetWholeGame(machine.heapSize);
     GameMain();
 }
 

@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "../tests/whole_game_reset.h"
+#include "game/fresh_start.h"
 #include "headless/headless_host.h"
 
 namespace fuzz {
@@ -43,7 +43,7 @@ public:
 inline std::unique_ptr<FuzzHost> FreshGame() {
     auto h = std::make_unique<FuzzHost>();
     host::Install(h.get());
-    ResetWholeGame(*h);
+    ResetWholeGame(h->heapSize);
     // Once the input has run out, the run is over.
     h->idleHook = [] { throw OutOfInput{}; };
     return h;

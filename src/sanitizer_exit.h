@@ -4,7 +4,10 @@
 // themselves (1 is the memory report), so that a test tells them apart.
 #pragma once
 
+#include "host/exit_codes.h"
+
 #ifdef GORVANTA_SANITIZER_EXIT
+static_assert(GORVANTA_SANITIZER_EXIT == host::kExitSanitizer, "the build's sanitizer exit code is the game's");
 #define GORVANTA_STR2(x) #x
 #define GORVANTA_STR(x) GORVANTA_STR2(x)
 extern "C" const char* __asan_default_options() { return "exitcode=" GORVANTA_STR(GORVANTA_SANITIZER_EXIT); }

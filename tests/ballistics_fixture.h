@@ -37,7 +37,7 @@ protected:
     void SetUp() override {
         GameTest::SetUp();
         host::Install(&watch_);
-        ResetWholeGame(watch_);
+        ResetWholeGame(watch_.heapSize);
         BuildTankImages();
         // Undamaged tank colours as the palette starts out.
         for (int k = 0; k < 10; ++k)

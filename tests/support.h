@@ -17,14 +17,14 @@
 #include "ui/graphics.h"
 #include "ui/input.h"
 #include "ui/text.h"
-#include "whole_game_reset.h"
+#include "game/fresh_start.h"
 
 class GameTest : public ::testing::Test {
 protected:
     void SetUp() override {
         host_ = std::make_unique<host::HeadlessHost>();
         host::Install(host_.get());
-        ResetWholeGame(*host_);
+        ResetWholeGame(host_->heapSize);
     }
     void TearDown() override { host::Install(nullptr); }
 

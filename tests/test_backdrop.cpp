@@ -78,7 +78,7 @@ TEST_F(BackdropSteps, ClockSeedThenPanelSkyLandscapeAndTanks) {
 
         const int hh = std::stoi(std::string(clock, 2)), mm = std::stoi(std::string(clock + 3, 2));
         const int ss = std::stoi(std::string(clock + 6, 2)), cc = std::stoi(std::string(clock + 9, 2));
-        ResetWholeGame(Host());
+        ResetWholeGame(Host().heapSize);
         BuildTankImages();
         RandomSeed = static_cast<uint32_t>((ss * 256 + cc) << 16 | (hh * 256 + mm));
         DrawControlPanel();

@@ -239,14 +239,13 @@ TEST_F(Computer, ADestroyedTargetIsReplaced) {
     p.Angle = 70;
     CurrentPlayer = 0;
     ComputerTurn(0);
-    const uint8_t t = AimMemory[0].AimTarget;
-    EXPECT_NE(t, 2);
-    EXPECT_NE(t, 0);
-    EXPECT_LT(t, 4);
-    // A first shot at the new target.
-    const int dx = std::abs(p.TankX - PlayerTable[t].TankX);
-    EXPECT_EQ(p.Angle, p.TankX < PlayerTable[t].TankX ? 26 : -26);
-    EXPECT_EQ(p.Power, (static_cast<int>(std::round(1.5 * dx)) + 50) / 2);
+    // Player 1 is drawn; a first shot at it, 187 columns to the right:
+    // (round(1.5 x 187) + 50) / 2 = 165.
+    EXPECT_EQ(AimMemory[0].AimTarget, 1);
+    ASSERT_EQ(p.TankX, 15);
+    ASSERT_EQ(PlayerTable[1].TankX, 202);
+    EXPECT_EQ(p.Angle, 26);
+    EXPECT_EQ(p.Power, 165);
 }
 
 TEST_F(Computer, TheTargetStaysUntilItIsDestroyed) {
@@ -269,15 +268,11 @@ TEST_F(Computer, DrRandomPlaysItsKindOfTheRound) {
     p.Kind = KindRandom;
     // As Mr. Brainless: random power 100..299 and angle -90..89, drawn in that order.
     AimMemory[0].EffectiveKind = KindBrainless;
-    const uint32_t seed = 4242;
-    RandomSeed = seed;
-    const int power = RandomInt(200) + 100;
-    const int angle = static_cast<int>(RandomInt(180)) - 90;
-    RandomSeed = seed;
+    RandomSeed = 4242;
     CurrentPlayer = 0;
     ComputerTurn(0);
-    EXPECT_EQ(p.Power, power);
-    EXPECT_EQ(p.Angle, angle);
+    EXPECT_EQ(p.Power, 151);
+    EXPECT_EQ(p.Angle, 32);
     EXPECT_EQ(AimMemory[0].EffectiveKind, KindBrainless);
 
     // As Lt. Parabola: a first lob.
@@ -334,33 +329,37 @@ TEST_F(Computer, EachKindChoosesItsMethod) {
 
 TEST_F(Computer, BrainlessPowerIsCappedByTheHull) {
     // Damage 15 leaves round(4 x 999 / 19) = 210.
-    bool capped = false, uncapped = false;
-    for (uint32_t seed = 1; seed <= 12; ++seed) {
+    // The draws of seeds 1..12: power 100..299 first, then the angle.
+    const struct {
+        uint32_t seed;
+        int drawn, angle;
+    } cases[] = {{1, 156, -1}, {2, 213, -4}, {3, 269, -7}, {4, 126, -9},   {5, 182, -12},  {6, 239, -15},
+                 {7, 295, -2}, {8, 152, -5}, {9, 208, -8}, {10, 265, -10}, {11, 121, -13}, {12, 178, 0}};
+    for (const auto& c : cases) {
         NewField(4);
         PlayerRecord& p = PlayerTable[0];
         p.Kind = KindBrainless;
         AimMemory[0].EffectiveKind = KindBrainless;
         p.Damage = 15;
-        RandomSeed = seed;
-        const int drawn = RandomInt(200) + 100;
-        const int angle = static_cast<int>(RandomInt(180)) - 90;
-        RandomSeed = seed;
+        RandomSeed = c.seed;
         CurrentPlayer = 0;
         ComputerTurn(0);
-        EXPECT_EQ(p.Power, drawn > 210 ? 210 : drawn) << seed;
-        EXPECT_EQ(p.Angle, angle) << seed;
+        EXPECT_EQ(p.Power, c.drawn > 210 ? 210 : c.drawn) << c.seed;
+        EXPECT_EQ(p.Angle, c.angle) << c.seed;
         // Mr. Brainless aims at nobody.
-        EXPECT_EQ(AimMemory[0].AimTarget, 255) << seed;
-        (drawn > 210 ? capped : uncapped) = true;
+        EXPECT_EQ(AimMemory[0].AimTarget, 255) << c.seed;
     }
-    EXPECT_TRUE(capped);
-    EXPECT_TRUE(uncapped);
 }
 
 TEST_F(Computer, ANewTargetIsDrawnUntilItIsAnotherLivingTank) {
     // Shooter 2 of four, tank 0 destroyed: draws of 0 and 2 are passed over.
-    bool skipped = false;
-    for (uint32_t seed = 1; seed <= 12; ++seed) {
+    // Seeds 1..12 and the target each draws; seeds 1, 4, 5, 8, 9 and 12
+    // first draw 0 or 2 and draw again.
+    const struct {
+        uint32_t seed;
+        uint8_t target;
+    } cases[] = {{1, 1}, {2, 1}, {3, 1}, {4, 1}, {5, 3}, {6, 3}, {7, 3}, {8, 1}, {9, 1}, {10, 1}, {11, 1}, {12, 1}};
+    for (const auto& c : cases) {
         NewField(4);
         PlayerTable[0].Destroyed = 1;
         PlayerTable[0].Damage = 19;
@@ -370,22 +369,13 @@ TEST_F(Computer, ANewTargetIsDrawnUntilItIsAnotherLivingTank) {
         AimMemory[2].EffectiveKind = KindParabola;
         AimMemory[2].AimTarget = 0;  // the destroyed tank
         AimMemory[2].LastImpactX = 140;
-        RandomSeed = seed;
-        uint16_t expected;
-        int draws = 0;
-        do {
-            expected = RandomInt(4);
-            ++draws;
-        } while (expected == 0 || expected == 2);
-        skipped = skipped || draws > 1;
-        RandomSeed = seed;
+        RandomSeed = c.seed;
         CurrentPlayer = 2;
         ComputerTurn(2);
-        EXPECT_EQ(AimMemory[2].AimTarget, expected) << seed;
+        EXPECT_EQ(AimMemory[2].AimTarget, c.target) << c.seed;
         // A first shot at it: the memory of the old target is gone.
-        EXPECT_EQ(p.Angle, p.TankX < PlayerTable[expected].TankX ? 26 : -26) << seed;
+        EXPECT_EQ(p.Angle, p.TankX < PlayerTable[c.target].TankX ? 26 : -26) << c.seed;
     }
-    EXPECT_TRUE(skipped);
 }
 
 TEST_F(Computer, LaserShotChargesItsPower) {

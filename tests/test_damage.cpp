@@ -78,7 +78,7 @@ TEST_F(Damage, CreditsAreDrawnInTheirBox) {
 
 TEST_F(Damage, CreditsAreCentredOnColumn283) {
     // The sign, a blank and the number, as the small font draws them at the
-    // text state in force; n characters start 2n columns left of 283.
+    // text state in force, centred on column 283.
     SelectFont(SmallFont);
     TextMode = 2;
     TextColour = 81;
@@ -86,14 +86,15 @@ TEST_F(Damage, CreditsAreCentredOnColumn283) {
     struct Case {
         int32_t credits;
         const char* digits;
+        int16_t left;  // where the sign's cell begins
     };
-    const Case cases[] = {{0, "0"}, {500, "500"}, {-1200, "-1200"}, {2147483647, "2147483647"}};
+    const Case cases[] = {{0, "0", 277}, {500, "500", 273}, {-1200, "-1200", 269}, {2147483647, "2147483647", 259}};
     for (const Case& c : cases) {
         ClearScreen();
         PlayerTable[1].Credits = c.credits;
         const std::string text = std::string(1, '\0') + " " + c.digits;
         FillBox(251, 6, 313, 14, 8);
-        DrawText(static_cast<int16_t>(283 - 2 * static_cast<int>(text.size())), 7, text);
+        DrawText(c.left, 7, text);
         const auto expected = Snapshot();
         ClearScreen();
         ShowCredits();

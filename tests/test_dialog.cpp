@@ -38,7 +38,7 @@ protected:
         probe_ = probe.get();
         host_ = std::move(probe);
         host::Install(host_.get());
-        ResetWholeGame(Host());
+        ResetWholeGame(Host().heapSize);
         InitPointer();
         SetGraphicsMode();
         for (uint32_t i = 0; i < 64000; ++i) Vram()[i] = static_cast<uint8_t>(100 + i % 13);

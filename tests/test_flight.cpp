@@ -164,10 +164,10 @@ TEST_F(Flight, ReboundFromTheBottom) {
     PlayerTable[0].Power = 200;
     Earth(150, 170, 100, 110);
     FlightEnd end = FlyProjectile(0);
-    EXPECT_GE(end.x, 150);
-    EXPECT_LE(end.x, 170);
-    EXPECT_GE(end.y, 100);
-    EXPECT_LE(end.y, 110);
+    // It ends on the block's bottom row, moving left again.
+    EXPECT_EQ(end.x, 162);
+    EXPECT_EQ(end.y, 110);
+    EXPECT_LT(end.vx, 0.0);
 }
 
 TEST_F(Flight, WithoutReboundTheShotEndsBelowTheField) {

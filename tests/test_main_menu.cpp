@@ -288,7 +288,7 @@ TEST_F(LeavingTheGame, FadesToBlackBeforeTextMode) {
     ASSERT_TRUE(inDir.ok());
     ExitWatch watch;
     host::Install(&watch);
-    ResetWholeGame(watch);
+    ResetWholeGame(watch.heapSize);
     int keysGiven = 0;
     watch.idleHook = [&] {
         if (!watch.keys.Empty()) return;

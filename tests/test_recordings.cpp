@@ -193,7 +193,7 @@ InProcessRecording RecordInProcess(const std::string& script, replay::Recorder& 
     h.dumpDir = dir.path();
     h.stream = &recorder;
     host::Install(&h);
-    ResetWholeGame(h);
+    ResetWholeGame(h.heapSize);
     try {
         GameMain();
     } catch (const RunEnded& e) {
@@ -659,7 +659,7 @@ void PlayInProcess(replay::Player& player, uint32_t heapSize) {
     h.heapSize = heapSize;
     h.stream = &player;
     host::Install(&h);
-    ResetWholeGame(h);
+    ResetWholeGame(h.heapSize);
     try {
         GameMain();
     } catch (const RunEnded&) {

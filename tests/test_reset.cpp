@@ -15,6 +15,7 @@
 #include "battlefield/sky.h"
 #include "core/random.h"
 #include "core/state.h"
+#include "core/state_fields.h"
 #include "game/startup.h"
 #include "replay/checksum.h"
 #include "support.h"
@@ -36,29 +37,52 @@ std::string Hex(const void* data, size_t size) {
     return out;
 }
 
-// Everything the game keeps that a test can see, by name. Records are
-// written field by field: their padding means nothing.
+// The fields of the state's one list (core/state_fields.h) as texts: a
+// record or a field outside one by its name, a table's records as
+// "Players[3]"; records field by field, so that padding means nothing.
+struct StateKeeps {
+    std::map<std::string, std::string> keeps;
+    std::string table, key;
+    int index = 0;
+    bool inRecord = false;
+
+    std::string& Text(const char* name) {
+        if (inRecord) return keeps[key] += std::string(" ") + name + "=";
+        key = name;
+        return keeps[key];
+    }
+    template <typename T>
+    void Field(const char* name, T& value) {
+        Text(name) += std::to_string(value);
+    }
+    template <typename T, size_t N>
+    void Field(const char* name, T (&values)[N]) {
+        std::string& text = Text(name);
+        for (T& v : values) text += std::to_string(v) + ",";
+    }
+    template <size_t N>
+    void Field(const char* name, PString<N>& name_) {
+        Text(name) += Hex(&name_, sizeof name_);
+    }
+    void Open(const char* name) {
+        key = name ? name : table + "[" + std::to_string(index++) + "]";
+        keeps[key];
+        inRecord = true;
+    }
+    void Close() { inRecord = false; }
+    void OpenTable(const char* name) {
+        table = name;
+        index = 0;
+    }
+    void CloseTable() {}
+};
+
+// Everything the game keeps that a test can see, by name.
 std::map<std::string, std::string> GameKeeps() {
     std::map<std::string, std::string> k;
-    k["GameOptions"] = Hex(&GameOptions, sizeof GameOptions);
-    for (int i = 0; i < kMaxPlayers; ++i) {
-        const PlayerRecord& p = PlayerTable[i];
-        std::ostringstream s;
-        s << p.Name.Str() << " kind " << int{p.Kind} << " weapon " << int{p.Weapon} << " ammo";
-        for (int32_t a : p.Ammo) s << ' ' << a;
-        s << " power " << p.Power << " at " << p.TankX << ',' << p.TankY << " angle " << int{p.Angle} << '/'
-          << int{p.DrawnAngle} << " credits " << p.Credits << " earnings " << p.Earnings << " damage " << int{p.Damage}
-          << " shield " << int{p.Shield} << " destroyed " << int{p.Destroyed};
-        k["PlayerTable[" + std::to_string(i) + "]"] = s.str();
-        const AimMemoryEntry& m = AimMemory[i];
-        k["AimMemory[" + std::to_string(i) + "]"] =
-            std::to_string(m.AimTarget) + " " + std::to_string(m.LastImpactX) + " " + std::to_string(m.EffectiveKind);
-    }
-    k["TurnOrder"] = Hex(TurnOrder, sizeof TurnOrder);
-    k["round"] = std::to_string(Wind) + " " + std::to_string(ReboundRound) + " " + std::to_string(DestroyedCount) +
-                 " " + std::to_string(CurrentPlayer) + " " + std::to_string(RoundIndex);
-    k["Transfer"] = std::to_string(TransferAmount) + " to " + std::to_string(TransferRecipient);
-    k["RandomSeed"] = std::to_string(RandomSeed);
+    StateKeeps state;
+    VisitGameState(state);
+    k.insert(state.keeps.begin(), state.keeps.end());
     for (int i = 0; i < 256; ++i) {
         const HotZone& z = ZoneTable[i];
         std::ostringstream s;
@@ -140,7 +164,7 @@ RunResult RunDialogsGame(RunHost& h) {
 TEST(ResetWholeGame, AfterAWholeRunTheNextPlaysTheSameGame) {
     ASSERT_FALSE(g_atStart.empty());
     RunHost first;
-    ResetWholeGame(first);
+    ResetWholeGame(first.heapSize);
     const RunResult a = RunDialogsGame(first);
     ASSERT_EQ(a.code, 0) << "the script ends with Ctrl-Break";
     ASSERT_EQ(a.out, "Thanks for playing Gorvanta!\n");
@@ -148,12 +172,12 @@ TEST(ResetWholeGame, AfterAWholeRunTheNextPlaysTheSameGame) {
     // The run has left its marks on what the game keeps.
     std::map<std::string, std::string> dirty = GameKeeps();
     for (const char* name :
-         {"GameOptions", "PlayerTable[0]", "PlayerTable[1]", "Transfer", "RandomSeed", "ZoneTable[255]",
-          "ZoneTable[199]", "MouseBackground", "text", "GamePalette", "WorkingPalette"})
+         {"GameOptions", "Players[0]", "Players[1]", "TransferAmount", "RandomSeed", "ZoneTable[255]", "ZoneTable[199]",
+          "MouseBackground", "text", "GamePalette", "WorkingPalette"})
         EXPECT_NE(dirty[name], g_atStart[name]) << name << " was not changed by the run";
 
     RunHost second;
-    ResetWholeGame(second);
+    ResetWholeGame(second.heapSize);
     const std::map<std::string, std::string> reset = GameKeeps();
     for (const auto& item : g_atStart) EXPECT_EQ(reset.at(item.first), item.second) << item.first;
     host::Install(&second);

@@ -367,8 +367,24 @@ TEST_F(Shop, TheMenusPlayerListTitleAndButtons) {
         }
         EXPECT_TRUE(SunkenFrameAt(151, 35, 250, 45));
         EXPECT_TRUE(Looks(152, 36, 249, 44, 7, {{185, 37, "Specials", 89, 2}}));
-        // Every button of the menu's table stands in its place, framed and labelled.
-        for (const SpecialsButton& b : SpecialsButtons) {
+        // Every button stands in its place, framed and labelled.
+        const struct {
+            uint8_t zone;
+            int16_t x1, y1, x2, y2;
+            const char* key;
+            const char* label;
+            int16_t labelX, labelY;
+            int hot;  // the hot-key letter's place in the label; -1: none
+        } buttons[] = {
+            {210, 166, 52, 234, 62, "B", "Buy Weapons", 179, 54, 0},
+            {211, 166, 67, 234, 77, "R", "Repair Tank", 179, 69, 0},
+            {212, 166, 82, 234, 92, "T", "Transfer Credits", 169, 84, 0},
+            {213, 166, 97, 234, 107, "A", "Balance", 187, 99, 1},
+            {214, 166, 112, 234, 122, "E", "End Round", 183, 114, 0},
+            {215, 166, 127, 234, 137, "N", "End Game", 185, 129, 1},
+            {216, 151, 143, 250, 153, "Esc", "Cancel", 189, 145, -1},
+        };
+        for (const auto& b : buttons) {
             SCOPED_TRACE(b.label);
             ExpectZone(b.zone, b.x1, b.y1, b.x2, b.y2, b.key, 1);
             EXPECT_TRUE(RaisedFrameAt(b.x1, b.y1, b.x2, b.y2));

@@ -83,7 +83,7 @@ int ExitStatus(bool fades, const std::function<void(ExitCheck&, int)>& leave) {
         if (chdir(dir.path().c_str()) != 0) _exit(2);
         static ExitCheck check(fades);
         host::Install(&check);
-        ResetWholeGame(check);
+        ResetWholeGame(check.heapSize);
         host::SetBreakHandler(PreviousBreakHandler);
         int idle = 0;
         check.idleHook = [&] {

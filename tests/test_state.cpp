@@ -5,6 +5,7 @@
 
 #include "data/credits.h"
 #include "data/sine_table.h"
+#include "core/pi.h"
 #include "core/random.h"
 #include "game/startup.h"
 #include "support.h"
@@ -90,7 +91,6 @@ TEST_F(State, SineTableEntries) {
     EXPECT_EQ(SineTable[30], 8192);
     EXPECT_EQ(SineTable[45], 11585);
     EXPECT_EQ(SineTable[270], -16384);
-    const double kPi = 3.14159265358979323846;
     for (int d = 0; d <= 450; ++d)
         ASSERT_EQ(SineTable[d], static_cast<int16_t>(std::lround(16384.0 * std::sin(d * kPi / 180.0)))) << d;
 }

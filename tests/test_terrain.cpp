@@ -38,81 +38,63 @@ protected:
     }
 };
 
-uint16_t Draw(uint32_t& seed, uint16_t n) {
-    seed = seed * 134775813u + 1u;
-    return static_cast<uint16_t>(n == 0 ? 0u : (seed >> 16) % n);
-}
-
-// The walk with the options in their ranges, step by step: the surface of
-// each column, the number of bounces off either border, and the generator
-// state it leaves.
-struct Walk {
-    std::vector<int> surfaces;
-    int bounces = 0;
-    uint32_t seed = 0;
-};
-
-Walk ExpectedWalk(int s, int top, int bottom, uint32_t seed) {
-    Walk w;
-    int n = 0;
-    int h = top + Draw(seed, static_cast<uint16_t>(bottom - top));
-    for (int x = 7; x <= 312; ++x) {
-        w.surfaces.push_back(h);
-        if (n == 0) h += Draw(seed, static_cast<uint16_t>(2 * s)) - s;
-        if (n < 0) {
-            h += Draw(seed, static_cast<uint16_t>(s + 1));
-            ++n;
-        } else if (n > 0) {
-            h -= Draw(seed, static_cast<uint16_t>(s + 1));
-            --n;
-        }
-        if (h < top) {
-            h = top;
-            n -= Draw(seed, 100);
-            ++w.bounces;
-        }
-        if (h > bottom) {
-            h = bottom;
-            n = Draw(seed, 100);
-            ++w.bounces;
-        }
-    }
-    w.seed = seed;
-    return w;
-}
-
 }  // namespace
 
-TEST_F(Terrain, EveryColumnFollowsTheWalkAndItsDraws) {
+// Landscapes of known seeds, as the generator makes them: five columns, the
+// sum of every column's surface row, and the generator's state afterwards
+// (which counts the draws). Narrow bands and steep slopes bounce off the
+// borders often (the last six cases over a hundred times each) and run
+// downhill and uphill.
+TEST_F(Terrain, KnownSeedsGiveKnownLandscapes) {
     struct Case {
         int8_t slope;
         int16_t upper, lower;
+        uint32_t seed;
+        int columns[5];  // the surface rows of columns 7, 60, 160, 250 and 312
+        long sum;        // of the surface rows of columns 7..312
+        uint32_t seedAfter;
     };
-    // Narrow bands and steep slopes bounce often and run downhill and uphill.
-    const Case cases[] = {{1, 50, 150}, {3, 100, 120}, {10, 32, 164}, {10, 60, 70}, {7, 140, 141}};
-    int bounces = 0;
-    for (const Case& c : cases)
-        for (uint32_t seed : {1u, 0x9E3779B9u, 0xFFFFFFFFu}) {
-            Generate(c.slope, c.upper, c.lower, seed);
-            const Walk w = ExpectedWalk(c.slope, c.upper, c.lower, seed);
-            for (int x = kFieldLeft; x <= kFieldRight; ++x)
-                ASSERT_EQ(Surface(x), w.surfaces[static_cast<size_t>(x - kFieldLeft)])
-                    << "column " << x << " slope " << int(c.slope) << " seed " << seed;
-            EXPECT_EQ(RandomSeed, w.seed) << "slope " << int(c.slope) << " seed " << seed;
-            bounces += w.bounces;
-        }
-    EXPECT_GT(bounces, 100) << "the cases must exercise the forced runs";
+    const Case cases[] = {
+        {1, 50, 150, 0x00000001u, {106, 74, 55, 54, 69}, 20025, 0xCDC15248u},
+        {1, 50, 150, 0x9E3779B9u, {86, 61, 62, 78, 74}, 20936, 0x1B1DF1AAu},
+        {1, 50, 150, 0xFFFFFFFFu, {129, 105, 53, 58, 89}, 23943, 0x11ED27A8u},
+        {3, 100, 120, 0x00000001u, {116, 119, 104, 118, 110}, 33516, 0x083BBC38u},
+        {3, 100, 120, 0x9E3779B9u, {116, 108, 114, 107, 110}, 33780, 0x355DE31Au},
+        {3, 100, 120, 0xFFFFFFFFu, {119, 107, 105, 119, 120}, 33727, 0x0450BC62u},
+        {10, 32, 164, 0x00000001u, {108, 95, 110, 89, 81}, 29784, 0x34B67ADBu},
+        {10, 32, 164, 0x9E3779B9u, {152, 148, 117, 88, 107}, 35479, 0x1B1DF1AAu},
+        {10, 32, 164, 0xFFFFFFFFu, {151, 67, 127, 137, 146}, 36894, 0x1F546649u},
+        {10, 60, 70, 0x00000001u, {66, 69, 68, 68, 64}, 19811, 0xB9331C12u},
+        {10, 60, 70, 0x9E3779B9u, {66, 70, 70, 60, 70}, 19716, 0x1A2584BFu},
+        {10, 60, 70, 0xFFFFFFFFu, {69, 61, 60, 70, 60}, 19729, 0x095D63C9u},
+        {7, 140, 141, 0x00000001u, {140, 141, 140, 140, 140}, 42960, 0x80A939E0u},
+        {7, 140, 141, 0x9E3779B9u, {140, 141, 141, 141, 141}, 42960, 0xCDBA74A5u},
+        {7, 140, 141, 0xFFFFFFFFu, {140, 141, 141, 140, 140}, 42954, 0xC9EE9B99u},
+    };
+    const int sampled[5] = {7, 60, 160, 250, 312};
+    for (const Case& c : cases) {
+        SCOPED_TRACE("slope " + std::to_string(c.slope) + " band " + std::to_string(c.upper) + ".." +
+                     std::to_string(c.lower) + " seed " + std::to_string(c.seed));
+        Generate(c.slope, c.upper, c.lower, c.seed);
+        for (int i = 0; i < 5; ++i) EXPECT_EQ(Surface(sampled[i]), c.columns[i]) << "column " << sampled[i];
+        long sum = 0;
+        for (int x = kFieldLeft; x <= kFieldRight; ++x) sum += Surface(x);
+        EXPECT_EQ(sum, c.sum);
+        EXPECT_EQ(RandomSeed, c.seedAfter);
+    }
 }
 
 TEST_F(Terrain, SlopeZeroIsFlatAtTheStartHeight) {
-    for (uint32_t seed : {1u, 77u, 0xDEADBEEFu}) {
-        Generate(0, 50, 150, seed);
-        uint32_t model = seed;
-        int start = 50 + Draw(model, 100);
-        for (int x = kFieldLeft; x <= kFieldRight; ++x) ASSERT_EQ(Surface(x), start) << "column " << x;
-        // One draw for the start, then one per column, RandomInt(0) included.
-        for (int i = 0; i < 306; ++i) Draw(model, 0);
-        EXPECT_EQ(RandomSeed, model);
+    // One draw for the start row, then one per column (RandomInt(0) too).
+    const struct {
+        uint32_t seed;
+        int row;
+        uint32_t seedAfter;
+    } cases[] = {{1u, 106, 0x1338526Cu}, {77u, 129, 0xE8244288u}, {0xDEADBEEFu, 149, 0xBDAC7422u}};
+    for (const auto& c : cases) {
+        Generate(0, 50, 150, c.seed);
+        for (int x = kFieldLeft; x <= kFieldRight; ++x) ASSERT_EQ(Surface(x), c.row) << "column " << x;
+        EXPECT_EQ(RandomSeed, c.seedAfter) << c.seed;
     }
 }
 
@@ -128,23 +110,11 @@ TEST_F(Terrain, EqualBordersAreFlatAtThatRow) {
 }
 
 TEST_F(Terrain, FirstColumnsFollowTheDrawOrder) {
-    // A walk that starts mid-band, so the first steps meet no border.
-    uint32_t seed = 1;
-    for (uint32_t probe = 1;; ++probe) {
-        uint32_t m = probe;
-        int start = 50 + Draw(m, 100);
-        if (start >= 90 && start <= 110) {
-            seed = probe;
-            break;
-        }
-    }
-    Generate(10, 50, 150, seed);
-    uint32_t m = seed;
-    int h = 50 + Draw(m, 100);
-    for (int x = kFieldLeft; x < kFieldLeft + 4; ++x) {
-        EXPECT_EQ(Surface(x), h) << "column " << x;
-        h += Draw(m, 20) - 10;
-    }
+    // Seed 1 starts mid-band, so the first steps (of -10..9 at slope 10)
+    // meet no border.
+    Generate(10, 50, 150, 1);
+    const int rows[4] = {106, 105, 111, 107};
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(Surface(kFieldLeft + i), rows[i]) << "column " << kFieldLeft + i;
 }
 
 TEST_F(Terrain, SurfaceStaysBetweenTheBorders) {

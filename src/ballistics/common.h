@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "core/pi.h"
 #include "core/state.h"
 #include "core/wrap.h"
 #include "battlefield/sky.h"
@@ -11,8 +12,6 @@
 #include "ui/sound.h"
 
 namespace ballistics {
-
-constexpr double kPi = 3.14159265358979323846;
 
 // Tone values computed below zero reach the speaker as their 16-bit pattern.
 // Kept as it was: docs/quirks.md, "Tones below zero and below 19 Hz".

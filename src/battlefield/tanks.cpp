@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "battlefield/sky.h"
+#include "core/pi.h"
 #include "core/random.h"
 #include "core/state.h"
 #include "ui/graphics.h"
@@ -37,7 +38,6 @@ void SkyLine(int16_t x1, int16_t y1, int16_t x2, int16_t y2) {
 }  // namespace
 
 BarrelOffset BarrelEnd(int8_t angle) {
-    const double kPi = 3.14159265358979323846;
     double r = (180.0 - angle) * kPi / 180.0;
     return BarrelOffset{static_cast<int16_t>(std::round(kBarrelLength * std::sin(r))),
                         static_cast<int16_t>(std::round(kBarrelLength * std::cos(r)))};

@@ -5,6 +5,7 @@
 
 #include "ballistics/ballistics.h"
 #include "battlefield/tanks.h"
+#include "core/pi.h"
 #include "core/random.h"
 #include "core/state.h"
 #include "panel/fields.h"
@@ -13,7 +14,6 @@
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
 // Rebounding shots turn back at the line just above the battlefield.
 constexpr int kCeilingRow = 22;
 

@@ -1,7 +1,8 @@
 #include "core/state.h"
 
 #include <cmath>
-#include <cstring>
+
+#include "core/state_fields.h"
 
 GameOptionsBlock GameOptions = DefaultOptions();
 PlayerRecord PlayerTable[kMaxPlayers];
@@ -43,13 +44,37 @@ GameOptionsBlock DefaultOptions() {
     return o;
 }
 
+namespace {
+
+// Every field of the state's list to zero; a name to no characters at all.
+struct ZeroFields {
+    template <typename T>
+    void Field(const char*, T& value) {
+        value = 0;
+    }
+    template <typename T, size_t N>
+    void Field(const char*, T (&values)[N]) {
+        for (T& v : values) v = 0;
+    }
+    template <size_t N>
+    void Field(const char*, PString<N>& text) {
+        text = PString<N>{};
+    }
+    void Open(const char*) {}
+    void Close() {}
+    void OpenTable(const char*) {}
+    void CloseTable() {}
+};
+
+}  // namespace
+
 void ResetGameState() {
+    ZeroFields zero;
+    VisitGameState(zero);
+    // Then what is not zero at the start.
     GameOptions = DefaultOptions();
     for (int i = 0; i < kMaxPlayers; ++i) {
         PlayerRecord& p = PlayerTable[i];
-        uint8_t* image = p.TankImage;  // images are made once and kept
-        std::memset(&p, 0, sizeof p);
-        p.TankImage = image;
         p.Name.Set(kDefaultNames[i]);
         p.Kind = KindHuman;
         p.Weapon = WeaponDevastorMk1;
@@ -58,13 +83,7 @@ void ResetGameState() {
         AimMemory[i] = AimMemoryEntry{255, -1, 0};
         TurnOrder[i] = static_cast<uint8_t>(i);
     }
-    Wind = 0;
-    ReboundRound = 0;
-    DestroyedCount = 0;
-    CurrentPlayer = 0;
-    RoundIndex = 0;
     TransferAmount = 5000;
-    TransferRecipient = 0;
 }
 
 int16_t MaxPower(int8_t damage) { return static_cast<int16_t>(std::round((kHullGone - damage) * 999.0 / kHullGone)); }

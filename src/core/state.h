@@ -101,8 +101,9 @@ extern uint8_t TransferRecipient;
 // The built-in defaults.
 GameOptionsBlock DefaultOptions();
 
-// Puts every record and table back to its state at program start (tank
-// images excepted: they are made by start-up). Tests call it between cases.
+// Puts every field of the state (core/state_fields.h, the generator's seed
+// too) back to its value at program start; the tank images stay (start-up
+// makes them).
 void ResetGameState();
 
 // Derived values, rounded half away from zero.

@@ -12,6 +12,7 @@
 #include "game/round.h"
 #include "core/state.h"
 #include "data/images.h"
+#include "host/exit_codes.h"
 #include "host/host.h"
 #include "ui/graphics.h"
 #include "ui/input.h"
@@ -56,7 +57,7 @@ void CtrlBreakHandler() {
     SetTextMode();
     host::SetBreakHandler(g_savedBreakHandler);
     h.TextOut(kFarewell);
-    h.Exit(0);
+    h.Exit(host::kExitGameEnded);
 }
 
 void GameMain() {
@@ -92,5 +93,5 @@ void GameMain() {
     SetTextMode();
     host::SetBreakHandler(g_savedBreakHandler);
     h.TextOut(kFarewell);
-    h.Exit(0);
+    h.Exit(host::kExitGameEnded);
 }

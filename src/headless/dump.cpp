@@ -3,9 +3,11 @@
 #include <png.h>
 
 #include <cstdio>
+#include <string>
+#include <utility>
+#include <vector>
 
-#include "core/random.h"
-#include "core/state.h"
+#include "core/state_fields.h"
 #include "host/cp437.h"
 #include "host/safe_file.h"
 
@@ -51,61 +53,54 @@ bool WritePng(const Host& h, const std::string& path, std::string& why) {
 
 }  // namespace
 
-nlohmann::ordered_json GameStateJson(int64_t virtualMs, uint64_t retraces) {
+namespace {
+
+// The state's fields as JSON: records as objects, tables as arrays, names
+// in UTF-8.
+class JsonFields {
+public:
     using Json = nlohmann::ordered_json;
-    const GameOptionsBlock& o = GameOptions;
-    Json j;
-    j["GameOptions"] = {
-        {"TimeOfDay", o.TimeOfDay},
-        {"SlopeFactor", o.SlopeFactor},
-        {"UpperBorder", o.UpperBorder},
-        {"LowerBorder", o.LowerBorder},
-        {"PlayerCount", o.PlayerCount},
-        {"RoundCount", o.RoundCount},
-        {"Gravity", o.Gravity},
-        {"CrumblePercent", o.CrumblePercent},
-        {"ReboundPercent", o.ReboundPercent},
-        {"MaximalWind", o.MaximalWind},
-        {"Speed", o.Speed},
-        {"Sound", o.Sound},
-    };
-    Json players = Json::array();
-    for (const PlayerRecord& p : PlayerTable) {
-        uint8_t length = p.Name.Length < sizeof p.Name.Chars ? p.Name.Length : sizeof p.Name.Chars;
-        players.push_back({
-            {"Name", Cp437ToUtf8(std::string(p.Name.Chars, length))},
-            {"Kind", p.Kind},
-            {"Weapon", p.Weapon},
-            {"Ammo", p.Ammo},
-            {"Power", p.Power},
-            {"TankX", p.TankX},
-            {"TankY", p.TankY},
-            {"Angle", p.Angle},
-            {"DrawnAngle", p.DrawnAngle},
-            {"Credits", p.Credits},
-            {"Earnings", p.Earnings},
-            {"Damage", p.Damage},
-            {"Shield", p.Shield},
-            {"Destroyed", p.Destroyed},
-        });
+    Json root = Json::object();
+
+    template <typename T>
+    void Field(const char* name, T& value) {
+        Here()[name] = value;
     }
-    j["Players"] = players;
-    j["Wind"] = Wind;
-    j["ReboundRound"] = ReboundRound;
-    j["DestroyedCount"] = DestroyedCount;
-    j["CurrentPlayer"] = CurrentPlayer;
-    j["RoundIndex"] = RoundIndex;
-    j["TurnOrder"] = TurnOrder;
-    Json aim = Json::array();
-    for (const AimMemoryEntry& a : AimMemory)
-        aim.push_back({{"AimTarget", a.AimTarget}, {"LastImpactX", a.LastImpactX}, {"EffectiveKind", a.EffectiveKind}});
-    j["AimMemory"] = aim;
-    j["TransferAmount"] = TransferAmount;
-    j["TransferRecipient"] = TransferRecipient;
-    j["RandomSeed"] = RandomSeed;
+    template <size_t N>
+    void Field(const char* name, PString<N>& text) {
+        const size_t length = text.Length < N ? text.Length : N;
+        Here()[name] = Cp437ToUtf8(std::string(text.Chars, length));
+    }
+    void Open(const char* name) { open_.push_back({name ? name : "", Json::object()}); }
+    void Close() { Attach(); }
+    void OpenTable(const char* name) { open_.push_back({name, Json::array()}); }
+    void CloseTable() { Attach(); }
+
+private:
+    Json& Here() { return open_.empty() ? root : open_.back().second; }
+    // The innermost open record or table goes into the one around it.
+    void Attach() {
+        std::pair<std::string, Json> done = std::move(open_.back());
+        open_.pop_back();
+        Json& outer = Here();
+        if (outer.is_array()) {
+            outer.push_back(std::move(done.second));
+        } else {
+            outer[done.first] = std::move(done.second);
+        }
+    }
+    std::vector<std::pair<std::string, Json>> open_;
+};
+
+}  // namespace
+
+nlohmann::ordered_json GameStateJson(int64_t virtualMs, uint64_t retraces) {
+    JsonFields fields;
+    VisitGameState(fields);
+    nlohmann::ordered_json& j = fields.root;
     j["VirtualMs"] = virtualMs;
     j["Retraces"] = retraces;
-    return j;
+    return std::move(fields.root);
 }
 
 bool WriteDump(const Host& h, const std::string& dir, const std::string& name, int64_t virtualMs, uint64_t retraces,

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "headless/dump.h"
+#include "host/exit_codes.h"
 
 namespace host {
 
@@ -31,7 +32,7 @@ void HeadlessHost::Advance(int64_t us) {
     }
     if (maxVirtualMs >= 0 && virtualUs > maxVirtualMs * 1000) {
         if (onTimeLimit) onTimeLimit();
-        Exit(4);
+        Exit(kExitTimeLimit);
     }
     if (releaseAtUs_ >= 0 && virtualUs >= releaseAtUs_) {
         (scriptMouse ? *scriptMouse : mouse).buttons = 0;
@@ -130,7 +131,7 @@ void HeadlessHost::Dump(const std::string& name) {
     std::string error;
     if (WriteDump(*this, dumpDir, name, VirtualMs(), retraces, error)) return;
     std::fprintf(stderr, "gorvanta-headless: %s\n", error.c_str());
-    Exit(2);
+    Exit(kExitUsage);
 }
 
 void HeadlessHost::DoIdlePoint() {
@@ -140,7 +141,7 @@ void HeadlessHost::DoIdlePoint() {
         } else if (keys.Empty()) {
             // The game waits for input that will never come.
             Dump("end");
-            Exit(3);
+            Exit(kExitScriptRanOut);
         }
         return;
     }

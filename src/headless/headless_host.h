@@ -22,13 +22,10 @@
 #include <vector>
 
 #include "headless/script.h"
+#include "host/exit_codes.h"
 #include "host/host.h"
 
 namespace host {
-
-// The exit code of a run whose standard output or sound log could not be
-// written whole (a full disk, a closed pipe), whatever the game's own code.
-constexpr int kExitOutputLost = 5;
 
 class HeadlessHost : public Host {
 public:

@@ -1,9 +1,12 @@
 #pragma once
 
+#include "launch/options.h"
+
 namespace host {
 
-// Parses the command line of gorvanta-headless and runs the game on the
-// headless host (docs/headless.md). Returns only on a usage error, with 2.
-int RunHeadless(int argc, char** argv);
+// Runs the game on the headless host as the options of gorvanta-headless
+// say (docs/headless.md). Returns only when the run cannot start, with its
+// exit code.
+int RunHeadless(const launch::LaunchOptions& options);
 
 }  // namespace host

@@ -6,6 +6,7 @@
 
 #include "host/answers.h"
 #include "host/config_file.h"
+#include "host/exit_codes.h"
 
 namespace host {
 
@@ -158,7 +159,7 @@ void BreakPressed() {
 void RunBreakHandler() {
     if (g_breakHandler) g_breakHandler();
     // Before the game has installed its handler, break still ends the program.
-    Current().Exit(0);
+    Current().Exit(kExitGameEnded);
 }
 
 }  // namespace host

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "core/bytes.h"
+
 namespace net {
 
 const char kMagic[4] = {'G', 'V', 'N', 'T'};
@@ -12,47 +14,13 @@ constexpr size_t kKeyEventSize = 5;    // kind, ascii, scan, flags17, flags18
 constexpr size_t kMouseEventSize = 6;  // kind, x (2), y (2), buttons
 constexpr uint8_t kMaxButtons = 7;
 
-void Put8(std::string& s, uint8_t v) { s.push_back(static_cast<char>(v)); }
-void Put16(std::string& s, uint16_t v) {
-    Put8(s, static_cast<uint8_t>(v));
-    Put8(s, static_cast<uint8_t>(v >> 8));
-}
-void Put32(std::string& s, uint32_t v) {
-    Put16(s, static_cast<uint16_t>(v));
-    Put16(s, static_cast<uint16_t>(v >> 16));
-}
-void Put64(std::string& s, uint64_t v) {
-    Put32(s, static_cast<uint32_t>(v));
-    Put32(s, static_cast<uint32_t>(v >> 32));
-}
+using bytes::Put16;
+using bytes::Put32;
+using bytes::Put64;
+using bytes::Put8;
 
-// Reads fields from a message, remembering the first shortfall.
-class Reader {
-public:
-    Reader(const uint8_t* data, size_t size) : data_(data), size_(size) {}
-    bool Has(size_t n) const { return size_ - pos_ >= n; }
-    size_t Left() const { return size_ - pos_; }
-    uint8_t U8() { return data_[pos_++]; }
-    uint16_t U16() {
-        const uint16_t lo = U8();
-        return static_cast<uint16_t>(lo | static_cast<uint16_t>(U8()) << 8);
-    }
-    uint32_t U32() {
-        const uint32_t lo = U16();
-        return lo | static_cast<uint32_t>(U16()) << 16;
-    }
-    uint64_t U64() {
-        const uint64_t lo = U32();
-        return lo | static_cast<uint64_t>(U32()) << 32;
-    }
-    const uint8_t* Here() const { return data_ + pos_; }
-    void Skip(size_t n) { pos_ += n; }
-
-private:
-    const uint8_t* data_;
-    size_t size_;
-    size_t pos_ = 0;
-};
+// Reads fields from a message; the parser asks Has(n) before it reads.
+using bytes::Reader;
 
 bool Bad(std::string& error, const std::string& what) {
     error = what;

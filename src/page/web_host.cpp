@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "host/cp437.h"
+#include "host/exit_codes.h"
 #include "host/geometry.h"
 #include "page/keys.h"
 #include "page/page_marks.h"
@@ -90,14 +91,8 @@ std::string WebHost::Query(const char* name) {
     return value;
 }
 
-void WebHost::Start() {
-    std::string clock;
-    if (Query("clock", clock)) {
-        if (!ParseTimeOfDay(clock, clockStart_))
-            Fail("?clock=" + clock + " is not a time of day: give it as HH:MM:SS.CC, e.g. ?clock=12:34:56.78");
-    } else {
-        clockStart_ = static_cast<uint32_t>(gv_time_of_day()) % kHundredthsPerDay;
-    }
+void WebHost::Start(bool clockGiven, uint32_t clock) {
+    clockStart_ = clockGiven ? clock : static_cast<uint32_t>(gv_time_of_day()) % kHundredthsPerDay;
     clock_ = PageClock(gv_now());
     gv_frame_source(vram, colourTable);
 }
@@ -293,7 +288,7 @@ void WebHost::Fail(const std::string& message) {
     SetVideoMode(3);
     // As it is: a URL shows as the player typed it.
     gv_text_raw((message + "\n").c_str());
-    Exit(2);
+    Exit(kExitUsage);
 }
 
 }  // namespace host

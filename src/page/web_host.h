@@ -18,8 +18,9 @@ class WebHost : public Host {
 public:
     WebHost();
 
-    // Reads the page's address (?clock=) and starts the clock.
-    void Start();
+    // Starts the clock at clock (hundredths of a second after midnight) or,
+    // when none is given, at the time of day.
+    void Start(bool clockGiven, uint32_t clock);
 
     // The game's answers come from a recording, not from the page's input:
     // the page never sleeps then.

@@ -2,58 +2,46 @@
 
 #include <string>
 
-#include "core/random.h"
-#include "core/state.h"
+#include "core/bytes.h"
+#include "core/state_fields.h"
 #include "replay/codec.h"
 
 namespace replay {
 
 namespace {
 
-template <typename T>
-void Put(std::string& s, T v) {
-    for (size_t i = 0; i < sizeof(T); ++i) s += static_cast<char>((static_cast<uint64_t>(v) >> (8 * i)) & 0xFF);
-}
+// The state's fields as little-endian bytes, a name as its length (cut to
+// the chars it has) and those chars.
+struct ChecksumBytes {
+    std::string s;
+    template <typename T>
+    void Field(const char*, T& value) {
+        bytes::Put(s, value);
+    }
+    template <typename T, size_t N>
+    void Field(const char*, T (&values)[N]) {
+        for (T& v : values) bytes::Put(s, v);
+    }
+    template <size_t N>
+    void Field(const char*, PString<N>& text) {
+        const uint8_t length = text.Length < N ? text.Length : static_cast<uint8_t>(N);
+        bytes::Put(s, length);
+        s.append(text.Chars, length);
+    }
+    void Open(const char*) {}
+    void Close() {}
+    void OpenTable(const char*) {}
+    void CloseTable() {}
+};
 
 }  // namespace
 
 uint32_t StateChecksum(const host::Host& h) {
     uint32_t sum = Fnv1a(h.vram, host::kVramSize);
     sum = Fnv1a(h.colourTable, host::kPaletteBytes, sum);
-    std::string s;
-    s.append(reinterpret_cast<const char*>(&GameOptions), sizeof GameOptions);
-    for (const PlayerRecord& p : PlayerTable) {
-        const uint8_t length = p.Name.Length < sizeof p.Name.Chars ? p.Name.Length : sizeof p.Name.Chars;
-        Put(s, length);
-        s.append(p.Name.Chars, length);
-        Put(s, p.Kind);
-        Put(s, p.Weapon);
-        for (int32_t a : p.Ammo) Put(s, a);
-        Put(s, p.Power);
-        Put(s, p.TankX);
-        Put(s, p.TankY);
-        Put(s, p.Angle);
-        Put(s, p.DrawnAngle);
-        Put(s, p.Credits);
-        Put(s, p.Earnings);
-        Put(s, p.Damage);
-        Put(s, p.Shield);
-        Put(s, p.Destroyed);
-    }
-    Put(s, Wind);
-    Put(s, ReboundRound);
-    Put(s, DestroyedCount);
-    Put(s, CurrentPlayer);
-    Put(s, RoundIndex);
-    for (uint8_t t : TurnOrder) Put(s, t);
-    for (const AimMemoryEntry& a : AimMemory) {
-        Put(s, a.AimTarget);
-        Put(s, a.LastImpactX);
-        Put(s, a.EffectiveKind);
-    }
-    Put(s, TransferAmount);
-    Put(s, TransferRecipient);
-    Put(s, RandomSeed);
+    ChecksumBytes fields;
+    VisitGameState(fields);
+    const std::string& s = fields.s;
     return Fnv1a(s.data(), s.size(), sum);
 }
 

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "core/bytes.h"
+
 namespace replay {
 
 namespace {
@@ -28,22 +30,10 @@ enum Op : uint8_t {
     OpRepeatShort = 0x80,   // 1ddd nnnn: a repeat of n + 1 answers at distance d + 1
 };
 
-void PutU16(std::string& s, uint16_t v) {
-    s += static_cast<char>(v & 0xFF);
-    s += static_cast<char>(v >> 8);
-}
-
-void PutU32(std::string& s, uint32_t v) {
-    for (int i = 0; i < 4; ++i) s += static_cast<char>((v >> (8 * i)) & 0xFF);
-}
-
-void PutVarint(std::string& s, uint64_t v) {
-    while (v >= 0x80) {
-        s += static_cast<char>((v & 0x7F) | 0x80);
-        v >>= 7;
-    }
-    s += static_cast<char>(v);
-}
+using bytes::Put16;
+using bytes::Put32;
+using bytes::PutVarint;
+using bytes::Reader;
 
 uint32_t ZigZag(int32_t v) {
     return (static_cast<uint32_t>(v) << 1) ^
@@ -51,55 +41,6 @@ uint32_t ZigZag(int32_t v) {
 }
 
 int32_t UnZigZag(uint32_t v) { return static_cast<int32_t>((v >> 1) ^ (0u - (v & 1u))); }
-
-// Reads from a byte string without running past its end.
-class Reader {
-public:
-    Reader(const std::string& s, size_t pos) : s_(s), pos_(pos) {}
-    size_t Pos() const { return pos_; }
-    bool U8(uint8_t& v) {
-        if (pos_ >= s_.size()) return false;
-        v = static_cast<uint8_t>(s_[pos_++]);
-        return true;
-    }
-    bool U16(uint16_t& v) {
-        uint8_t a, b;
-        if (!U8(a) || !U8(b)) return false;
-        v = static_cast<uint16_t>(a | (b << 8));
-        return true;
-    }
-    bool U32(uint32_t& v) {
-        v = 0;
-        for (int i = 0; i < 4; ++i) {
-            uint8_t b;
-            if (!U8(b)) return false;
-            v |= static_cast<uint32_t>(b) << (8 * i);
-        }
-        return true;
-    }
-    // Incomplete: false with bad unset; too long for 64 bits: bad set.
-    bool Varint(uint64_t& v, bool& bad) {
-        v = 0;
-        for (int shift = 0; shift < 64; shift += 7) {
-            uint8_t b;
-            if (!U8(b)) return false;
-            v |= static_cast<uint64_t>(b & 0x7F) << shift;
-            if (!(b & 0x80)) return true;
-        }
-        bad = true;
-        return false;
-    }
-    bool Bytes(size_t n, std::string& out) {
-        if (s_.size() - pos_ < n) return false;
-        out.assign(s_, pos_, n);
-        pos_ += n;
-        return true;
-    }
-
-private:
-    const std::string& s_;
-    size_t pos_;
-};
 
 // One operation of the answer stream.
 struct Parsed {
@@ -269,18 +210,18 @@ uint32_t Fnv1a(const void* data, size_t size, uint32_t hash) {
 
 std::string EncodeHeader(const Header& h) {
     std::string s(kMagic, sizeof kMagic);
-    PutU16(s, h.format);
-    PutU16(s, h.logic);
-    PutU32(s, h.heapSize);
+    Put16(s, h.format);
+    Put16(s, h.logic);
+    Put32(s, h.heapSize);
     const uint64_t at = static_cast<uint64_t>(h.recordedAt);
-    PutU32(s, static_cast<uint32_t>(at));
-    PutU32(s, static_cast<uint32_t>(at >> 32));
+    Put32(s, static_cast<uint32_t>(at));
+    Put32(s, static_cast<uint32_t>(at >> 32));
     s += static_cast<char>(h.hasClock ? 1 : 0);
     for (uint8_t c : h.clock) s += static_cast<char>(c);
     const uint16_t size = static_cast<uint16_t>(h.configSize < 0 ? 0xFFFF : h.configSize);
-    PutU16(s, size);
+    Put16(s, size);
     if (h.configSize > 0) s.append(h.config, 0, static_cast<size_t>(h.configSize));
-    PutU32(s, Fnv1a(s.data(), s.size()));
+    Put32(s, Fnv1a(s.data(), s.size()));
     return s;
 }
 
@@ -343,7 +284,7 @@ long ParseHeader(const std::string& bytes, Header& out, std::string& error) {
 std::string EncodeChunk(const std::string& body) {
     std::string s;
     PutVarint(s, body.size());
-    PutU32(s, Fnv1a(body.data(), body.size()));
+    Put32(s, Fnv1a(body.data(), body.size()));
     s += body;
     return s;
 }
@@ -468,10 +409,10 @@ void Encoder::Literal(const Answer& a) {
         case AnswerKind::Key:
             if (a.value <= 0xFFFF) {
                 out_ += static_cast<char>(OpKeyPlain);
-                PutU16(out_, static_cast<uint16_t>(a.value));
+                Put16(out_, static_cast<uint16_t>(a.value));
             } else {
                 out_ += static_cast<char>(OpKey);
-                PutU32(out_, a.value);
+                Put32(out_, a.value);
             }
             break;
         case AnswerKind::Mouse:
@@ -504,13 +445,13 @@ void Encoder::Literal(const Answer& a) {
             break;
         case AnswerKind::Round:
             out_ += static_cast<char>(OpRound);
-            PutU32(out_, a.value);
+            Put32(out_, a.value);
             break;
         case AnswerKind::End:
             out_ += static_cast<char>(OpEnd);
             out_ += static_cast<char>(a.dx);
             PutVarint(out_, static_cast<uint32_t>(a.dy));
-            PutU32(out_, a.value);
+            Put32(out_, a.value);
             break;
         case AnswerKind::Config: break;  // AddConfig writes it
     }

@@ -5,6 +5,7 @@
 #include <map>
 #include <vector>
 
+#include "host/exit_codes.h"
 #include "host/host.h"
 
 Palette WorkingPalette{};
@@ -229,5 +230,5 @@ void EnsureMemory(const std::string& location, uint16_t size) {
     h.TextOut("Required Memory: " + std::to_string(size) + " Bytes\n");
     h.TextOut("Existing Memory: " + std::to_string(largest) + " Bytes\n");
     h.TextOut("\n");
-    h.Exit(1);
+    h.Exit(host::kExitMemoryReport);
 }

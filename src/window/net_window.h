@@ -1,25 +1,18 @@
-// Network play in the window: `gorvanta --host [PORT] [--guests N]` and
+// Network play in the window: `gorvanta --host [PORT] [--guests N] [--guest-slots N,M]` and
 // `gorvanta --join HOST[:PORT] [--slots 2,3]` (docs/network.md).
 #pragma once
 
-#include <memory>
-#include <string>
-
-#include "replay/recorder.h"
+#include "launch/launch.h"
 #include "window/sdl_host.h"
 
 namespace host {
 
-// Reads the network options of the command line and sets the window up as a
-// host or a guest of a network game (the game itself starts afterwards, in
-// GameMain). A host keeps its recording in recordFile, a guest the host's
-// stream (the same recording) in guestRecordFile; none keeps none. Returns -1
-// when the game should start, or an exit code for a usage error or a refused
-// join. Without options it does nothing.
-int SetUpNetworkPlay(SdlHost& sdl, int argc, char** argv, std::shared_ptr<replay::FileSink> recordFile = nullptr,
-                     std::shared_ptr<replay::FileSink> guestRecordFile = nullptr);
-
-// Whether the command line asks for network play (--host or --join).
-bool NetworkPlayAsked(int argc, char** argv);
+// The window's side of a network game, as hooks of Launch: the title names
+// the guests, a thread wakes the window when the network has something, and
+// a guest whose connection is gone (or never came) keeps its picture, says
+// why and offers to join again (argv: the command line to start over with).
+// A host waits for guests before the game begins; the state of the network
+// game is shown over the picture, and the host's pause pauses every machine.
+void NetworkHooks(SdlHost& sdl, launch::LaunchHooks& hooks, char** argv, const launch::LaunchOptions& options);
 
 }  // namespace host

@@ -15,6 +15,7 @@
 #include <ctime>
 #include <vector>
 
+#include "host/exit_codes.h"
 #include "window/display_lost.h"
 #include "window/frame.h"
 #include "window/game_clock.h"
@@ -47,7 +48,6 @@ std::string NoDisplayReason() {
 
 constexpr int kFramePixels = kScreenWidth * kScreenHeight;
 // The game's last text never reached standard output.
-constexpr int kExitOutputLost = 5;
 constexpr int16_t kSpeakerVolume = 2600;  // a little under -20 dB full scale
 
 bool OpenGlIsEmulated(SDL_Renderer* renderer) {

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "launch/launch.h"
 #include "window/net_window.h"
 #include "window/sdl_host.h"
 
@@ -91,7 +92,13 @@ TEST_F(NetWindowTest, AJoinThatFindsNoGameSaysSoAndEscEndsIt) {
         std::vector<char*> argv;
         for (std::string& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
-        host::SetUpNetworkPlay(sdl_, static_cast<int>(args.size()), argv.data());
+        launch::LaunchOptions options;
+        std::string error;
+        ASSERT_TRUE(launch::ParseOptions(launch::Program::Window, {"--join", where}, options, error)) << error;
+        launch::LaunchHooks hooks;
+        hooks.program = launch::Program::Window;
+        host::NetworkHooks(sdl_, hooks, argv.data(), options);
+        launch::Launch(sdl_, options, hooks);
     };
     EXPECT_EXIT(
         {

@@ -374,7 +374,7 @@ TEST_F(WindowProgram, BadRecordingsAndOptionsEndWithOneLineAndCodeTwo) {
         {{"--replay", "missing.gvr"}, "cannot read recording missing.gvr: No such file or directory"},
         {{"--replay", "fifo"}, "cannot read recording fifo: it is a FIFO"},
         {{"--replay", "."}, "cannot read recording .: it is a directory"},
-        {{"--replay"}, "missing file"},
+        {{"--replay"}, "missing FILE for --replay"},
         {{"--bogus"}, "unknown option"},
         {{"--record", "a.gvr", "--no-record"}, "exclude"},
         {{"--replay", "junk.gvr", "--no-record"}, "does not go"},
