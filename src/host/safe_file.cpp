@@ -87,6 +87,11 @@ bool FollowLinks(const std::string& path, std::string& target, std::string& why)
 bool RandomSuffix(std::string& suffix) {
     uint8_t bytes[kTempDigits / 2];
     size_t got = 0;
+#ifdef __EMSCRIPTEN__
+    // The page writes no files, but links this; its libc has getentropy.
+    if (getentropy(bytes, sizeof bytes) != 0) return false;
+    got = sizeof bytes;
+#endif
     while (got < sizeof bytes) {
         const ssize_t n = getrandom(bytes + got, sizeof bytes - got, 0);
         if (n < 0 && errno == EINTR) continue;

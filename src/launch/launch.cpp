@@ -137,20 +137,21 @@ int Launch(host::Host& machine, const LaunchOptions& options, const LaunchHooks&
 
     // A named file, or the machine's own habit; a guest records only into
     // a file named.
+    std::shared_ptr<replay::FileSink> file;
     std::shared_ptr<replay::Sink> sink;
     if (options.record == LaunchOptions::Record::File) {
-        sink = std::make_shared<replay::FileSink>(options.recordPath);
+        file = std::make_shared<replay::FileSink>(options.recordPath);
     } else if (options.record == LaunchOptions::Record::Default &&
-               (options.kind == Kind::Play || options.kind == Kind::Host) && hooks.defaultRecording) {
-        sink = hooks.defaultRecording();
+               (options.kind == Kind::Play || options.kind == Kind::Host)) {
+        if (hooks.defaultRecording) file = hooks.defaultRecording();
+        if (!file && hooks.defaultSink && options.kind == Kind::Play) sink = hooks.defaultSink();
     }
+    if (file) sink = file;
     int code = -1;
     switch (options.kind) {
         case Kind::Replay: code = StartPlayback(machine, options, hooks, recording); break;
         case Kind::Host:
-        case Kind::Join:
-            code = StartNetworkPlay(machine, options, hooks, std::dynamic_pointer_cast<replay::FileSink>(sink));
-            break;
+        case Kind::Join: code = StartNetworkPlay(machine, options, hooks, file); break;
         case Kind::Play:
             if (sink) StartRecording(machine, sink);
             break;

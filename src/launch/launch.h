@@ -45,8 +45,10 @@ struct LaunchHooks {
     // ("r01t000").
     std::function<void(const std::string& name)> dumpAtMark;
     // Where a game of this machine (or one it hosts) is recorded when no
-    // file is named; none records nothing.
-    std::function<std::shared_ptr<replay::Sink>()> defaultRecording;
+    // file is named; none records nothing. A machine without files (the
+    // page) gives a sink of its own for its games instead.
+    std::function<std::shared_ptr<replay::FileSink>()> defaultRecording;
+    std::function<std::shared_ptr<replay::Sink>()> defaultSink;
     // A network game's host serves this address ("": every address of the
     // machine); step by step, a run is the same every time.
     std::string hostAddress;

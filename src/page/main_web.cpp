@@ -74,7 +74,7 @@ int main() {
         return true;
     };
     // Every game played in the page is recorded; the page keeps the newest.
-    hooks.defaultRecording = []() -> std::shared_ptr<replay::Sink> { return std::make_shared<PageSink>(); };
+    hooks.defaultSink = []() -> std::shared_ptr<replay::Sink> { return std::make_shared<PageSink>(); };
     hooks.playbackEnded = [](const replay::Outcome& o, bool) {
         web.SetVideoMode(3);
         web.TextOut(replay::Describe(o) + "\n");

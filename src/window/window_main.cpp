@@ -49,7 +49,7 @@ void PlaybackFinished(const replay::Outcome& o, bool stopped) {
 
 // Every game is kept, the newest few dozen of them, each under a name of
 // its own even when two windows start in the same second.
-std::shared_ptr<replay::Sink> NewRecording() {
+std::shared_ptr<replay::FileSink> NewRecording() {
     const std::string dir = RecordingsDir();
     if (dir.empty() || !MakeDirectories(dir)) {
         std::fprintf(stderr, "gorvanta: cannot keep recordings in %s; the game goes on unrecorded\n",
