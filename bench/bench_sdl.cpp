@@ -314,7 +314,8 @@ void PresentCost(host::SdlHost& sdl, int w, int h) {
     std::fflush(stdout);
 }
 
-// The child of FirstFrame: opens the host as the game does (audio too),
+// The child of FirstFrame: opens the host as the game does (its sound device
+// then opens after the first frame),
 // shows a first frame and reports its memory and threads.
 int FirstFrameChild() {
     host::SdlHost sdl;
@@ -366,8 +367,9 @@ void FirstFrame(const char* self) {
     std::string memory = last.substr(0, last.rfind(';'));
     for (char& c : memory)
         if (c == '\t') c = ' ';
-    std::printf("start-up to the first frame (fork, exec, SDL, window, audio): median %.0f ms of 5; %s\n",
-                Median(times), memory.c_str());
+    std::printf(
+        "start-up to the first frame (fork, exec, SDL, window; the sound device after it): median %.0f ms of 5; %s\n",
+        Median(times), memory.c_str());
     std::fflush(stdout);
 }
 
