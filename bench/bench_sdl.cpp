@@ -314,9 +314,9 @@ void PresentCost(host::SdlHost& sdl, int w, int h) {
     std::fflush(stdout);
 }
 
-// The child of FirstFrame: opens the host as the game does (its sound device
-// then opens after the first frame),
-// shows a first frame and reports its memory and threads.
+// The child of FirstFrame: opens the host as the game does (the sound device
+// opens after the first frame), shows a first frame and reports its memory
+// and threads.
 int FirstFrameChild() {
     host::SdlHost sdl;
     if (!sdl.Open()) return 1;
