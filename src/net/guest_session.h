@@ -29,7 +29,7 @@ struct GuestOptions {
     std::vector<uint8_t> slots;  // claimed; empty: only watch
     int connectTimeoutMs = 5000;
     std::string recordPath;         // keep the host's stream, a recording, in this file
-    uint32_t hostTimeoutMs = 2500;  // a host that stops answering counts as gone after this
+    uint32_t hostTimeoutMs = 1000;  // a host that stops answering counts as gone after about this
 };
 
 class GuestSession : public host::AnswerStream {
