@@ -284,10 +284,19 @@ TEST_F(NetWindowPlay, TwoWindowsPlayOneGameThroughPausesAndFocusChanges) {
     // break), End Game, Yes, the statistics, and leaving from the main menu.
     Sleep(10000);
     const int64_t gameEnd = NowUs();
+    // Each key once the host's picture has settled (the dialog it opened
+    // waits): a slow machine (a sanitized build) takes its time.
+    const auto settled = [&]() {
+        return Within(20, [&] {
+            const int64_t last = Log::Read(hostFrames).LastFrameUs();
+            return last > 0 && NowUs() - last > 700000;
+        });
+    };
     const KeySym end[] = {XK_Escape, XK_n, XK_y, XK_Return, XK_x, XK_y};
     for (KeySym k : end) {
         SendKey(d_, hw, k);
-        Sleep(1000);
+        Sleep(300);
+        EXPECT_TRUE(settled()) << "the host's picture kept changing after key " << k;
     }
     EXPECT_EQ(host.ExitCode(30), 0) << ReadAll(dir_ + "/host/stderr");
     EXPECT_EQ(guest.ExitCode(30), 0) << ReadAll(dir_ + "/guest/stderr");
