@@ -380,7 +380,7 @@ int RunHeadless(int argc, char** argv) {
         options.stepByStep = true;
         options.recordPath = recordPath;
         options.guestSlots = guestSlots;
-        options.guestTimeoutMs = 30000;
+        options.guestTimeoutMs = 60000;
         session = std::make_unique<net::HostSession>(options);
         if (!session->Open(error)) return Fail(error);
         std::fprintf(stderr, "gorvanta-headless: hosting on 127.0.0.1:%u\n", static_cast<unsigned>(session->Port()));
