@@ -6,12 +6,7 @@
 #include <cstdint>
 #include <string>
 
-// Font block: byte 0 cell width W, byte 1 cell height H, then 256 glyph
-// records of W*H+1 bytes: the advance, then H rows of W bytes (0 = background).
-constexpr int kLargeFontSize = 2 + 256 * (8 * 8 + 1);
-constexpr int kSmallFontSize = 2 + 256 * (4 * 7 + 1);
-extern const uint8_t LargeFont[kLargeFontSize];
-extern const uint8_t SmallFont[kSmallFontSize];
+#include "data/fonts.h"
 
 // The text state, set by each caller right before drawing.
 extern const uint8_t* CurrentFont;

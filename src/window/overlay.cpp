@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <string>
 
-#include "ui/text.h"
+#include "data/fonts.h"
 
 namespace host {
 

@@ -58,6 +58,9 @@ protected:
 
     // Starts the game with its standard output and error in files.
     void Start(const std::vector<std::string>& args, const std::string& dataHome) {
+        // A waiter must never see the last run's output as this run's.
+        unlink((dir_ + "/stdout").c_str());
+        unlink((dir_ + "/stderr").c_str());
         pid_ = fork();
         if (pid_ == 0) {
             if (chdir(dir_.c_str()) != 0) _exit(127);
