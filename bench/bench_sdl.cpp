@@ -314,8 +314,9 @@ void PresentCost(host::SdlHost& sdl, int w, int h) {
     std::fflush(stdout);
 }
 
-// The child of FirstFrame: opens the host as the game does (audio too),
-// shows a first frame and reports its memory and threads.
+// The child of FirstFrame: opens the host as the game does (the sound device
+// opens after the first frame), shows a first frame and reports its memory
+// and threads.
 int FirstFrameChild() {
     host::SdlHost sdl;
     if (!sdl.Open()) return 1;
@@ -366,8 +367,9 @@ void FirstFrame(const char* self) {
     std::string memory = last.substr(0, last.rfind(';'));
     for (char& c : memory)
         if (c == '\t') c = ' ';
-    std::printf("start-up to the first frame (fork, exec, SDL, window, audio): median %.0f ms of 5; %s\n",
-                Median(times), memory.c_str());
+    std::printf(
+        "start-up to the first frame (fork, exec, SDL, window; the sound device after it): median %.0f ms of 5; %s\n",
+        Median(times), memory.c_str());
     std::fflush(stdout);
 }
 

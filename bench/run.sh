@@ -3,6 +3,13 @@
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 dir="$root/build/bench"
+if [ "${1:-}" = page ]; then
+  # The browser page in headless Chromium: what it costs while the menu waits.
+  [ -d "$root/build/web/site" ] || "$root/scripts/web.sh" --build
+  [ -d "$root/tests/web/node_modules/playwright-core" ] ||
+    (cd "$root/tests/web" && PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 npm ci --no-audit --no-fund)
+  exec node "$root/bench/page_idle.mjs" "$root/build/web/site"
+fi
 cmake -S "$root" -B "$dir" -DCMAKE_BUILD_TYPE=Release -DGORVANTA_BENCH=ON -DGORVANTA_TESTS=OFF >/dev/null
 if [ "${1:-}" = replay ]; then
   # Recordings need no display.

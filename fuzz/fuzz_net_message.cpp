@@ -19,6 +19,8 @@ std::string Encode(const net::Message& m) {
         case net::MessageType::Request: return net::EncodeRequest(m.sequence, m.answers, m.reading);
         case net::MessageType::Report: return net::EncodeReport(m.sequence, m.slot, m.events);
         case net::MessageType::Bye: return net::EncodeBye(m.code, m.exitCode, m.text);
+        case net::MessageType::Status: return net::EncodeStatus(m.paused, m.guestSlots);
+        case net::MessageType::Clock: return net::EncodeClock(m.clockAnswers, m.passes, m.gameUs);
     }
     return std::string();
 }

@@ -839,3 +839,51 @@ TEST(NetworkLockout, FloodsOfForgedAndSilentConnectionsLeaveRoomForAFriend) {
         ASSERT_EQ(session.Joined(), 0) << c.what;
     }
 }
+
+// A guest whose machine vanishes (no goodbye: its connection just stops
+// answering) is noticed, said, and its slot played from the host's keyboard
+// within three seconds; the guests still there hear that its slot is free.
+TEST(NetworkLive, AVanishedGuestIsNoticedWithinThreeSeconds) {
+    net::HostOptions options;
+    options.port = 0;
+    options.bindAddress = "127.0.0.1";
+    net::HostSession session(options);
+    std::string error;
+    ASSERT_TRUE(session.Open(error)) << error;
+    std::vector<std::string> events;
+    session.onEvent = [&events](const std::string& line) { events.push_back(line); };
+    const auto pump = [&session]() { session.Pump(0); };
+    RawGuest watcher;
+    ASSERT_TRUE(watcher.Connect(session.Port(), pump));
+    watcher.Hello({});
+    auto gone = std::make_unique<RawGuest>();
+    ASSERT_TRUE(gone->Connect(session.Port(), pump));
+    gone->Hello({3});
+    for (int i = 0; i < 400 && session.Players() == 0; ++i) {
+        session.Pump(5);
+        watcher.Pump(1);
+        gone->Pump(1);
+    }
+    ASSERT_EQ(session.Players(), 1);
+    gone.reset();  // the machine is gone without a word
+    const auto start = Clock::now();
+    net::Message m;
+    uint16_t held = 0xFFFF;  // as the watcher last heard
+    while (session.Players() > 0 && Clock::now() - start < std::chrono::seconds(10)) {
+        session.Pump(5);
+        while (watcher.Next(m, 1))
+            if (m.type == net::MessageType::Status) held = m.guestSlots;
+    }
+    const auto took = Clock::now() - start;
+    ASSERT_EQ(session.Players(), 0);
+    EXPECT_LT(took, std::chrono::seconds(3));
+    ASSERT_FALSE(events.empty());
+    EXPECT_NE(events.back().find("lost the connection, slots 3 play here"), std::string::npos) << events.back();
+    // The watcher's last status: nobody holds a slot any more.
+    for (int i = 0; i < 60; ++i) {
+        session.Pump(5);
+        while (watcher.Next(m, 1))
+            if (m.type == net::MessageType::Status) held = m.guestSlots;
+    }
+    EXPECT_EQ(held, 0);
+}

@@ -125,7 +125,7 @@ int RunHeadless(const launch::LaunchOptions& given) {
     hooks.hostAddress = "127.0.0.1";
     hooks.stepByStep = true;
     // Test programs may sit a while between looks at the network.
-    hooks.guestTimeoutMs = 30000;
+    hooks.guestTimeoutMs = 60000;
     hooks.hostTimeoutMs = 10000;
     if (!options.recordPath.empty()) options.recordPath = Absolute(options.recordPath);
     int code = -1;

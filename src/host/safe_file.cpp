@@ -3,7 +3,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -86,18 +85,7 @@ bool FollowLinks(const std::string& path, std::string& target, std::string& why)
 // A name of 16 hexadecimal digits no other writer can guess.
 bool RandomSuffix(std::string& suffix) {
     uint8_t bytes[kTempDigits / 2];
-    size_t got = 0;
-#ifdef __EMSCRIPTEN__
-    // The page writes no files, but links this; its libc has getentropy.
     if (getentropy(bytes, sizeof bytes) != 0) return false;
-    got = sizeof bytes;
-#endif
-    while (got < sizeof bytes) {
-        const ssize_t n = getrandom(bytes + got, sizeof bytes - got, 0);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        got += static_cast<size_t>(n);
-    }
     static const char kHex[] = "0123456789abcdef";
     suffix.clear();
     for (uint8_t b : bytes) {

@@ -78,7 +78,8 @@ bool GuestSession::Connect(const GuestOptions& options, std::string& error) {
     }
     // A host that stops answering counts as gone within seconds, not the
     // half minute ENet would wait.
-    enet_peer_timeout(peer_, 0, std::min<uint32_t>(1000, options.hostTimeoutMs), options.hostTimeoutMs);
+    enet_peer_timeout(peer_, 0, std::min<uint32_t>(500, options.hostTimeoutMs), options.hostTimeoutMs);
+    enet_peer_ping_interval(peer_, 250);
     KeepThrottleOpen(peer_);
     if (options.recordFile)
         record_ = options.recordFile;

@@ -30,7 +30,7 @@ struct GuestOptions {
     int connectTimeoutMs = 5000;
     std::string recordPath;                        // keep the host's stream, a recording, in this file
     std::shared_ptr<replay::FileSink> recordFile;  // or in this one, made by the caller
-    uint32_t hostTimeoutMs = 2500;                 // a host that stops answering counts as gone after this
+    uint32_t hostTimeoutMs = 1000;                 // a host that stops answering counts as gone after about this
 };
 
 class GuestSession : public host::AnswerStream {

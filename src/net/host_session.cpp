@@ -270,7 +270,8 @@ void HostSession::Handle(const ENetEvent& ev) {
             g->peer = ev.peer;
             g->connectId = ev.peer->connectID;
             g->name = PeerName(ev.peer);
-            enet_peer_timeout(ev.peer, 0, std::min<uint32_t>(1000, options_.guestTimeoutMs), options_.guestTimeoutMs);
+            enet_peer_timeout(ev.peer, 0, std::min<uint32_t>(500, options_.guestTimeoutMs), options_.guestTimeoutMs);
+            enet_peer_ping_interval(ev.peer, 250);
             KeepThrottleOpen(ev.peer);
             g->tokens = options_.inputBurst;
             g->refilled = std::chrono::steady_clock::now();

@@ -41,8 +41,10 @@ struct HostOptions {
     // one may wait, and how many one address may hold at once.
     int helloTimeoutMs = 2000;
     int pendingPerAddress = 8;
-    // A guest that stops answering counts as gone after this.
-    uint32_t guestTimeoutMs = 2500;
+    // A guest that stops answering counts as gone after about this (ENet
+    // looks at its retransmissions, which back off, so it may take up to a
+    // second longer).
+    uint32_t guestTimeoutMs = 1000;
 };
 
 class HostSession;

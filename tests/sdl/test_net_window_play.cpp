@@ -15,6 +15,7 @@
 
 #include <X11/keysym.h>
 #include <arpa/inet.h>
+#include <png.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -105,6 +106,26 @@ Window WindowTitled(Display* d, const std::string& part) {
     }
     if (children) XFree(children);
     return found;
+}
+
+// With GORVANTA_TEST_CAPTURES=DIR, what a window showed goes there as a PNG,
+// to look at.
+void Keep(Display* d, Window win, const char* name) {
+    const char* keep = std::getenv("GORVANTA_TEST_CAPTURES");
+    Capture c;
+    if (!keep || !CaptureWindow(d, win, c)) return;
+    std::vector<uint8_t> rgb;
+    for (uint32_t v : c.rgb) {
+        rgb.push_back(static_cast<uint8_t>(v >> 16));
+        rgb.push_back(static_cast<uint8_t>(v >> 8));
+        rgb.push_back(static_cast<uint8_t>(v));
+    }
+    png_image png{};
+    png.version = PNG_IMAGE_VERSION;
+    png.width = static_cast<png_uint_32>(c.w);
+    png.height = static_cast<png_uint_32>(c.h);
+    png.format = PNG_FORMAT_RGB;
+    png_image_write_to_file(&png, (std::string(keep) + "/" + name + ".png").c_str(), 0, rgb.data(), c.w * 3, nullptr);
 }
 
 int OverlayPixels(Display* d, Window win) {
@@ -209,6 +230,7 @@ TEST_F(NetWindowPlay, TwoWindowsPlayOneGameThroughPausesAndFocusChanges) {
     ASSERT_TRUE(Within(30, [&] { return (hw = WindowTitled(d_, "hosting on port " + where)) != 0; }));
     // The waiting screen over the picture.
     EXPECT_TRUE(Within(10, [&] { return OverlayPixels(d_, hw) > 5000; })) << "the host shows who it waits for";
+    Keep(d_, hw, "net-host-waiting");
 
     Start(guest, "guest", {"--join", "127.0.0.1:" + where, "--slots", "2", "--record", "guest.gvr"});
     Window gw = 0;
@@ -240,12 +262,14 @@ TEST_F(NetWindowPlay, TwoWindowsPlayOneGameThroughPausesAndFocusChanges) {
     Sleep(15000);
     EXPECT_GT(Log::Read(hostFrames).FramesBetween(guestPaused, NowUs()), 100) << "the host's game went on";
     SendKey(d_, gw, XK_Pause);
+    Keep(d_, gw, "net-guest-catching-up");
     // It catches up (a few seconds at most), then plays live.
     Sleep(4000);
 
     // The host pauses: every machine stands, and the guest says so.
     SendKey(d_, hw, XK_Pause);
     EXPECT_TRUE(Within(3, [&] { return OverlayPixels(d_, gw) > 1000; })) << "the guest shows the host's pause";
+    Keep(d_, gw, "net-guest-host-paused");
     const int64_t hostPaused = NowUs();
     Sleep(15000);
     const Log during = Log::Read(hostFrames);
@@ -260,10 +284,19 @@ TEST_F(NetWindowPlay, TwoWindowsPlayOneGameThroughPausesAndFocusChanges) {
     // break), End Game, Yes, the statistics, and leaving from the main menu.
     Sleep(10000);
     const int64_t gameEnd = NowUs();
+    // Each key once the host's picture has settled (the dialog it opened
+    // waits): a slow machine (a sanitized build) takes its time.
+    const auto settled = [&]() {
+        return Within(20, [&] {
+            const int64_t last = Log::Read(hostFrames).LastFrameUs();
+            return last > 0 && NowUs() - last > 700000;
+        });
+    };
     const KeySym end[] = {XK_Escape, XK_n, XK_y, XK_Return, XK_x, XK_y};
     for (KeySym k : end) {
         SendKey(d_, hw, k);
-        Sleep(1000);
+        Sleep(300);
+        EXPECT_TRUE(settled()) << "the host's picture kept changing after key " << k;
     }
     EXPECT_EQ(host.ExitCode(30), 0) << ReadAll(dir_ + "/host/stderr");
     EXPECT_EQ(guest.ExitCode(30), 0) << ReadAll(dir_ + "/guest/stderr");
