@@ -29,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     decoder.Feed(recording.body);
     replay::Player player(decoder, nullptr, [](const replay::Outcome&) { throw Finished{}; });
     h->heapSize = recording.header.heapSize;
-    HeapReset(h->heapSize);
+    ResetWholeGame(h->heapSize);
     h->maxVirtualMs = kMaxVirtualMs;
     h->stream = &player;
     try {
