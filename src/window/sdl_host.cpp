@@ -534,6 +534,22 @@ void SdlHost::SetNetworkLines(const std::vector<std::string>& centre, const std:
 
 void SdlHost::Notice(const std::string& text) { impl_->controls.ShowMessage(text, SteadyClock::now()); }
 
+void SdlHost::SetInvite(const std::string& code, const std::string& relay, bool overPicture) {
+    impl_->controls.SetInvite(code, relay, overPicture);
+}
+
+bool SdlHost::CopyInvite() {
+    WindowControls& controls = impl_->controls;
+    if (controls.InviteCode().empty()) return false;
+    if (SDL_SetClipboardText(controls.InviteCommand().c_str()) != 0) {
+        controls.ShowMessage("Cannot copy the invite: " + std::string(SDL_GetError()).substr(0, 40),
+                             SteadyClock::now());
+        return false;
+    }
+    controls.ShowMessage("Invite copied to the clipboard", SteadyClock::now());
+    return true;
+}
+
 void SdlHost::OnMark(GameMark mark) { impl_->events.computersPlay = mark == GameMark::TurnStart; }
 
 void SdlHost::DoWindowAction(int action) {
@@ -545,6 +561,7 @@ void SdlHost::DoWindowAction(int action) {
         case WindowAction::StopPlayback:
             if (onStopPlayback) onStopPlayback();
             break;
+        case WindowAction::CopyInvite: CopyInvite(); break;
         case WindowAction::None:
         case WindowAction::ToGame: break;
     }

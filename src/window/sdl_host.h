@@ -92,6 +92,13 @@ public:
     void SetNetworkLines(const std::vector<std::string>& centre, const std::string& bottom);
     // A short message at the bottom (a machine went or came back).
     void Notice(const std::string& text);
+    // Hosting through a relay: the invite (the room's code, the relay's URL)
+    // that F7 copies to the clipboard, over the picture while overPicture
+    // (until the game starts). An empty code: no invite, F7 is the game's.
+    void SetInvite(const std::string& code, const std::string& relay, bool overPicture);
+    // Puts the invite's command on the clipboard and says so over the
+    // picture; false (said too) when there is none or SDL cannot.
+    bool CopyInvite();
 
     // The window's own controls, for tests.
     bool Held() const;

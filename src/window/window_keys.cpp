@@ -30,6 +30,7 @@ WindowKey ClassifyWindowKey(const SDL_Keysym& k, bool playback) {
     if (k.sym == SDLK_F12 || k.sym == SDLK_PRINTSCREEN)
         return shift ? WindowKey::ScreenshotSeen : WindowKey::Screenshot;
     if ((k.sym == SDLK_RETURN || k.sym == SDLK_KP_ENTER) && (k.mod & KMOD_ALT)) return WindowKey::Fullscreen;
+    if (k.sym == SDLK_F7) return WindowKey::CopyInvite;
     if (playback) {
         if (k.sym == SDLK_SPACE) return WindowKey::PlaybackPause;
         if (k.sym == SDLK_TAB) return WindowKey::Fast;

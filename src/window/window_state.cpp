@@ -46,6 +46,9 @@ WindowAction WindowControls::KeyDown(WindowKey key, bool repeat, SteadyClock::ti
         case WindowKey::ScreenshotSeen: return repeat ? WindowAction::None : WindowAction::ScreenshotSeen;
         case WindowKey::Fullscreen: return repeat ? WindowAction::None : WindowAction::Fullscreen;
         case WindowKey::PlaybackStop: return WindowAction::StopPlayback;
+        case WindowKey::CopyInvite:
+            if (inviteCode_.empty()) break;
+            return repeat ? WindowAction::None : WindowAction::CopyInvite;
         case WindowKey::Other: break;
     }
     // A paused game hears nothing; a playback's game hears only the recording.
@@ -108,7 +111,7 @@ std::vector<WindowControls::Box> WindowControls::Overlay(SteadyClock::time_point
     std::vector<Box> boxes;
     if (help_) {
         Box b;
-        b.lines = HelpLines(playback, screen, finished_ ? finishedHint_ : std::string());
+        b.lines = HelpLines(playback, screen, finished_ ? finishedHint_ : std::string(), !inviteCode_.empty());
         boxes.push_back(b);
     } else if (paused_ || focusLost_) {
         Box b;
@@ -134,6 +137,14 @@ std::vector<WindowControls::Box> WindowControls::Overlay(SteadyClock::time_point
         b.lines.push_back("Playback \x10\x10 " + Times(kPlaybackFastRate));
         boxes.push_back(b);
     }
+    // The invite stands at the top until the game starts (the help covers
+    // it meanwhile).
+    if (inviteShown_ && !inviteCode_.empty() && !help_) {
+        Box b;
+        b.place = Box::Top;
+        b.lines = {"Invite code: " + inviteCode_, "F7 copies the invite"};
+        boxes.push_back(b);
+    }
     if (!message_.empty() && now < messageUntil_) {
         Box b;
         b.place = Box::Least;
@@ -141,6 +152,29 @@ std::vector<WindowControls::Box> WindowControls::Overlay(SteadyClock::time_point
         boxes.push_back(b);
     }
     return boxes;
+}
+
+void WindowControls::SetInvite(const std::string& code, const std::string& relay, bool overPicture) {
+    inviteCode_ = code;
+    inviteRelay_ = relay;
+    inviteShown_ = overPicture;
+}
+
+std::string WindowControls::InviteCommand() const { return JoinCommand(inviteCode_, inviteRelay_); }
+
+std::string JoinCommand(const std::string& code, const std::string& relay) {
+    std::string command = "gorvanta --join " + code;
+    if (relay.empty()) return command;
+    bool plain = true;
+    for (char c : relay)
+        plain = plain && ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                          std::strchr(":/._-~%@+=,", c) != nullptr);
+    if (plain) return command + " --relay " + relay;
+    // In single quotes a shell reads nothing; a quote itself ends them,
+    // stands escaped, and opens them again.
+    std::string quoted = "'";
+    for (char c : relay) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return command + " --relay " + quoted + "'";
 }
 
 SteadyClock::time_point WindowControls::OverlayChangesAt(SteadyClock::time_point now) const {
@@ -256,7 +290,8 @@ std::vector<std::string> WrapText(const std::string& text, size_t width) {
     return lines;
 }
 
-std::vector<std::string> HelpLines(bool playback, const GameScreen& screen, const std::string& finishedHint) {
+std::vector<std::string> HelpLines(bool playback, const GameScreen& screen, const std::string& finishedHint,
+                                   bool invite) {
     std::vector<std::string> lines = {"Keys"};
     if (!finishedHint.empty()) {
         lines.insert(lines.end(), {"The game is over for this window:", " " + finishedHint + ".", ""});
@@ -304,6 +339,9 @@ std::vector<std::string> HelpLines(bool playback, const GameScreen& screen, cons
                                   " F12        screenshot 320x200",
                                   " Shift+F12  screenshot as seen",
                                   " Alt+Enter  full screen and back",
+                              });
+    if (invite) lines.push_back(" F7         copy the invite");
+    lines.insert(lines.end(), {
                                   playback ? "Closing the window ends it." : "Closing the window is Ctrl-Break.",
                                   "Any key or click closes this help.",
                               });
@@ -342,6 +380,28 @@ std::string Trim(const std::string& s) {
     return s.substr(a, b - a + 1);
 }
 }  // namespace
+
+bool IsRelayUrl(const std::string& url) {
+    size_t scheme = 0;
+    if (url.rfind("ws://", 0) == 0)
+        scheme = 5;
+    else if (url.rfind("wss://", 0) == 0)
+        scheme = 6;
+    else
+        return false;
+    if (url.size() > kMaxRelayUrl || url.size() == scheme || url[scheme] == '/') return false;
+    for (char ch : url) {
+        const unsigned char c = static_cast<unsigned char>(ch);
+        if (c <= ' ' || c >= 0x7F || c == '"' || c == '\'' || c == '\\' || c == '`') return false;
+    }
+    return true;
+}
+
+std::string ChooseRelay(const std::string& given, const char* environment, const std::string& settings) {
+    if (!given.empty()) return given;
+    if (environment && *environment) return environment;
+    return settings;
+}
 
 std::string WindowSettingsPath() {
     const char* config = std::getenv("XDG_CONFIG_HOME");
@@ -397,6 +457,10 @@ bool ParseWindowSettings(const std::string& text, WindowSettings& out, std::stri
         } else if (key == "pause_on_focus_loss") {
             ok = ParseInt(value, 0, 1, flag);
             s.pauseOnFocusLoss = flag == 1;
+        } else if (key == "relay") {
+            // Empty: none.
+            ok = value.empty() || IsRelayUrl(value);
+            s.relay = value;
         } else {
             error = where + "unknown setting '" + key.substr(0, 32) + "'";
             return false;
@@ -427,6 +491,8 @@ std::string FormatWindowSettings(const WindowSettings& s) {
     out << "fullscreen=" << (s.fullscreen ? 1 : 0) << "\n";
     out << "volume=" << s.volume << "\n";
     out << "pause_on_focus_loss=" << (s.pauseOnFocusLoss ? 1 : 0) << "\n";
+    // Only a URL that reads back (one set by hand is kept as it was read).
+    if (IsRelayUrl(s.relay)) out << "relay=" << s.relay << "\n";
     return out.str();
 }
 

@@ -25,6 +25,7 @@ enum class WindowKey {
     Fullscreen,      // Alt+Enter
     PlaybackPause,   // Space in a playback
     PlaybackStop,    // Esc in a playback
+    CopyInvite,      // F7: the invite, while there is one (the game's otherwise)
     Other,           // any other key
 };
 
@@ -35,6 +36,7 @@ enum class WindowAction {
     ScreenshotSeen,
     Fullscreen,
     StopPlayback,
+    CopyInvite,  // the invite to the clipboard (InviteCommand)
 };
 
 constexpr int kVolumeSteps = 10;
@@ -95,6 +97,16 @@ public:
 
     void ShowMessage(const std::string& text, SteadyClock::time_point now);
 
+    // Hosting through a relay: the room's invite code and the relay's URL,
+    // which F7 copies as a command a friend runs to join; shown over the
+    // picture too while overPicture (until the game starts). An empty code
+    // ends the invite, and F7 is the game's again.
+    void SetInvite(const std::string& code, const std::string& relay, bool overPicture);
+    const std::string& InviteCode() const { return inviteCode_; }
+    // "gorvanta --join K7PQ2M --relay ws://...", the URL quoted for a shell
+    // when it needs it.
+    std::string InviteCommand() const;
+
     // What the overlay shows at now, top to bottom; empty: nothing. The
     // first line of a box is its heading.
     struct Box {
@@ -125,12 +137,20 @@ private:
     int volume_ = kVolumeSteps;
     std::string message_;
     SteadyClock::time_point messageUntil_{};
+    std::string inviteCode_;
+    std::string inviteRelay_;
+    bool inviteShown_ = false;
 };
 
+// The command that joins a room of a relay: "gorvanta --join CODE --relay
+// URL", the URL in single quotes when it holds anything a shell would read.
+std::string JoinCommand(const std::string& code, const std::string& relay);
+
 // The key help's lines (heading first): the keys of the game's screen (or
-// of a playback, or of its end: finishedHint), then the window's own.
+// of a playback, or of its end: finishedHint), then the window's own (with
+// the invite's key when there is an invite to copy).
 std::vector<std::string> HelpLines(bool playback, const GameScreen& screen = GameScreen(),
-                                   const std::string& finishedHint = "");
+                                   const std::string& finishedHint = "", bool invite = false);
 
 // text cut into lines of at most width characters, at blanks where it can.
 std::vector<std::string> WrapText(const std::string& text, size_t width);
@@ -143,7 +163,20 @@ struct WindowSettings {
     bool fullscreen = false;
     int volume = kVolumeSteps;
     bool pauseOnFocusLoss = true;
+    // relay=: the relay a network game goes through when neither --relay
+    // nor $GORVANTA_RELAY names one ("": none). A ws:// or wss:// URL.
+    std::string relay;
 };
+
+// A relay's URL as window.ini takes it: ws:// or wss://, then a host, at
+// most kMaxRelayUrl characters, printable ASCII without blanks, quotes or
+// backslashes.
+constexpr size_t kMaxRelayUrl = 256;
+bool IsRelayUrl(const std::string& url);
+// The relay a game goes through: --relay (given), else $GORVANTA_RELAY
+// (environment, may be null), else window.ini's relay=; "" when none names
+// one. An empty value counts as not given.
+std::string ChooseRelay(const std::string& given, const char* environment, const std::string& settings);
 
 // The file's path; "" when neither XDG_CONFIG_HOME nor HOME is set.
 std::string WindowSettingsPath();
