@@ -22,6 +22,7 @@
 #include "net/guest_session.h"
 #include "net/host_session.h"
 #include "ui/graphics.h"
+#include "window/window_state.h"
 
 namespace host {
 
@@ -126,10 +127,13 @@ void NetworkHooks(SdlHost& sdl, launch::LaunchHooks& hooks, char** argv, const l
     static net::GuestSession* guestSession = nullptr;
     static bool started = false;
     const int guests = options.guests;
+    // Hosting through a relay (--host --relay URL): the room's invite.
+    static std::string relay, invite;
+    relay = options.kind == launch::LaunchOptions::Kind::Host ? options.relay : std::string();
     hooks.hosting = [&sdl, guests](net::HostSession& session) {
         hostSession = &session;
         static std::string where;
-        where = "hosting on port " + std::to_string(session.Port());
+        where = relay.empty() ? "hosting on " + session.Where() : "Invite code: " + session.Invite();
         session.onChange = [&sdl]() {
             const std::string who = hostSession->Describe();
             Title(sdl, where + (who.empty() ? std::string(", no guests") : ": " + who));
@@ -142,8 +146,8 @@ void NetworkHooks(SdlHost& sdl, launch::LaunchHooks& hooks, char** argv, const l
         session.onPumped = []() { Wake().Pumped(); };
         Wake().Start(session.SocketFd());
         static std::string addresses;
-        addresses = Addresses();
-        std::fprintf(stderr, "gorvanta: %s (join at %s)\n", where.c_str(), addresses.c_str());
+        addresses = relay.empty() ? Addresses() : std::string();
+        if (relay.empty()) std::fprintf(stderr, "gorvanta: %s (join at %s)\n", where.c_str(), addresses.c_str());
         static int awaited = 0;
         awaited = guests;
         if (guests > 0) {
@@ -157,14 +161,23 @@ void NetworkHooks(SdlHost& sdl, launch::LaunchHooks& hooks, char** argv, const l
             hostSession->Pump(0);
             if (hostSession->Players() < awaited && !sdl.stream) {
                 std::vector<std::string> lines = hostSession->WaitingLines(awaited);
-                lines.insert(lines.begin() + 1,
-                             "This machine: " + addresses + ", port " + std::to_string(hostSession->Port()));
+                lines.insert(lines.begin() + 1, relay.empty()
+                                                    ? "This machine: " + addresses + ", " + hostSession->Where()
+                                                    : "Relay: " + relay);
                 sdl.SetNetworkLines(lines, "");
             } else {
                 sdl.SetNetworkLines({}, hostSession->TurnLine());
             }
         });
         sdl.onHold = [](bool held) { hostSession->SetPaused(held); };
+    };
+    // The room is open: its code and the relay, in the title (the hosting
+    // hook's), over the picture until the game starts, and what F7 copies.
+    hooks.invite = [&sdl](const std::string& code, const std::string& url) {
+        invite = code;
+        sdl.SetInvite(code, url, true);
+        std::fprintf(stderr, "gorvanta: invite code %s (friends join with: %s)\n", code.c_str(),
+                     JoinCommand(code, url).c_str());
     };
     const std::string join = options.join;
     std::string slotText;
@@ -218,6 +231,9 @@ void NetworkHooks(SdlHost& sdl, launch::LaunchHooks& hooks, char** argv, const l
     };
     hooks.starting = [&sdl]() {
         started = true;
+        // The invite leaves the picture; the title keeps the code and F7
+        // still copies it for a watcher who comes late.
+        if (!invite.empty()) sdl.SetInvite(invite, relay, false);
         if (hostSession && hostSession->onChange) hostSession->onChange();
         sdl.SetNetworkLines({}, "");
     };

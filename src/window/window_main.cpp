@@ -2,6 +2,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <memory>
 #include <string>
@@ -63,6 +64,12 @@ std::shared_ptr<replay::FileSink> NewRecording() {
 
 }  // namespace
 
+std::string WindowIniRelay(const launch::LaunchOptions& options) {
+    const char* environment = std::getenv("GORVANTA_RELAY");
+    if (options.code.empty() || !options.relay.empty() || (environment && *environment)) return "";
+    return LoadWindowSettings(WindowSettingsPath()).relay;
+}
+
 int RunWindow(const launch::LaunchOptions& options, char** argv) {
     // A closed standard output is an error the program reports (exit code
     // 5), not a signal that kills it.
@@ -86,6 +93,7 @@ int RunWindow(const launch::LaunchOptions& options, char** argv) {
     hooks.say = [&sdl](const std::string& what) { sdl.SetTitle("Gorvanta - " + what); };
     hooks.playbackEnded = PlaybackFinished;
     hooks.defaultRecording = NewRecording;
+    hooks.defaultRelay = WindowIniRelay(options);
     NetworkHooks(sdl, hooks, argv, options);
     return launch::Launch(sdl, options, hooks);
 }

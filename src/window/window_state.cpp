@@ -397,12 +397,6 @@ bool IsRelayUrl(const std::string& url) {
     return true;
 }
 
-std::string ChooseRelay(const std::string& given, const char* environment, const std::string& settings) {
-    if (!given.empty()) return given;
-    if (environment && *environment) return environment;
-    return settings;
-}
-
 std::string WindowSettingsPath() {
     const char* config = std::getenv("XDG_CONFIG_HOME");
     if (config && config[0] == '/') return std::string(config) + "/gorvanta/window.ini";

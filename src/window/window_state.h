@@ -163,8 +163,8 @@ struct WindowSettings {
     bool fullscreen = false;
     int volume = kVolumeSteps;
     bool pauseOnFocusLoss = true;
-    // relay=: the relay a network game goes through when neither --relay
-    // nor $GORVANTA_RELAY names one ("": none). A ws:// or wss:// URL.
+    // relay=: the relay a code is joined at when neither --relay nor
+    // $GORVANTA_RELAY names one ("": none). A ws:// or wss:// URL.
     std::string relay;
 };
 
@@ -173,10 +173,6 @@ struct WindowSettings {
 // backslashes.
 constexpr size_t kMaxRelayUrl = 256;
 bool IsRelayUrl(const std::string& url);
-// The relay a game goes through: --relay (given), else $GORVANTA_RELAY
-// (environment, may be null), else window.ini's relay=; "" when none names
-// one. An empty value counts as not given.
-std::string ChooseRelay(const std::string& given, const char* environment, const std::string& settings);
 
 // The file's path; "" when neither XDG_CONFIG_HOME nor HOME is set.
 std::string WindowSettingsPath();

@@ -17,6 +17,7 @@
 #include "window/frame.h"
 #include "window/overlay.h"
 #include "window/sdl_host.h"
+#include "window/window_main.h"
 #include "window/window_state.h"
 #include "window_fixture.h"
 
@@ -83,21 +84,49 @@ TEST(Invite, TheJoinCommandQuotesWhatAShellWouldRead) {
     for (const Case& c : cases) EXPECT_EQ(host::JoinCommand("K7PQ2M", c.relay), c.command) << c.relay;
 }
 
-TEST(Invite, TheRelayIsTheOptionsThenTheEnvironmentsThenWindowIni) {
+TEST(Invite, ACodeIsJoinedAtTheOptionsRelayThenTheEnvironmentsThenWindowInis) {
+    // XDG_CONFIG_HOME points into the test's own directory (environment.cpp).
+    const std::string path = host::WindowSettingsPath();
+    ASSERT_EQ(path.rfind("/tmp/", 0), 0u) << path;
+    ASSERT_TRUE(host::MakeDirectories(path.substr(0, path.rfind('/'))));
     struct Case {
-        const char* given;
-        const char* environment;  // null: not set
-        const char* settings;
+        const char* code;
+        const char* given;        // --relay
+        const char* environment;  // $GORVANTA_RELAY; null: not set
+        const char* ini;          // window.ini's relay=; null: no file
         const char* chosen;
     };
     const Case cases[] = {
-        {"ws://a", "ws://b", "ws://c", "ws://a"}, {"", "ws://b", "ws://c", "ws://b"},
-        {"", nullptr, "ws://c", "ws://c"},        {"", "", "ws://c", "ws://c"},
-        {"ws://a", nullptr, "", "ws://a"},        {"", nullptr, "", ""},
+        {"K7PQ2M", "ws://a", "ws://b", "ws://c", "ws://a"},
+        {"K7PQ2M", "", "ws://b", "ws://c", "ws://b"},
+        {"K7PQ2M", "", nullptr, "ws://c", "ws://c"},
+        {"K7PQ2M", "", "", "ws://c", "ws://c"},
+        {"K7PQ2M", "", nullptr, nullptr, ""},
+        {"K7PQ2M", "", nullptr, "", ""},
+        // Joining an address: no relay, whatever window.ini says.
+        {"", "", nullptr, "ws://c", ""},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(host::ChooseRelay(c.given, c.environment, c.settings), c.chosen)
-            << c.given << " / " << (c.environment ? c.environment : "(unset)") << " / " << c.settings;
+    for (const Case& c : cases) {
+        std::remove(path.c_str());
+        if (c.ini) {
+            std::ofstream f(path);
+            f << "relay=" << c.ini << "\n";
+        }
+        if (c.environment)
+            setenv("GORVANTA_RELAY", c.environment, 1);
+        else
+            unsetenv("GORVANTA_RELAY");
+        launch::LaunchOptions o;
+        o.kind = launch::LaunchOptions::Kind::Join;
+        o.code = c.code;
+        o.join = *c.code ? c.code : "127.0.0.1:7170";
+        o.relay = c.given;
+        EXPECT_EQ(launch::RelayUrl(o, std::getenv("GORVANTA_RELAY"), host::WindowIniRelay(o)), c.chosen)
+            << c.given << " / " << (c.environment ? c.environment : "(unset)") << " / "
+            << (c.ini ? c.ini : "(no file)");
+    }
+    unsetenv("GORVANTA_RELAY");
+    std::remove(path.c_str());
 }
 
 TEST(Invite, F7IsTheInvitesOnlyWhileThereIsOne) {
