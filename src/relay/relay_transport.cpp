@@ -132,8 +132,7 @@ RelayGuestTransport::RelayGuestTransport(const std::string& url, const std::stri
 
 RelayGuestTransport::~RelayGuestTransport() { client_.reset(); }
 
-bool RelayGuestTransport::Connect(uint32_t timeoutMs, const std::function<void()>& whileWaiting,
-                                  std::string& error) {
+bool RelayGuestTransport::Connect(uint32_t timeoutMs, const std::function<void()>& whileWaiting, std::string& error) {
     network_ = std::make_unique<Network>(caFile_);
     if (!network_->Ready(error)) return false;
     client_ = std::make_unique<Client>(*network_);
