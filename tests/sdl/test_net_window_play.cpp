@@ -212,6 +212,35 @@ protected:
         c.pid = Spawn(argv, dir, env, dir + "/stdout", dir + "/stderr");
     }
 
+    // Two computer players, one round, set up from the host's window (its
+    // main menu faded in).
+    void StartShortGame(Window hw) {
+        for (int i = 0; i < 3; ++i) SendKey(d_, hw, XK_Left);
+        for (int i = 0; i < 19; ++i) SendKey(d_, hw, XK_Down);
+        const KeySym setup[] = {XK_s, XK_Up, XK_Prior, XK_Up, XK_Return};
+        for (KeySym k : setup) SendKey(d_, hw, k);
+        Sleep(3000);
+    }
+
+    // The host ends the game: Esc (the user break), End Game, Yes, the
+    // statistics, and leaving from the main menu. Each key once the host's
+    // picture has settled (the dialog it opened waits): a slow machine (a
+    // sanitized build) takes its time.
+    void EndGame(Window hw, const std::string& hostFrames) {
+        const auto settled = [&]() {
+            return Within(20, [&] {
+                const int64_t last = Log::Read(hostFrames).LastFrameUs();
+                return last > 0 && NowUs() - last > 700000;
+            });
+        };
+        const KeySym end[] = {XK_Escape, XK_n, XK_y, XK_Return, XK_x, XK_y};
+        for (KeySym k : end) {
+            SendKey(d_, hw, k);
+            Sleep(300);
+            EXPECT_TRUE(settled()) << "the host's picture kept changing after key " << k;
+        }
+    }
+
     const TempDir home_{"gorvanta-netplay"};
     std::string dir_, display_;
     Child xvfb_;
@@ -249,11 +278,7 @@ TEST_F(NetWindowPlay, TwoWindowsPlayOneGameThroughPausesAndFocusChanges) {
         const int64_t last = Log::Read(hostFrames).LastFrameUs();
         return last > 0 && NowUs() - last > 1000000;
     }));
-    for (int i = 0; i < 3; ++i) SendKey(d_, hw, XK_Left);
-    for (int i = 0; i < 19; ++i) SendKey(d_, hw, XK_Down);
-    const KeySym setup[] = {XK_s, XK_Up, XK_Prior, XK_Up, XK_Return};
-    for (KeySym k : setup) SendKey(d_, hw, k);
-    Sleep(3000);
+    StartShortGame(hw);
 
     // The guest pauses its own view for 15 s: the game goes on at the host.
     SendKey(d_, gw, XK_Pause);
@@ -284,20 +309,7 @@ TEST_F(NetWindowPlay, TwoWindowsPlayOneGameThroughPausesAndFocusChanges) {
     // break), End Game, Yes, the statistics, and leaving from the main menu.
     Sleep(10000);
     const int64_t gameEnd = NowUs();
-    // Each key once the host's picture has settled (the dialog it opened
-    // waits): a slow machine (a sanitized build) takes its time.
-    const auto settled = [&]() {
-        return Within(20, [&] {
-            const int64_t last = Log::Read(hostFrames).LastFrameUs();
-            return last > 0 && NowUs() - last > 700000;
-        });
-    };
-    const KeySym end[] = {XK_Escape, XK_n, XK_y, XK_Return, XK_x, XK_y};
-    for (KeySym k : end) {
-        SendKey(d_, hw, k);
-        Sleep(300);
-        EXPECT_TRUE(settled()) << "the host's picture kept changing after key " << k;
-    }
+    EndGame(hw, hostFrames);
     EXPECT_EQ(host.ExitCode(30), 0) << ReadAll(dir_ + "/host/stderr");
     EXPECT_EQ(guest.ExitCode(30), 0) << ReadAll(dir_ + "/guest/stderr");
 
@@ -327,4 +339,112 @@ TEST_F(NetWindowPlay, TwoWindowsPlayOneGameThroughPausesAndFocusChanges) {
     // The game's speaker calls are the same at both, tone for tone.
     ASSERT_EQ(h.tones.size(), g.tones.size());
     for (size_t i = 0; i < h.tones.size(); ++i) ASSERT_EQ(h.tones[i].hz, g.tones[i].hz) << i;
+}
+
+namespace {
+
+// What the display's clipboard holds (CLIPBOARD as UTF-8, asked of its
+// owner); "" when nobody answers within three seconds.
+std::string ClipboardText(Display* d) {
+    const Window me = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0);
+    const Atom clipboard = XInternAtom(d, "CLIPBOARD", False), utf8 = XInternAtom(d, "UTF8_STRING", False),
+               into = XInternAtom(d, "GORVANTA_TEST_PASTE", False);
+    XConvertSelection(d, clipboard, utf8, into, me, CurrentTime);
+    XFlush(d);
+    std::string text;
+    Within(3, [&] {
+        XEvent e;
+        if (!XCheckTypedWindowEvent(d, me, SelectionNotify, &e)) return false;
+        if (e.xselection.property == 0) return true;  // refused
+        Atom type = 0;
+        int format = 0;
+        unsigned long items = 0, left = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(d, me, into, 0, 4096, True, AnyPropertyType, &type, &format, &items, &left, &data) ==
+                Success &&
+            data) {
+            text.assign(reinterpret_cast<char*>(data), items);
+            XFree(data);
+        }
+        return true;
+    });
+    XDestroyWindow(d, me);
+    return text;
+}
+
+}  // namespace
+
+// Through a relay on 127.0.0.1: the host's window shows its invite code in
+// its title and over the picture, F7 puts the join command on the display's
+// clipboard, a second window joins by the code, the invite leaves the
+// picture, and the two play a short game to its end with the same recording,
+// which replays.
+TEST_F(NetWindowPlay, TwoWindowsPlayThroughARelayJoinedByTheInviteCode) {
+#ifndef GORVANTA_RELAY_PROGRAM
+    GTEST_SKIP() << "built without the relay";
+#else
+    Child relay, host, guest;
+    relay.pid = Spawn({GORVANTA_RELAY_PROGRAM, "--port", "0", "--bind", "127.0.0.1"}, dir_, {}, "/dev/null",
+                      dir_ + "/relay.err");
+    std::string url;
+    ASSERT_TRUE(Within(10, [&] {
+        const std::string log = ReadAll(dir_ + "/relay.err");
+        const size_t at = log.find("listening on 127.0.0.1:");
+        const size_t end = log.find('\n', at);
+        if (at == std::string::npos || end == std::string::npos) return false;
+        url = "ws://" + log.substr(at + 13, end - at - 13);
+        return true;
+    })) << ReadAll(dir_ + "/relay.err");
+
+    Start(host, "host", {"--host", "--relay", url, "--guests", "1", "--record", "host.gvr"});
+    Window hw = 0;
+    ASSERT_TRUE(Within(30, [&] { return (hw = WindowTitled(d_, "Invite code: ")) != 0; }))
+        << ReadAll(dir_ + "/host/stderr");
+    const std::string title = Title(d_, hw);
+    const std::string code = title.substr(title.find("Invite code: ") + 13, 6);
+    const std::string command = "gorvanta --join " + code + " --relay " + url;
+    EXPECT_NE(ReadAll(dir_ + "/host/stderr").find(command), std::string::npos) << ReadAll(dir_ + "/host/stderr");
+    // The invite's box at the top of the picture, over it.
+    const auto overlayAtTop = [&]() {
+        Capture c;
+        if (!CaptureWindow(d_, hw, c)) return -1;
+        int n = 0;
+        for (size_t i = 0; i < c.rgb.size() / 8; ++i) n += c.rgb[i] == (host::kOverlayBack & 0xFFFFFF);
+        return n;
+    };
+    EXPECT_TRUE(Within(10, [&] { return overlayAtTop() > 500; })) << "the invite shows at the top";
+    Keep(d_, hw, "relay-host-invite");
+
+    SendKey(d_, hw, XK_F7);
+    std::string pasted;
+    EXPECT_TRUE(Within(10, [&] { return (pasted = ClipboardText(d_)) == command; })) << pasted;
+
+    Start(guest, "guest", {"--join", code, "--relay", url, "--slots", "2", "--record", "guest.gvr"});
+    Window gw = 0;
+    ASSERT_TRUE(Within(30, [&] { return (gw = WindowTitled(d_, "guest of game " + code)) != 0; }))
+        << ReadAll(dir_ + "/guest/stderr");
+    ASSERT_TRUE(Within(20, [&] { return Title(d_, hw).find("slots 2") != std::string::npos; })) << Title(d_, hw);
+    EXPECT_NE(Title(d_, hw).find("Invite code: " + code), std::string::npos) << "the title keeps the code";
+    EXPECT_TRUE(Within(10, [&] { return overlayAtTop() == 0; })) << "the invite leaves once the game starts";
+
+    const std::string hostFrames = dir_ + "/host/frames";
+    ASSERT_TRUE(Within(30, [&] {
+        const int64_t last = Log::Read(hostFrames).LastFrameUs();
+        return last > 0 && NowUs() - last > 1000000;
+    }));
+    StartShortGame(hw);
+    Sleep(10000);
+    Keep(d_, gw, "relay-guest-playing");
+    EndGame(hw, hostFrames);
+    Keep(d_, hw, "relay-host-end");
+    EXPECT_EQ(host.ExitCode(30), 0) << ReadAll(dir_ + "/host/stderr");
+    EXPECT_EQ(guest.ExitCode(30), 0) << ReadAll(dir_ + "/guest/stderr");
+
+    const std::string recorded = ReadAll(dir_ + "/host/host.gvr");
+    EXPECT_FALSE(recorded.empty());
+    EXPECT_TRUE(recorded == ReadAll(dir_ + "/guest/guest.gvr")) << "the recordings differ";
+    const std::string cmd =
+        std::string(GORVANTA_HEADLESS_PROGRAM) + " --replay '" + dir_ + "/host/host.gvr' > '" + dir_ + "/replay' 2>&1";
+    EXPECT_EQ(WEXITSTATUS(std::system(cmd.c_str())), 0) << ReadAll(dir_ + "/replay");
+#endif
 }
