@@ -22,6 +22,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -432,11 +433,13 @@ TEST_F(NetWindowPlay, TwoWindowsPlayThroughARelayJoinedByTheInviteCode) {
         const int64_t last = Log::Read(hostFrames).LastFrameUs();
         return last > 0 && NowUs() - last > 1000000;
     }));
+    // Some play, then the host's player ends it all with Ctrl-Break (here
+    // SIGINT, as the desktop would send it): the game says its farewell at
+    // the host and the guest alike.
     StartShortGame(hw);
     Sleep(10000);
     Keep(d_, gw, "relay-guest-playing");
-    EndGame(hw, hostFrames);
-    Keep(d_, hw, "relay-host-end");
+    ASSERT_EQ(kill(host.pid, SIGINT), 0);
     EXPECT_EQ(host.ExitCode(30), 0) << ReadAll(dir_ + "/host/stderr");
     EXPECT_EQ(guest.ExitCode(30), 0) << ReadAll(dir_ + "/guest/stderr");
 
