@@ -6,13 +6,24 @@ namespace relay {
 
 namespace {
 const char kSwept[] = "did not say hello in time";
+// Turns of the socket loop a flush runs at most while something waits to go.
+constexpr int kFlushTurns = 4;
 }  // namespace
 
 RelayHostTransport::RelayHostTransport(const std::string& url, const std::string& caFile, int helloTimeoutMs)
     : url_(url), caFile_(caFile), helloTimeoutMs_(helloTimeoutMs) {}
 
-// The client ends before its network.
-RelayHostTransport::~RelayHostTransport() { client_.reset(); }
+RelayHostTransport::~RelayHostTransport() {
+    // What was sent goes out and the room closes as a host leaves it, within
+    // a second; then the client ends, before its network.
+    if (client_ && lost_.empty() && client_->Open()) {
+        client_->Close();
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+        Event e;
+        while (!client_->Ended() && std::chrono::steady_clock::now() < deadline) client_->Wait(e, 50);
+    }
+    client_.reset();
+}
 
 bool RelayHostTransport::Open(std::string& error) {
     network_ = std::make_unique<Network>(caFile_);
@@ -107,7 +118,9 @@ void RelayHostTransport::Send(net::PeerId peer, const std::string& message) {
 void RelayHostTransport::Flush() {
     // What was queued goes out at this turn of the loop; what came waits
     // for the next Poll.
-    if (client_ && lost_.empty() && client_->Waiting() > 0) network_->Service(0);
+    // (A turn or two: the socket loop may first take what came.)
+    for (int turn = 0; turn < kFlushTurns && client_ && lost_.empty() && client_->Waiting() > 0; ++turn)
+        network_->Service(0);
 }
 
 void RelayHostTransport::Disconnect(net::PeerId peer) {
@@ -195,7 +208,7 @@ void RelayGuestTransport::Send(const std::string& message) {
 }
 
 void RelayGuestTransport::Flush() {
-    if (client_ && !ended_ && client_->Waiting() > 0) network_->Service(0);
+    for (int turn = 0; turn < kFlushTurns && client_ && !ended_ && client_->Waiting() > 0; ++turn) network_->Service(0);
 }
 
 void RelayGuestTransport::Close(uint32_t timeoutMs) {
