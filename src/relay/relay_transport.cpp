@@ -116,9 +116,8 @@ void RelayHostTransport::Send(net::PeerId peer, const std::string& message) {
 }
 
 void RelayHostTransport::Flush() {
-    // What was queued goes out at this turn of the loop; what came waits
-    // for the next Poll.
-    // (A turn or two: the socket loop may first take what came.)
+    // What was queued goes out now, in a turn or a few of the socket loop
+    // (it may first take what came, which waits for the next Poll).
     for (int turn = 0; turn < kFlushTurns && client_ && lost_.empty() && client_->Waiting() > 0; ++turn)
         network_->Service(0);
 }
