@@ -13,6 +13,9 @@ constexpr int kFlushTurns = 4;
 RelayHostTransport::RelayHostTransport(const std::string& url, const std::string& caFile, int helloTimeoutMs)
     : url_(url), caFile_(caFile), helloTimeoutMs_(helloTimeoutMs) {}
 
+RelayHostTransport::RelayHostTransport(Network& network, const std::string& url, int helloTimeoutMs)
+    : url_(url), helloTimeoutMs_(helloTimeoutMs), network_(&network) {}
+
 RelayHostTransport::~RelayHostTransport() {
     // What was sent goes out and the room closes as a host leaves it, within
     // a second; then the client ends, before its network.
@@ -26,7 +29,10 @@ RelayHostTransport::~RelayHostTransport() {
 }
 
 bool RelayHostTransport::Open(std::string& error) {
-    network_ = std::make_unique<Network>(caFile_);
+    if (!network_) {
+        own_ = std::make_unique<Network>(caFile_);
+        network_ = own_.get();
+    }
     if (!network_->Ready(error)) return false;
     client_ = std::make_unique<Client>(*network_);
     return OpenRoom(*client_, url_, code_, error);
@@ -148,10 +154,16 @@ int RelayHostTransport::WaitFd() const { return client_ ? client_->Fd() : -1; }
 RelayGuestTransport::RelayGuestTransport(const std::string& url, const std::string& code, const std::string& caFile)
     : url_(url), code_(code), caFile_(caFile) {}
 
+RelayGuestTransport::RelayGuestTransport(Network& network, const std::string& url, const std::string& code)
+    : url_(url), code_(code), network_(&network) {}
+
 RelayGuestTransport::~RelayGuestTransport() { client_.reset(); }
 
 bool RelayGuestTransport::Connect(uint32_t timeoutMs, const std::function<void()>& whileWaiting, std::string& error) {
-    network_ = std::make_unique<Network>(caFile_);
+    if (!network_) {
+        own_ = std::make_unique<Network>(caFile_);
+        network_ = own_.get();
+    }
     if (!network_->Ready(error)) return false;
     client_ = std::make_unique<Client>(*network_);
     ClientOptions options;

@@ -1,6 +1,8 @@
 // The sessions' transport through a relay, against a real relay on
 // 127.0.0.1: who came and went as a host's session must hear it, the sweep
-// of guests that never say hello, and a relay that dies said once.
+// of guests that never say hello, and a relay that dies said once. The
+// transports and the test's own guests share one socket loop, as a program
+// has one.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -19,8 +21,7 @@ using relaytest::Clock;
 // guests' own network (if any) runs meanwhile, so that what they send goes.
 class Watch {
 public:
-    explicit Watch(relay::RelayHostTransport& host, relay::Network* guests = nullptr)
-        : host_(host), guests_(guests) {}
+    explicit Watch(relay::RelayHostTransport& host, relay::Network* guests = nullptr) : host_(host), guests_(guests) {}
     // Waits (at most timeoutMs) for the next event of kind for peer (0: any
     // peer); the events before it are passed over.
     bool For(net::PeerEvent::Kind kind, net::PeerId peer, net::PeerEvent& got, int timeoutMs = 5000) {
@@ -64,13 +65,13 @@ private:
 TEST(RelayTransport, AHostHearsItsGuestsComeSpeakAndGoAsItsSessionNeeds) {
     relaytest::Relay relay;
     ASSERT_TRUE(relay.Launch());
-    relay::RelayHostTransport host(relay.Url(), "", 60000);
+    relay::Network network;
+    relay::RelayHostTransport host(network, relay.Url(), 60000);
     std::string error;
     ASSERT_TRUE(host.Open(error)) << error;
     ASSERT_TRUE(relay::IsCode(host.Invite()));
     EXPECT_EQ(host.Where(), "invite code " + host.Invite());
 
-    relay::Network network;
     relay::Client a(network), b(network);
     Watch watch(host, &network);
     ASSERT_TRUE(relay::JoinRoom(a, relay.Url(), host.Invite(), error)) << error;
@@ -117,10 +118,10 @@ TEST(RelayTransport, AHostHearsItsGuestsComeSpeakAndGoAsItsSessionNeeds) {
 TEST(RelayTransport, AGuestSilentPastItsTimeIsSweptAndOneThatSpokeStays) {
     relaytest::Relay relay;
     ASSERT_TRUE(relay.Launch());
-    relay::RelayHostTransport host(relay.Url(), "", 300);
+    relay::Network network;
+    relay::RelayHostTransport host(network, relay.Url(), 300);
     std::string error;
     ASSERT_TRUE(host.Open(error)) << error;
-    relay::Network network;
     relay::Client silent(network), friendly(network);
     Watch watch(host, &network);
     ASSERT_TRUE(relay::JoinRoom(silent, relay.Url(), host.Invite(), error)) << error;
@@ -146,15 +147,15 @@ TEST(RelayTransport, AGuestSilentPastItsTimeIsSweptAndOneThatSpokeStays) {
 TEST(RelayTransport, ARelayThatDiesIsSaidOnceAndNoGuestIsReportedOneByOne) {
     relaytest::Relay relay;
     ASSERT_TRUE(relay.Launch());
-    relay::RelayHostTransport host(relay.Url(), "", 60000);
+    relay::Network network;
+    relay::RelayHostTransport host(network, relay.Url(), 60000);
     std::string error;
     ASSERT_TRUE(host.Open(error)) << error;
-    relay::Network network;
     relay::Client a(network);
     Watch watch(host, &network);
     ASSERT_TRUE(relay::JoinRoom(a, relay.Url(), host.Invite(), error)) << error;
     net::PeerEvent came;
-    ASSERT_TRUE(watch.For( net::PeerEvent::Connected, 0, came));
+    ASSERT_TRUE(watch.For(net::PeerEvent::Connected, 0, came));
     relay.Kill(SIGKILL);
     relay.Wait();
     const auto deadline = Clock::now() + std::chrono::seconds(5);
@@ -173,9 +174,10 @@ TEST(RelayTransport, ARelayThatDiesIsSaidOnceAndNoGuestIsReportedOneByOne) {
 TEST(RelayTransport, AGuestJoinsByCodeAndHearsWhyItEnded) {
     relaytest::Relay relay;
     ASSERT_TRUE(relay.Launch());
+    relay::Network network;
     {
         // No room under the code: said as the relay says it.
-        relay::RelayGuestTransport guest(relay.Url(), "K7PQ2M", "");
+        relay::RelayGuestTransport guest(network, relay.Url(), "K7PQ2M");
         std::string error;
         bool ended = !guest.Connect(2000, nullptr, error);
         std::vector<std::string> messages;
@@ -185,10 +187,10 @@ TEST(RelayTransport, AGuestJoinsByCodeAndHearsWhyItEnded) {
         EXPECT_NE(why.find("no room has the code K7PQ2M"), std::string::npos) << why;
         EXPECT_EQ(guest.HostName(), "game K7PQ2M");
     }
-    relay::RelayHostTransport host(relay.Url(), "", 60000);
+    relay::RelayHostTransport host(network, relay.Url(), 60000);
     std::string error;
     ASSERT_TRUE(host.Open(error)) << error;
-    relay::RelayGuestTransport guest(relay.Url(), host.Invite(), "");
+    relay::RelayGuestTransport guest(network, relay.Url(), host.Invite());
     Watch watch(host);
     ASSERT_TRUE(guest.Connect(2000, nullptr, error)) << error;
     net::PeerEvent came;
