@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <vector>
 
 #include "host/exit_codes.h"
@@ -153,13 +154,20 @@ void FadeToPalette(const Palette& target, uint8_t step) {
 namespace {
 
 struct Heap {
-    std::vector<uint8_t> arena;
+    // Zeroed memory from calloc: the system hands out zeroed pages as they
+    // are first touched, so a run pays only for the part of the heap it uses.
+    struct Free {
+        void operator()(uint8_t* p) const { std::free(p); }
+    };
+    std::unique_ptr<uint8_t[], Free> arena;
     std::map<uint32_t, uint32_t> freeBlocks;  // offset -> size
     std::map<uint32_t, uint32_t> used;        // offset -> size
     bool ready = false;
 
     void Reset(uint32_t size) {
-        arena.assign(size, 0);
+        arena.reset();
+        arena.reset(static_cast<uint8_t*>(std::calloc(size > 0 ? size : 1, 1)));
+        if (!arena) std::abort();
         freeBlocks.clear();
         used.clear();
         if (size > 0) freeBlocks[0] = size;
@@ -193,14 +201,14 @@ uint8_t* HeapAlloc(uint16_t size) {
         g_heap.freeBlocks.erase(it);
         if (rest > 0) g_heap.freeBlocks[off + need] = rest;
         g_heap.used[off] = need;
-        return g_heap.arena.data() + off;
+        return g_heap.arena.get() + off;
     }
     return nullptr;
 }
 
 void HeapFree(uint8_t* block) {
     if (!block) return;
-    uint32_t off = static_cast<uint32_t>(block - g_heap.arena.data());
+    uint32_t off = static_cast<uint32_t>(block - g_heap.arena.get());
     auto it = g_heap.used.find(off);
     if (it == g_heap.used.end()) return;
     uint32_t size = it->second;
