@@ -11,7 +11,6 @@
 #include "host/host.h"
 
 struct SDL_Window;
-union SDL_Event;
 
 namespace host {
 
@@ -119,31 +118,23 @@ public:
     std::string RendererName() const;
 
 private:
+    // The window's parts (presenter.h, events.h) and what they share.
     struct Impl;
     Impl* impl_;
-    KeyBuffer keys_;
 
     void PumpEventsSoon();
-    static bool NextEvent(Impl& m, SDL_Event& e);
     void PresentOncePerRetrace();
-    void PresentToSurface();
-    // Chooses the rows of the overlay's boxes that hide the least.
-    void PlaceBoxes();
     void OpenWindow();
     void CloseWindow();
     void RestAudioWhenSilent();
-    void HandleEvent(const SDL_Event& e);
-    // Window keys and clicks: true when the event was the window's.
-    bool WindowKeyDown(const SDL_Event& e);
+    // What a window key asks for (a WindowAction), then the volume and rate
+    // the controls now say.
     void DoWindowAction(int action);
-    void PadEvents(const SDL_Event* e);
     // While the game is held (paused, help, focus lost): the overlay shows,
     // the sound and the game's clock stand, events are still handled.
     void HoldWhileHeld();
     void ApplyRate();
     void SaveSettings();
-    // What the game's screen answers to, for the key help.
-    void NoteScreen();
     // Moves a new window to the place asked for once a window manager has
     // put it a frame's breadth off.
     void KeepThePlaceAskedFor();
