@@ -74,8 +74,8 @@ bool Presenter::Attach(SDL_Window* window) {
     targets_ = SDL_RenderTargetSupported(renderer_) == SDL_TRUE;
     SDL_RendererInfo info{};
     software_ = SDL_GetRendererInfo(renderer_, &info) == 0 && (info.flags & SDL_RENDERER_SOFTWARE);
-    frame_ =
-        SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, kScreenWidth, kScreenHeight);
+    frame_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, kScreenWidth,
+                               kScreenHeight);
     SDL_SetTextureScaleMode(frame_, SDL_ScaleModeNearest);
     return true;
 }
@@ -226,7 +226,8 @@ void Presenter::Present(const uint8_t* vram, const uint8_t* colours, bool& dirty
         // A transparent layer over the picture, as large as the picture.
         if (!overlay_ || overlayW_ != pic.w || overlayH_ != pic.h) {
             if (overlay_) SDL_DestroyTexture(overlay_);
-            overlay_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, pic.w, pic.h);
+            overlay_ =
+                SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, pic.w, pic.h);
             overlayW_ = pic.w;
             overlayH_ = pic.h;
             if (overlay_) SDL_SetTextureBlendMode(overlay_, SDL_BLENDMODE_BLEND);
