@@ -19,6 +19,16 @@ inline void Touch() { host::Current().dirty = true; }
 
 }  // namespace
 
+namespace {
+
+// Whether a block of h rows of w bytes from offset `at` lies in video memory
+// without wrapping round its end: then it is copied a row at a time.
+inline bool InOneRun(uint16_t at, uint16_t w, uint16_t h) {
+    return h > 0 && at + (h - 1u) * 320u + w <= host::kVramSize;
+}
+
+}  // namespace
+
 uint16_t ImageWidth(const uint8_t* image) { return static_cast<uint16_t>(image[0] | (image[1] << 8)); }
 uint16_t ImageHeight(const uint8_t* image) { return static_cast<uint16_t>(image[2] | (image[3] << 8)); }
 
@@ -90,6 +100,10 @@ void GetImage(int16_t x1, int16_t y1, int16_t x2, int16_t y2, uint8_t* image) {
     const uint8_t* v = Vram();
     uint8_t* out = image + 4;
     uint16_t row = VramOffset(xmin, ymin);
+    if (InOneRun(row, w, h)) {
+        for (uint16_t r = 0; r < h; ++r, out += w) std::memcpy(out, v + row + r * 320u, w);
+        return;
+    }
     for (uint16_t r = 0; r < h; ++r) {
         for (uint16_t c = 0; c < w; ++c) *out++ = v[static_cast<uint16_t>(row + c)];
         row = static_cast<uint16_t>(row + 320u);
@@ -101,6 +115,19 @@ static void PutImageImpl(int16_t x, int16_t y, const uint8_t* image, bool transp
     uint8_t* v = Vram();
     const uint8_t* in = image + 4;
     uint16_t row = VramOffset(x, y);
+    if (InOneRun(row, w, h)) {
+        for (uint16_t r = 0; r < h; ++r, in += w) {
+            uint8_t* const out = v + row + r * 320u;
+            if (!transparent) {
+                std::memcpy(out, in, w);
+                continue;
+            }
+            for (uint16_t c = 0; c < w; ++c)
+                if (in[c] != 0) out[c] = in[c];
+        }
+        Touch();
+        return;
+    }
     for (uint16_t r = 0; r < h; ++r) {
         for (uint16_t c = 0; c < w; ++c) {
             uint8_t px = *in++;
