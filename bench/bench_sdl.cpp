@@ -388,7 +388,7 @@ void HeadlessSpeed() {
     std::vector<double> walls, cpus;
     double virtualS = 0;
     int rounds = -1;
-    for (int run = 0; run < 5; ++run) {
+    for (int run = 0; run < 15; ++run) {
         char dir[] = "/tmp/gorvanta-bench-XXXXXX";
         if (!mkdtemp(dir)) return;
         auto t0 = Clock::now();
@@ -423,9 +423,9 @@ void HeadlessSpeed() {
     }
     double wall = Median(walls), cpu = Median(cpus);
     std::printf(
-        "headless game (RoundIndex at the end %d): %.1f s of play in %.3f s (CPU %.3f s), median of 5: "
+        "headless game (RoundIndex at the end %d): %.1f s of play in %.3f s (CPU %.3f s), median of %zu: "
         "%.0f times real time (%.0f by CPU time)\n",
-        rounds, virtualS, wall, cpu, virtualS / wall, virtualS / cpu);
+        rounds, virtualS, wall, cpu, cpus.size(), virtualS / wall, virtualS / cpu);
     std::fflush(stdout);
 }
 

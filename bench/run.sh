@@ -21,6 +21,12 @@ if [ "${1:-}" = script ]; then
   cmake --build "$dir" -j4 --target gorvanta-bench-script
   exec "$dir/bench/gorvanta-bench-script"
 fi
+if [ "${1:-}" = headless ]; then
+  # Nor does the headless game (and a display starting up beside it would
+  # take the processor from it).
+  cmake --build "$dir" -j4 --target gorvanta-bench gorvanta-headless
+  exec "$dir/bench/gorvanta-bench" headless
+fi
 if [ "${1:-}" = relay ]; then
   # The relay on loopback (bench/bench_relay.cpp): rooms, then seconds.
   cmake --build "$dir" -j3 --target gorvanta-bench-relay
