@@ -315,8 +315,9 @@ void PresentCost(host::SdlHost& sdl, int w, int h) {
 }
 
 // The child of FirstFrame: opens the host as the game does (the sound device
-// opens after the first frame), shows a first frame and reports its memory
-// and threads.
+// and the gamepads come after the first frame), shows a first frame and
+// reports when it was put up (on the steady clock, which the parent shares),
+// its memory and threads.
 int FirstFrameChild() {
     host::SdlHost sdl;
     if (!sdl.Open()) return 1;
@@ -331,7 +332,9 @@ int FirstFrameChild() {
     while (std::getline(f, line))
         if (line.rfind("VmHWM", 0) == 0 || line.rfind("VmRSS", 0) == 0 || line.rfind("Threads", 0) == 0)
             report += line + "; ";
-    std::printf("%s%llu\n", report.c_str(), static_cast<unsigned long long>(sdl.Presents()));
+    const long long shownUs =
+        std::chrono::duration_cast<std::chrono::microseconds>(sdl.LastPresent().time_since_epoch()).count();
+    std::printf("%lld %s%llu\n", shownUs, report.c_str(), static_cast<unsigned long long>(sdl.Presents()));
     std::fflush(stdout);
     host::Install(nullptr);
     _exit(0);
@@ -340,7 +343,7 @@ int FirstFrameChild() {
 void FirstFrame(const char* self) {
     std::vector<double> times;
     std::string last;
-    for (int run = 0; run < 5; ++run) {
+    for (int run = 0; run < 11; ++run) {
         int fds[2];
         if (pipe(fds) != 0) return;
         auto t0 = Clock::now();
@@ -359,17 +362,23 @@ void FirstFrame(const char* self) {
             out.append(buf, static_cast<size_t>(n));
             if (out.find('\n') != std::string::npos) break;
         }
-        times.push_back(Ms(Clock::now() - t0));
+        // From the fork to the moment the picture was put up.
+        const long long shownUs = std::atoll(out.c_str());
+        const auto shown = Clock::time_point(std::chrono::microseconds(shownUs));
+        times.push_back(shownUs > 0 ? Ms(shown - t0) : Ms(Clock::now() - t0));
         close(fds[0]);
         waitpid(pid, nullptr, 0);
-        last = out.substr(0, out.find('\n'));
+        last = out.substr(out.find(' ') + 1);
+        last = last.substr(0, last.find('\n'));
     }
     std::string memory = last.substr(0, last.rfind(';'));
     for (char& c : memory)
         if (c == '\t') c = ' ';
     std::printf(
-        "start-up to the first frame (fork, exec, SDL, window; the sound device after it): median %.0f ms of 5; %s\n",
-        Median(times), memory.c_str());
+        "start-up to the first frame (fork, exec, SDL, window, the frame put up; the sound device and gamepads "
+        "after it): median %.0f ms of %zu (%.0f to %.0f); %s\n",
+        Median(times), times.size(), *std::min_element(times.begin(), times.end()),
+        *std::max_element(times.begin(), times.end()), memory.c_str());
     std::fflush(stdout);
 }
 
@@ -379,7 +388,7 @@ void HeadlessSpeed() {
     std::vector<double> walls, cpus;
     double virtualS = 0;
     int rounds = -1;
-    for (int run = 0; run < 5; ++run) {
+    for (int run = 0; run < 15; ++run) {
         char dir[] = "/tmp/gorvanta-bench-XXXXXX";
         if (!mkdtemp(dir)) return;
         auto t0 = Clock::now();
@@ -414,9 +423,9 @@ void HeadlessSpeed() {
     }
     double wall = Median(walls), cpu = Median(cpus);
     std::printf(
-        "headless game (RoundIndex at the end %d): %.1f s of play in %.3f s (CPU %.3f s), median of 5: "
+        "headless game (RoundIndex at the end %d): %.1f s of play in %.3f s (CPU %.3f s), median of %zu: "
         "%.0f times real time (%.0f by CPU time)\n",
-        rounds, virtualS, wall, cpu, virtualS / wall, virtualS / cpu);
+        rounds, virtualS, wall, cpu, cpus.size(), virtualS / wall, virtualS / cpu);
     std::fflush(stdout);
 }
 

@@ -21,6 +21,12 @@ if [ "${1:-}" = script ]; then
   cmake --build "$dir" -j4 --target gorvanta-bench-script
   exec "$dir/bench/gorvanta-bench-script"
 fi
+if [ "${1:-}" = headless ]; then
+  # Nor does the headless game (and a display starting up beside it would
+  # take the processor from it).
+  cmake --build "$dir" -j4 --target gorvanta-bench gorvanta-headless
+  exec "$dir/bench/gorvanta-bench" headless
+fi
 if [ "${1:-}" = relay ]; then
   # The relay on loopback (bench/bench_relay.cpp): rooms, then seconds.
   cmake --build "$dir" -j3 --target gorvanta-bench-relay
@@ -38,4 +44,8 @@ cmake --build "$dir" -j4 --target gorvanta-bench gorvanta-bench-replay gorvanta-
   gorvanta-bench-net-live
 [ $# -eq 0 ] && "$dir/bench/gorvanta-bench-replay" && "$dir/bench/gorvanta-bench-net-live" &&
   "$dir/bench/gorvanta-bench-net"
-xvfb-run -a -s "-screen 0 1600x1200x24" "$dir/bench/gorvanta-bench" "$@"
+# -noreset: a display server on a desktop stays up between programs; Xvfb
+# would otherwise start itself afresh (its keyboard map compiled again, its
+# screen cleared) each time the last program leaves, between the start-up
+# runs, and the next start would wait for that.
+xvfb-run -a -s "-screen 0 1600x1200x24 -noreset" "$dir/bench/gorvanta-bench" "$@"

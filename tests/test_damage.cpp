@@ -145,6 +145,58 @@ TEST_F(Damage, CrumbleLetsEarthSinkIntoTheLowestHole) {
     }
 }
 
+// The rule of the falling earth, one column at a time: above the column's
+// lowest sky pixel (looked for from row 165 up to row 24; row 23 when there
+// is none), each earth pixel from the bottom up sinks onto the lowest sky
+// pixel left below it, and its place takes its row's sky colour.
+void CrumbleColumnByColumn(std::vector<uint8_t>& screen) {
+    for (int x = 7; x <= 312; ++x) {
+        int b = 165;
+        while (screen[static_cast<size_t>(b * 320 + x)] < 113 && b > 23) --b;
+        for (int y = b - 1; y >= 23; --y) {
+            uint8_t& pixel = screen[static_cast<size_t>(y * 320 + x)];
+            if (pixel != 26) continue;
+            screen[static_cast<size_t>(b * 320 + x)] = 26;
+            pixel = SkyColour(static_cast<int16_t>(y));
+            --b;
+        }
+    }
+}
+
+TEST_F(Damage, CrumbleMatchesTheRuleColumnByColumnOnRandomFields) {
+    // Fields of runs in colours next to the ones the rule tests (earth 26
+    // beside 25 and 27, the last non-sky colour 112 beside the first sky
+    // colour 113, tank colours, 0 and 255), with holes and overhangs, so
+    // that every column lies at a different depth and in every position of
+    // the words the screen is read in.
+    const uint8_t colours[] = {26, 26, 26, 26, 25, 27, 112, 113, 114, 200, 255, 0, 16, 18, 8};
+    uint32_t seed = 2024;
+    auto next = [&seed](uint32_t n) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) % n;
+    };
+    for (int field = 0; field < 40; ++field) {
+        ClearScreen();
+        for (int x = 7; x <= 312; ++x) {
+            // A surface, then runs below it; some fields keep to sky and
+            // earth only, others mix in every colour.
+            int y = 23 + static_cast<int>(next(140));
+            while (y <= 165) {
+                const int run = 1 + static_cast<int>(next(field % 2 ? 4 : 30));
+                const uint8_t colour = field % 3 == 0 ? (next(3) ? 26 : 0) : colours[next(sizeof colours)];
+                for (int k = 0; k < run && y <= 165; ++k, ++y)
+                    PutPixel(static_cast<int16_t>(x), static_cast<int16_t>(y),
+                             colour ? colour : SkyColour(static_cast<int16_t>(y)));
+            }
+        }
+        std::vector<uint8_t> expected(Screen(), Screen() + 65536);
+        CrumbleColumnByColumn(expected);
+        Crumble();
+        const std::vector<uint8_t> after(Screen(), Screen() + 65536);
+        ASSERT_EQ(after, expected) << "field " << field;
+    }
+}
+
 TEST_F(Damage, CrumblePercentDecidesWhetherTheEarthSinks) {
     for (int16_t percent : {int16_t{0}, int16_t{100}}) {
         ClearScreen();

@@ -108,6 +108,43 @@ TEST_F(Graphics, ImageRoundTripAndTransparency) {
     EXPECT_TRUE(std::equal(before.begin(), before.end(), Vram()));
 }
 
+TEST_F(Graphics, ImagesPastTheEndOfVideoMemoryWrapToItsStart) {
+    // Blocks whose rows run past offset 65,535 (from row 204, or from a
+    // negative row) read and write the wrapped offsets, row by row; blocks
+    // that fit are copied the same way.
+    struct Case {
+        int16_t x1, y1, x2, y2;
+    };
+    const Case cases[] = {
+        {300, 200, 330, 206}, {250, 204, 270, 204}, {0, -2, 9, 3}, {310, 150, 319, 199}, {5, 5, 5, 5}};
+    for (const Case& c : cases) {
+        for (int i = 0; i < 65536; ++i) Vram()[i] = static_cast<uint8_t>(i * 13 + 1);
+        const int w = c.x2 - c.x1 + 1, h = c.y2 - c.y1 + 1;
+        auto at = [&](int col, int row) { return static_cast<uint16_t>((c.y1 + row) * 320 + c.x1 + col); };
+        std::vector<uint8_t> block(ImageSize(c.x1, c.y1, c.x2, c.y2));
+        GetImage(c.x2, c.y2, c.x1, c.y1, block.data());
+        for (int row = 0; row < h; ++row)
+            for (int col = 0; col < w; ++col)
+                ASSERT_EQ(block[static_cast<size_t>(4 + row * w + col)], Vram()[at(col, row)]) << c.x1 << "," << c.y1;
+        // Put back elsewhere: opaque, then transparent over a plain field
+        // (every fifth pixel of the block blank).
+        for (size_t i = 4; i < block.size(); ++i) block[i] = i % 5 ? static_cast<uint8_t>(i + 3) : 0;
+        std::fill(Vram(), Vram() + 65536, 7);
+        PutImage(c.x1, c.y1, block.data());
+        std::vector<uint8_t> opaque(65536, 7), transparent(65536, 9);
+        for (int row = 0; row < h; ++row)
+            for (int col = 0; col < w; ++col) {
+                const uint8_t px = block[static_cast<size_t>(4 + row * w + col)];
+                opaque[at(col, row)] = px;
+                if (px) transparent[at(col, row)] = px;
+            }
+        EXPECT_TRUE(std::equal(opaque.begin(), opaque.end(), Vram())) << c.x1 << "," << c.y1;
+        std::fill(Vram(), Vram() + 65536, 9);
+        PutImageTransparent(c.x1, c.y1, block.data());
+        EXPECT_TRUE(std::equal(transparent.begin(), transparent.end(), Vram())) << c.x1 << "," << c.y1;
+    }
+}
+
 TEST_F(Graphics, FadeToPaletteStepOneArrivesInSixtyThreeRounds) {
     Palette target;
     for (int i = 0; i < 768; ++i) target.rgb[i] = static_cast<uint8_t>(i % 64);

@@ -260,6 +260,38 @@ TEST_F(Text, BackgroundBetweenStrokesStays) {
     }
 }
 
+TEST_F(Text, TextPastTheEndOfVideoMemoryWrapsToItsStart) {
+    // Video memory is 65,536 bytes, and offsets wrap: text drawn from row 204
+    // (offset 65,280 + x) or at a negative row reaches past the end and comes
+    // back at offset 0. Every glyph pixel lands at its wrapped offset, in the
+    // shaded colour of its row, and nothing else changes.
+    struct Case {
+        const uint8_t* font;
+        int16_t x, y;
+    };
+    const Case cases[] = {
+        {SmallFont, 300, 204}, {LargeFont, 290, 203}, {SmallFont, 316, 204}, {LargeFont, 0, -3}, {LargeFont, 250, 204}};
+    const std::string text = "Ok%" + Cp({219, 0x84});
+    for (const Case& c : cases) {
+        std::fill(Vram(), Vram() + 65536, 3);
+        SelectFont(c.font);
+        TextMode = 2;
+        TextColour = 252;
+        std::vector<uint8_t> expected(Vram(), Vram() + 65536);
+        int x = c.x;
+        for (uint8_t code : Bytes(text)) {
+            const Glyph g = GlyphOf(c.font, code);
+            for (int r = 0; r < g.h; ++r)
+                for (int k = 0; k < std::min(g.w, g.advance); ++k)
+                    if (g.At(r, k))
+                        expected[static_cast<uint16_t>((c.y + r) * 320 + x + k)] = static_cast<uint8_t>(252 + r);
+            x += g.advance;
+        }
+        DrawText(c.x, c.y, text);
+        EXPECT_TRUE(std::equal(expected.begin(), expected.end(), Vram())) << c.x << "," << c.y;
+    }
+}
+
 TEST_F(Text, EmptyTextDrawsNothing) {
     FillBox(0, 0, 319, 199, 5);
     SelectFont(LargeFont);

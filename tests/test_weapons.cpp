@@ -4,6 +4,7 @@
 #include <string>
 
 #include "ballistics_fixture.h"
+#include "data/sine_table.h"
 
 namespace {
 
@@ -100,6 +101,97 @@ TEST_F(Weapons, RingPointsOffTheFieldAreSkipped) {
                     << name << " at " << p.first << "," << p.second;
             }
         }
+}
+
+// The rule of the rings, point by point: at each of the 90 angles, for each
+// centre (one, or three 35 columns apart), the four points (x -+ dx, y -+ dy)
+// in that order, offsets from the truncated sine table and coordinates
+// wrapping as 16-bit values; a point off the field is skipped. Counts the
+// hits each tank takes (three per pixel for a triple blast).
+enum class Ring { Blast, TripleBlast, Clear, TripleClear, Fill };
+
+void RingPointByPoint(std::vector<uint8_t>& screen, Ring ring, int16_t x, int16_t y, int16_t rx, int16_t ry,
+                      uint8_t colour, int hits[10]) {
+    const bool triple = ring == Ring::TripleBlast || ring == Ring::TripleClear;
+    for (int a = 0; a < 90; ++a) {
+        const int dx = SineTable[a] * rx / 16384, dy = SineTable[a + 90] * ry / 16384;
+        for (int centre = triple ? -1 : 0; centre <= (triple ? 1 : 0); ++centre) {
+            const int cx = x + 35 * centre;
+            const int points[4][2] = {{cx - dx, y - dy}, {cx - dx, y + dy}, {cx + dx, y - dy}, {cx + dx, y + dy}};
+            for (const auto& point : points) {
+                const int16_t px = static_cast<int16_t>(static_cast<uint16_t>(point[0]));
+                const int16_t py = static_cast<int16_t>(static_cast<uint16_t>(point[1]));
+                if (px < 7 || px > 312 || py < 23 || py > 165) continue;
+                uint8_t& pixel = screen[static_cast<size_t>(py * 320 + px)];
+                if (ring == Ring::Clear || ring == Ring::TripleClear) {
+                    pixel = SkyColour(py);
+                    continue;
+                }
+                const uint8_t old = pixel;
+                pixel = colour;
+                if (ring != Ring::Fill && old >= 16 && old <= 25) hits[old - 16] += triple ? 3 : 1;
+            }
+        }
+    }
+}
+
+TEST_F(Weapons, RingsDrawEveryPointOfTheRuleAndHitOncePerVisit) {
+    // A field of stripes with a few pixels of every tank's colour, so that
+    // blasts hit tanks, also where rings overlap themselves.
+    ClearScreen();
+    for (int16_t y = 23; y <= 165; ++y)
+        for (int16_t x = 7; x <= 312; ++x) PutPixel(x, y, static_cast<uint8_t>(y % 3 ? 26 : 120 + x % 5));
+    for (int k = 0; k < 10; ++k)
+        for (int n = 0; n < 4; ++n)
+            PutPixel(static_cast<int16_t>(150 + 7 * k - 20 * n), static_cast<int16_t>(90 + 3 * n + k % 4),
+                     static_cast<uint8_t>(16 + k));
+    const std::vector<uint8_t> field = Snapshot();
+    const struct {
+        int16_t rx, ry;
+    } radii[] = {{0, 0}, {1, 0}, {2, 1}, {10, 5}, {21, 17}, {35, 28}, {63, 63}, {64, 20}, {90, 72}, {-3, 5}};
+    // Inside, at the edges (rings of radii 21, 17, which reach 20 columns and
+    // 17 rows, one pixel past each), off the field and where coordinates
+    // wrap.
+    const Pixel centres[] = {{150, 95}, {160, 100}, {20, 40},  {300, 160}, {7, 23},      {26, 60},
+                             {293, 60}, {60, 39},   {60, 149}, {-30, 100}, {32760, 100}, {150, -32760}};
+    const std::pair<Ring, uint8_t> rings[] = {{Ring::Blast, 50},       {Ring::Blast, 18}, {Ring::TripleBlast, 50},
+                                              {Ring::TripleBlast, 21}, {Ring::Clear, 0},  {Ring::TripleClear, 0},
+                                              {Ring::Fill, 26}};
+    for (const auto& [ring, colour] : rings)
+        for (const auto& r : radii)
+            for (const Pixel& c : centres) {
+                Restore(field);
+                CurrentPlayer = 0;
+                PlayerTable[0].Credits = 0;
+                for (PlayerRecord& p : PlayerTable) {
+                    p.Shield = p.Damage = 0;
+                    p.Destroyed = 0;
+                }
+                const int16_t x = static_cast<int16_t>(c.first), y = static_cast<int16_t>(c.second);
+                std::vector<uint8_t> expected(field);
+                int hits[10] = {};
+                RingPointByPoint(expected, ring, x, y, r.rx, r.ry, colour, hits);
+                switch (ring) {
+                    case Ring::Blast: BlastRing(x, y, r.rx, r.ry, colour); break;
+                    case Ring::TripleBlast: TripleBlastRing(x, y, r.rx, r.ry, colour); break;
+                    case Ring::Clear: ClearRing(x, y, r.rx, r.ry); break;
+                    case Ring::TripleClear: TripleClearRing(x, y, r.rx, r.ry); break;
+                    case Ring::Fill: FillRing(x, y, r.rx, r.ry, colour); break;
+                }
+                const std::string what = "ring " + std::to_string(static_cast<int>(ring)) + " colour " +
+                                         std::to_string(colour) + " radii " + std::to_string(r.rx) + "," +
+                                         std::to_string(r.ry) + " at " + std::to_string(x) + "," + std::to_string(y);
+                // The credits box (rows 6..14) shows the pay; the rest is the rule's.
+                const std::vector<uint8_t> after = Snapshot();
+                ASSERT_TRUE(std::equal(after.begin() + 15 * 320, after.end(), expected.begin() + 15 * 320)) << what;
+                int paid = 0;
+                for (int k = 0; k < 10; ++k) {
+                    // (The damage count stops at 127; the pay does not.)
+                    EXPECT_EQ(PlayerTable[k].Damage, std::min(hits[k], 127)) << what << " tank " << k;
+                    if (k != 0) paid += 100 * hits[k];
+                }
+                EXPECT_EQ(PlayerTable[0].Credits, paid) << what;
+            }
 }
 
 TEST_F(Weapons, DevastorMk1HitsOncePerOverwrittenTankPixel) {

@@ -1,8 +1,11 @@
 // What each weapon does where the shot ended, and the aftermath that brings
 // the battlefield to rest: recolouring, crumbling, falling and the chain of
 // explosions of destroyed tanks.
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
+#include <vector>
 
 #include "ballistics/ballistics.h"
 #include "ballistics/common.h"
@@ -43,12 +46,53 @@ void MakeRingShape(int16_t rx, int16_t ry, RingShape& shape) {
     }
 }
 
-// The shapes of the radii explosions use are made once; others each time.
+// The pixels of one ring, or of three side by side 35 columns apart, as
+// offsets from the (middle) centre: each pixel once, in the order the ring
+// first reaches it, with where each angle's new pixels end. Drawn this way
+// when drawing a pixel a second time changes nothing (RepeatIsNoOp).
+struct RingPixels {
+    std::vector<int16_t> dx, dy;
+    std::vector<int32_t> offset;  // dy * 320 + dx
+    uint16_t angleEnd[90];
+    int16_t reachX = 0, reachY = 0;  // the largest offsets either way
+};
+
+void MakeRingPixels(const RingShape& shape, int centres, RingPixels& pixels) {
+    // Offsets reach at most 35 + 63 columns and 63 rows either way.
+    constexpr int kSpanX = 2 * (35 + 64), kSpanY = 2 * 64;
+    std::vector<bool> seen(kSpanX * kSpanY, false);
+    const int firstCentre = centres == 1 ? 0 : -1, lastCentre = centres == 1 ? 0 : 1;
+    for (int a = 0; a < 90; ++a) {
+        for (int centre = firstCentre; centre <= lastCentre; ++centre) {
+            const int16_t cx = static_cast<int16_t>(35 * centre), dx = shape.dx[a], dy = shape.dy[a];
+            const int16_t xs[4] = {static_cast<int16_t>(cx - dx), static_cast<int16_t>(cx - dx),
+                                   static_cast<int16_t>(cx + dx), static_cast<int16_t>(cx + dx)};
+            const int16_t ys[4] = {static_cast<int16_t>(-dy), dy, static_cast<int16_t>(-dy), dy};
+            for (int k = 0; k < 4; ++k) {
+                const size_t key = static_cast<size_t>((xs[k] + kSpanX / 2) * kSpanY + ys[k] + kSpanY / 2);
+                if (seen[key]) continue;
+                seen[key] = true;
+                pixels.dx.push_back(xs[k]);
+                pixels.dy.push_back(ys[k]);
+                pixels.offset.push_back(ys[k] * host::kScreenWidth + xs[k]);
+                pixels.reachX = std::max<int16_t>(pixels.reachX, static_cast<int16_t>(std::abs(xs[k])));
+                pixels.reachY = std::max<int16_t>(pixels.reachY, static_cast<int16_t>(std::abs(ys[k])));
+            }
+        }
+        pixels.angleEnd[a] = static_cast<uint16_t>(pixels.dx.size());
+    }
+}
+
+// The radii explosions use (below 64 either way) are worked out once;
+// others each time, and drawn angle by angle.
+constexpr int kKept = 64;
+
+bool Kept(int16_t rx, int16_t ry) { return rx >= 0 && ry >= 0 && rx < kKept && ry < kKept; }
+
 const RingShape& ShapeOf(int16_t rx, int16_t ry) {
-    constexpr int kKept = 64;
     static std::unique_ptr<RingShape> kept[kKept][kKept];
     static RingShape other;
-    if (rx < 0 || ry < 0 || rx >= kKept || ry >= kKept) {
+    if (!Kept(rx, ry)) {
         MakeRingShape(rx, ry, other);
         return other;
     }
@@ -60,15 +104,23 @@ const RingShape& ShapeOf(int16_t rx, int16_t ry) {
     return *shape;
 }
 
+// Only for kept radii.
+const RingPixels& PixelsOf(int16_t rx, int16_t ry, int centres) {
+    static std::unique_ptr<RingPixels> kept[2][kKept][kKept];
+    std::unique_ptr<RingPixels>& pixels = kept[centres == 1 ? 0 : 1][rx][ry];
+    if (!pixels) {
+        pixels = std::make_unique<RingPixels>();
+        MakeRingPixels(ShapeOf(rx, ry), centres, *pixels);
+    }
+    return *pixels;
+}
+
 enum class RingAction { Blast, TripleBlast, Clear, Fill };
 
-// One point of a ring, straight on video memory: rings are most of a
-// shot's pixel work.
+// One pixel of a ring, straight on video memory: rings are most of a shot's
+// pixel work. The pixel lies in the field.
 template <RingAction kAction>
-inline void RingPoint(host::Host& h, int16_t px, int16_t py, uint8_t colour) {
-    if (!InField(px, py)) return;
-    uint8_t& pixel = h.vram[VramOffset(px, py)];
-    h.dirty = true;
+inline void RingPixel(uint8_t& pixel, int16_t py, uint8_t colour) {
     if (kAction == RingAction::Clear) {
         pixel = SkyColour(py);
     } else if (kAction == RingAction::Fill) {
@@ -87,6 +139,13 @@ inline void RingPoint(host::Host& h, int16_t px, int16_t py, uint8_t colour) {
     }
 }
 
+template <RingAction kAction>
+inline void RingPoint(host::Host& h, int16_t px, int16_t py, uint8_t colour) {
+    if (!InField(px, py)) return;
+    h.dirty = true;
+    RingPixel<kAction>(h.vram[VramOffset(px, py)], py, colour);
+}
+
 // The four points of one angle round one centre, in their fixed order.
 template <RingAction kAction>
 inline void RingPoints(host::Host& h, int16_t x, int16_t y, int16_t dx, int16_t dy, uint8_t colour) {
@@ -97,7 +156,7 @@ inline void RingPoints(host::Host& h, int16_t x, int16_t y, int16_t dx, int16_t 
     RingPoint<kAction>(h, right, down, colour);
 }
 
-// Whether drawing an angle's points again, right after the same points,
+// Whether drawing a pixel of a ring again, after the ring has drawn it,
 // changes nothing. Every point of a ring gets the same colour, or its row's
 // sky; a blast's first visit leaves a pixel in its colour, so a second visit
 // hits no tank unless that colour is a tank's; and the hits in between only
@@ -107,9 +166,32 @@ bool RepeatIsNoOp(uint8_t colour) {
     return kAction == RingAction::Clear || kAction == RingAction::Fill || !IsTankColour(colour);
 }
 
+// The ring's new pixels of angles first..last - 1, each once, round (x, y).
+template <RingAction kAction>
+inline void DrawRingPixels(host::Host& h, const RingPixels& pixels, int first, int last, int16_t x, int16_t y,
+                           uint8_t colour) {
+    const size_t begin = first > 0 ? pixels.angleEnd[first - 1] : 0, end = pixels.angleEnd[last - 1];
+    if (begin == end) return;
+    const bool inside = x - pixels.reachX >= kFieldLeft && x + pixels.reachX <= kFieldRight &&
+                        y - pixels.reachY >= kFieldTop && y + pixels.reachY <= kFieldBottom;
+    if (inside) {
+        // No pixel leaves the field, nor wraps round.
+        h.dirty = true;
+        uint8_t* const centre = h.vram + VramOffset(x, y);
+        for (size_t k = begin; k < end; ++k)
+            RingPixel<kAction>(centre[pixels.offset[k]], static_cast<int16_t>(y + pixels.dy[k]), colour);
+        return;
+    }
+    for (size_t k = begin; k < end; ++k) RingPoint<kAction>(h, Add16(x, pixels.dx[k]), Add16(y, pixels.dy[k]), colour);
+}
+
 template <RingAction kAction>
 void SingleRing(int16_t x, int16_t y, int16_t rx, int16_t ry, uint8_t colour) {
     host::Host& h = host::Current();
+    if (Kept(rx, ry) && RepeatIsNoOp<kAction>(colour)) {
+        DrawRingPixels<kAction>(h, PixelsOf(rx, ry, 1), 0, 90, x, y, colour);
+        return;
+    }
     const RingShape& shape = ShapeOf(rx, ry);
     const bool skipRepeats = RepeatIsNoOp<kAction>(colour);
     for (int a = 0; a < 90; ++a) {
@@ -120,9 +202,10 @@ void SingleRing(int16_t x, int16_t y, int16_t rx, int16_t ry, uint8_t colour) {
 
 void TripleRing(int16_t x, int16_t y, int16_t rx, int16_t ry, bool blast, uint8_t colour) {
     host::Host& h = host::Current();
-    const RingShape& shape = ShapeOf(rx, ry);
     const bool skipRepeats =
         blast ? RepeatIsNoOp<RingAction::TripleBlast>(colour) : RepeatIsNoOp<RingAction::Clear>(colour);
+    const RingShape& shape = ShapeOf(rx, ry);
+    const RingPixels* pixels = skipRepeats && Kept(rx, ry) ? &PixelsOf(rx, ry, 3) : nullptr;
     for (int a = 0; a < 90; ++a) {
         const int16_t dx = shape.dx[a], dy = shape.dy[a];
         // The three rings overlap, but give a pixel the same colour.
@@ -135,12 +218,19 @@ void TripleRing(int16_t x, int16_t y, int16_t rx, int16_t ry, bool blast, uint8_
                 else
                     ToneValue(RandomInt(500) - 10 * rx);
             }
-            if (repeat) continue;
+            if (repeat || pixels) continue;
             if (blast)
                 RingPoints<RingAction::TripleBlast>(h, Add16(x, 35 * centre), y, dx, dy, colour);
             else
                 RingPoints<RingAction::Clear>(h, Add16(x, 35 * centre), y, dx, dy, colour);
         }
+        // The angle's pixels of all three rings, each once (the tones touch
+        // no pixel).
+        if (!pixels) continue;
+        if (blast)
+            DrawRingPixels<RingAction::TripleBlast>(h, *pixels, a, a + 1, x, y, colour);
+        else
+            DrawRingPixels<RingAction::Clear>(h, *pixels, a, a + 1, x, y, colour);
     }
 }
 

@@ -37,10 +37,26 @@ void SkyLine(int16_t x1, int16_t y1, int16_t x2, int16_t y2) {
 
 }  // namespace
 
-BarrelOffset BarrelEnd(int8_t angle) {
+namespace {
+
+BarrelOffset WorkOutBarrelEnd(int8_t angle) {
     double r = (180.0 - angle) * kPi / 180.0;
     return BarrelOffset{static_cast<int16_t>(std::round(kBarrelLength * std::sin(r))),
                         static_cast<int16_t>(std::round(kBarrelLength * std::cos(r)))};
+}
+
+}  // namespace
+
+BarrelOffset BarrelEnd(int8_t angle) {
+    // Every tank drawn asks twice: the 256 angles are worked out once.
+    struct Table {
+        BarrelOffset end[256];
+        Table() {
+            for (int a = -128; a <= 127; ++a) end[a + 128] = WorkOutBarrelEnd(static_cast<int8_t>(a));
+        }
+    };
+    static const Table table;
+    return table.end[angle + 128];
 }
 
 void DrawTank(uint8_t p) {

@@ -16,9 +16,8 @@ HeadlessHost::HeadlessHost() = default;
 
 void HeadlessHost::SetVideoMode(int mode) { videoMode = mode; }
 
-void HeadlessHost::Advance(int64_t us) {
-    // Most advances are waits of a millisecond that reach no new retrace:
-    // the next retrace's time is kept rather than the tick worked out twice.
+void HeadlessHost::AdvanceFar(int64_t us) {
+    // The next retrace's time is kept rather than the tick worked out twice.
     if (virtualUs != tickOfUs_) {
         tick_ = TickAt(virtualUs);
         nextTickUs_ = RetraceTimeUs(tick_ + 1);
@@ -65,8 +64,7 @@ void HeadlessHost::DoFlushKeys() { keys.Clear(); }
 
 void HeadlessHost::Speaker(uint16_t hz) { speakerHz = hz; }
 
-void HeadlessHost::OnSound(const char* what, uint16_t value) {
-    if (!soundLog) return;
+void HeadlessHost::LogSound(const char* what, uint16_t value) {
     if (std::strcmp(what, "Silence") == 0)
         std::fprintf(soundLog, "%lld %s\n", static_cast<long long>(VirtualMs()), what);
     else

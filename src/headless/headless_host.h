@@ -39,7 +39,10 @@ public:
     BiosKey DoReadKey() override;
     void DoFlushKeys() override;
     void Speaker(uint16_t hz) override;
-    void OnSound(const char* what, uint16_t value) override;
+    // Most runs keep no sound log: a call costs a test.
+    void OnSound(const char* what, uint16_t value) override {
+        if (soundLog) LogSound(what, value);
+    }
     void TextOut(const std::string& text) override;
     void DoIdlePoint() override;
     void BeforeExit(int code) override;
@@ -93,7 +96,18 @@ public:
     void Dump(const std::string& name);
 
 private:
-    void Advance(int64_t us);
+    [[gnu::noinline, gnu::cold]] void LogSound(const char* what, uint16_t value);
+    // Moves virtual time on by us. Most advances are waits of a millisecond
+    // that reach no new retrace, with no button to release and no time
+    // limit: only the time moves. The others take AdvanceFar.
+    void Advance(int64_t us) {
+        const int64_t after = virtualUs + us;
+        if (virtualUs == tickOfUs_ && after < nextTickUs_ && releaseAtUs_ < 0 && maxVirtualMs < 0)
+            virtualUs = tickOfUs_ = after;
+        else
+            AdvanceFar(us);
+    }
+    [[gnu::noinline]] void AdvanceFar(int64_t us);
     // The retrace tick at virtual time tickOfUs_, and when the next begins.
     int64_t tickOfUs_ = -1;
     uint64_t tick_ = 0;

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <vector>
 
 #include "host/exit_codes.h"
@@ -15,6 +16,16 @@ namespace {
 inline uint8_t* Vram() { return host::Current().vram; }
 
 inline void Touch() { host::Current().dirty = true; }
+
+}  // namespace
+
+namespace {
+
+// Whether a block of h rows of w bytes from offset `at` lies in video memory
+// without wrapping round its end: then it is copied a row at a time.
+inline bool InOneRun(uint16_t at, uint16_t w, uint16_t h) {
+    return h > 0 && at + (h - 1u) * 320u + w <= host::kVramSize;
+}
 
 }  // namespace
 
@@ -89,6 +100,10 @@ void GetImage(int16_t x1, int16_t y1, int16_t x2, int16_t y2, uint8_t* image) {
     const uint8_t* v = Vram();
     uint8_t* out = image + 4;
     uint16_t row = VramOffset(xmin, ymin);
+    if (InOneRun(row, w, h)) {
+        for (uint16_t r = 0; r < h; ++r, out += w) std::memcpy(out, v + row + r * 320u, w);
+        return;
+    }
     for (uint16_t r = 0; r < h; ++r) {
         for (uint16_t c = 0; c < w; ++c) *out++ = v[static_cast<uint16_t>(row + c)];
         row = static_cast<uint16_t>(row + 320u);
@@ -100,6 +115,19 @@ static void PutImageImpl(int16_t x, int16_t y, const uint8_t* image, bool transp
     uint8_t* v = Vram();
     const uint8_t* in = image + 4;
     uint16_t row = VramOffset(x, y);
+    if (InOneRun(row, w, h)) {
+        for (uint16_t r = 0; r < h; ++r, in += w) {
+            uint8_t* const out = v + row + r * 320u;
+            if (!transparent) {
+                std::memcpy(out, in, w);
+                continue;
+            }
+            for (uint16_t c = 0; c < w; ++c)
+                if (in[c] != 0) out[c] = in[c];
+        }
+        Touch();
+        return;
+    }
     for (uint16_t r = 0; r < h; ++r) {
         for (uint16_t c = 0; c < w; ++c) {
             uint8_t px = *in++;
@@ -153,13 +181,20 @@ void FadeToPalette(const Palette& target, uint8_t step) {
 namespace {
 
 struct Heap {
-    std::vector<uint8_t> arena;
+    // Zeroed memory from calloc: the system hands out zeroed pages as they
+    // are first touched, so a run pays only for the part of the heap it uses.
+    struct Free {
+        void operator()(uint8_t* p) const { std::free(p); }
+    };
+    std::unique_ptr<uint8_t[], Free> arena;
     std::map<uint32_t, uint32_t> freeBlocks;  // offset -> size
     std::map<uint32_t, uint32_t> used;        // offset -> size
     bool ready = false;
 
     void Reset(uint32_t size) {
-        arena.assign(size, 0);
+        arena.reset();
+        arena.reset(static_cast<uint8_t*>(std::calloc(size > 0 ? size : 1, 1)));
+        if (!arena) std::abort();
         freeBlocks.clear();
         used.clear();
         if (size > 0) freeBlocks[0] = size;
@@ -193,14 +228,14 @@ uint8_t* HeapAlloc(uint16_t size) {
         g_heap.freeBlocks.erase(it);
         if (rest > 0) g_heap.freeBlocks[off + need] = rest;
         g_heap.used[off] = need;
-        return g_heap.arena.data() + off;
+        return g_heap.arena.get() + off;
     }
     return nullptr;
 }
 
 void HeapFree(uint8_t* block) {
     if (!block) return;
-    uint32_t off = static_cast<uint32_t>(block - g_heap.arena.data());
+    uint32_t off = static_cast<uint32_t>(block - g_heap.arena.get());
     auto it = g_heap.used.find(off);
     if (it == g_heap.used.end()) return;
     uint32_t size = it->second;

@@ -1,5 +1,6 @@
 #include "ui/text.h"
 
+#include <cstring>
 #include <vector>
 
 #include "host/host.h"
@@ -19,19 +20,21 @@ void SelectFont(const uint8_t* font) { CurrentFont = font; }
 
 namespace {
 
-// The game's two fonts' glyph rows as bit masks (bit k: column k is set),
-// made once: text is drawn pixel by pixel, and most of a glyph is blank.
+// The game's two fonts' glyph rows as byte masks (byte k is 0xFF where
+// column k is set; both fonts are at most 8 columns wide), made once: a row
+// of text is then one read and one write of eight bytes of video memory.
 // Any other font is drawn from its bytes.
 struct GlyphMasks {
     bool made = false;
-    std::vector<uint32_t> rows;  // 256 glyphs of h rows
+    std::vector<uint64_t> rows;  // 256 glyphs of h rows
+    bool inked[256] = {};        // whether the glyph sets any pixel
 };
 
-const uint32_t* MasksOf(const uint8_t* font) {
+const GlyphMasks* MasksOf(const uint8_t* font) {
     static GlyphMasks small, large;
     if (font != SmallFont && font != LargeFont) return nullptr;
     GlyphMasks& m = font == SmallFont ? small : large;
-    if (m.made) return m.rows.data();
+    if (m.made) return &m;
     const int w = font[0], h = font[1];
     m.made = true;
     m.rows.assign(static_cast<size_t>(256 * h), 0);
@@ -40,11 +43,22 @@ const uint32_t* MasksOf(const uint8_t* font) {
         const uint8_t* glyph = font + 2 + c * record;
         const int columns = glyph[0] < w ? glyph[0] : w;
         for (int r = 0; r < h; ++r)
-            for (int k = 0; k < columns; ++k)
-                if (glyph[1 + r * w + k] != 0) m.rows[static_cast<size_t>(c * h + r)] |= 1u << k;
+            for (int k = 0; k < columns && k < 8; ++k)
+                if (glyph[1 + r * w + k] != 0) {
+                    m.rows[static_cast<size_t>(c * h + r)] |= uint64_t{0xFF} << (8 * k);
+                    m.inked[c] = true;
+                }
     }
-    return m.rows.data();
+    return &m;
 }
+
+inline uint64_t Load8(const uint8_t* p) {
+    uint64_t v;
+    std::memcpy(&v, p, 8);
+    return v;
+}
+
+inline void Store8(uint8_t* p, uint64_t v) { std::memcpy(p, &v, 8); }
 
 }  // namespace
 
@@ -57,24 +71,40 @@ void DrawText(int16_t x, int16_t y, const std::string& text) {
     const uint8_t textColour = TextColour;
     host::Host& screen = host::Current();
     uint8_t* const vram = screen.vram;
-    const uint32_t* masks = MasksOf(font);
+    const GlyphMasks* masks = MasksOf(font);
     bool drawn = false;
     for (char ch : text) {
         const uint8_t code = static_cast<uint8_t>(ch);
         const uint8_t* glyph = font + 2 + code * record;
         const int advance = glyph[0];
+        if (masks) {
+            if (masks->inked[code]) {
+                drawn = true;
+                const uint64_t* rows = masks->rows.data() + code * h;
+                const uint16_t at = VramOffset(x, y);
+                if (at + host::kScreenWidth * (h - 1) + 8 <= static_cast<int>(host::kVramSize)) {
+                    // The usual case: no row wraps round the end of video memory.
+                    uint8_t* p = vram + at;
+                    for (int r = 0; r < h; ++r, p += host::kScreenWidth) {
+                        const uint8_t colour = shaded ? static_cast<uint8_t>(textColour + r) : textColour;
+                        const uint64_t mask = rows[r];
+                        Store8(p, (Load8(p) & ~mask) | (mask & (colour * 0x0101010101010101ull)));
+                    }
+                } else {
+                    for (int r = 0; r < h; ++r) {
+                        const uint8_t colour = shaded ? static_cast<uint8_t>(textColour + r) : textColour;
+                        const uint16_t row = static_cast<uint16_t>(at + host::kScreenWidth * r);
+                        for (int k = 0; k < 8; ++k)
+                            if (rows[r] >> (8 * k) & 1) vram[static_cast<uint16_t>(row + k)] = colour;
+                    }
+                }
+            }
+            x = static_cast<int16_t>(x + advance);
+            continue;
+        }
         for (int r = 0; r < h; ++r) {
             const uint8_t colour = shaded ? static_cast<uint8_t>(textColour + r) : textColour;
             const int16_t py = static_cast<int16_t>(y + r);
-            if (masks) {
-                // The set pixels of the row, left to right.
-                for (uint32_t bits = masks[code * h + r]; bits != 0; bits &= bits - 1) {
-                    const int k = __builtin_ctz(bits);
-                    vram[VramOffset(static_cast<int16_t>(x + k), py)] = colour;
-                    drawn = true;
-                }
-                continue;
-            }
             const uint8_t* line = glyph + 1 + r * w;
             const int columns = advance < w ? advance : w;
             for (int k = 0; k < columns; ++k) {

@@ -98,6 +98,9 @@ struct SdlHost::Impl {
     // silence, a tone waits for it.
     bool audioWanted = false;
     bool audioOpening = false;
+    // Gamepads too are looked for once the first picture is up: finding
+    // them reads the system's device lists (udev) before any picture.
+    bool gamepadsWanted = false;
     std::atomic<bool> audioDone{false};
     // An SDL thread: SDL frees what it keeps for a thread of its own.
     SDL_Thread* audioOpener = nullptr;
@@ -265,9 +268,10 @@ bool SdlHost::Open(const SdlOptions& options) {
     impl_->settings = LoadWindowSettings(impl_->settingsPath);
     impl_->controls.SetVolume(impl_->settings.volume);
     impl_->controls.pauseOnFocusLoss = impl_->settings.pauseOnFocusLoss;
-    if (options.gamepads) impl_->events.OpenGamepads();
-    // The sound device comes after the first picture (or with the first
-    // tone, should one come before it): the picture needs none of it.
+    impl_->gamepadsWanted = options.gamepads;
+    // The sound device and the gamepads come after the first picture (the
+    // sound device sooner with the first tone, should one come before it):
+    // the picture needs none of them.
     impl_->speaker.SetGain(impl_->controls.Gain());
     impl_->audioWanted = options.audio;
     return true;
@@ -358,7 +362,12 @@ void SdlHost::PresentOncePerRetrace() {
     if (next == impl_->lastPresentTick) return;
     impl_->lastPresentTick = next;
     Present();
-    if (impl_->presenter.Presents() > 0) impl_->StartAudio();
+    if (impl_->presenter.Presents() == 0) return;
+    impl_->StartAudio();
+    if (impl_->gamepadsWanted) {
+        impl_->gamepadsWanted = false;
+        impl_->events.OpenGamepads();
+    }
 }
 
 void SdlHost::DoWaitRetrace() {

@@ -34,7 +34,8 @@ public:
     ~SdlHost() override;
 
     // Starts SDL's video; false when no video is available. The sound device
-    // (when there is one) opens beside the game once the first picture is up.
+    // (when there is one) opens beside the game, and game controllers are
+    // looked for, once the first picture is up.
     bool Open(const SdlOptions& options = SdlOptions());
 
     void SetVideoMode(int mode) override;

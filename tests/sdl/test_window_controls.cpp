@@ -555,10 +555,21 @@ const char* const kPadMapping =
     "rightx:a2,righty:a3,lefttrigger:a4,righttrigger:a5,";
 }  // namespace
 
+TEST_F(WindowControlsTest, GamepadsAreLookedForOnlyOnceTheFirstPictureIsUp) {
+    // Finding game controllers reads the system's device lists; the first
+    // picture waits for none of it.
+    EXPECT_EQ(SDL_WasInit(SDL_INIT_GAMECONTROLLER), 0u);
+    sdl_.WaitRetrace();
+    ASSERT_EQ(sdl_.Presents(), 1u);
+    EXPECT_NE(SDL_WasInit(SDL_INIT_GAMECONTROLLER), 0u);
+}
+
 TEST_F(WindowControlsTest, VirtualGamepadActsAsKeysAndMouse) {
     // The offscreen window never has the keyboard focus; SDL would hold the
     // pad's events back from an unfocused program.
     SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
+    // The host looks for pads once its first picture is up.
+    sdl_.WaitRetrace();
     const int index = SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_GAMECONTROLLER, 6, 15, 0);
     ASSERT_GE(index, 0) << SDL_GetError();
     char guid[64];
