@@ -1,6 +1,9 @@
 #include "relay/invite_code.h"
 
 #include <sys/random.h>
+#ifdef __EMSCRIPTEN__
+#include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <cstdint>
@@ -22,7 +25,12 @@ bool DrawCode(std::string& code, std::string& error) {
     code.clear();
     while (code.size() < kCodeLength) {
         uint8_t bytes[16];
+#ifdef __EMSCRIPTEN__
+        // The page's C library has getentropy, not getrandom.
+        const ssize_t n = getentropy(bytes, sizeof bytes) == 0 ? static_cast<ssize_t>(sizeof bytes) : -1;
+#else
         const ssize_t n = getrandom(bytes, sizeof bytes, 0);
+#endif
         if (n < 0) {
             if (errno == EINTR) continue;
             error = std::string("no random numbers from the system: ") + std::strerror(errno);
