@@ -932,4 +932,18 @@ TEST(NetworkRelay, ACodeThatNamesNoRoomIsSaid) {
     EXPECT_NE(alone.Err().find("needs the relay's URL: --relay URL, or GORVANTA_RELAY=URL"), std::string::npos)
         << alone.Err();
 }
+#else
+// A build without the relay's client refuses a relay, and says why.
+TEST(NetworkRelay, ABuildWithoutTheRelayRefusesItWithAUsageError) {
+    const std::vector<std::vector<std::string>> cases = {
+        {"--host", "--relay", "ws://127.0.0.1:9"},
+        {"--join", "K7PQ2M", "--relay", "ws://127.0.0.1:9"},
+    };
+    for (const auto& args : cases) {
+        Proc p = Start(args);
+        EXPECT_EQ(Finish(p), 2) << args[0];
+        EXPECT_NE(p.Err().find("this build has no relay client"), std::string::npos) << p.Err();
+        EXPECT_NE(p.Err().find("usage"), std::string::npos) << p.Err();
+    }
+}
 #endif

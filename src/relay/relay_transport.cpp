@@ -61,7 +61,7 @@ void RelayHostTransport::Sweep(std::vector<net::PeerEvent>& events) {
     const auto now = std::chrono::steady_clock::now();
     for (auto it = guests_.begin(); it != guests_.end();) {
         const Guest& g = it->second;
-        if (g.accepted || g.closing || now - g.since < std::chrono::milliseconds(helloTimeoutMs_)) {
+        if (g.accepted || now - g.since < std::chrono::milliseconds(helloTimeoutMs_)) {
             ++it;
             continue;
         }
@@ -77,8 +77,15 @@ void RelayHostTransport::Sweep(std::vector<net::PeerEvent>& events) {
 
 void RelayHostTransport::Poll(uint32_t timeoutMs, std::vector<net::PeerEvent>& events) {
     if (!client_ || !lost_.empty()) return;
+    for (net::PeerId peer : ended_) {
+        net::PeerEvent out;
+        out.kind = net::PeerEvent::Disconnected;
+        out.peer = peer;
+        events.push_back(std::move(out));
+    }
     Event e;
-    bool any = false;
+    bool any = !ended_.empty();
+    ended_.clear();
     while (client_->Next(e)) {
         Take(e, events);
         any = true;
@@ -104,10 +111,9 @@ void RelayHostTransport::Flush() {
 }
 
 void RelayHostTransport::Disconnect(net::PeerId peer) {
-    const auto it = guests_.find(peer);
-    if (it == guests_.end() || it->second.closing) return;
-    it->second.closing = true;
+    if (!guests_.erase(peer)) return;
     client_->DropGuest(peer);
+    ended_.push_back(peer);
 }
 
 // The relay ends a guest's connection only after what was sent to it.
@@ -115,7 +121,7 @@ void RelayHostTransport::Drop(net::PeerId peer) { Disconnect(peer); }
 
 int RelayHostTransport::Pending() const {
     int n = 0;
-    for (const auto& g : guests_) n += g.second.accepted || g.second.closing ? 0 : 1;
+    for (const auto& g : guests_) n += g.second.accepted ? 0 : 1;
     return n;
 }
 

@@ -50,7 +50,6 @@ public:
 private:
     struct Guest {
         bool accepted = false;
-        bool closing = false;
         std::chrono::steady_clock::time_point since;
     };
     void Take(const Event& e, std::vector<net::PeerEvent>& events);
@@ -64,6 +63,9 @@ private:
     std::string code_;
     std::string lost_;
     std::map<net::PeerId, Guest> guests_;
+    // Guests this host ended: the relay forgets them without a word back,
+    // so they are reported gone at the next Poll.
+    std::vector<net::PeerId> ended_;
 };
 
 class RelayGuestTransport : public net::GuestTransport {
