@@ -44,9 +44,10 @@ inline const std::string kHostTurns =
 inline const std::string kGuestA = "key Enter\nkey S\nkey E\nkey Y\n";
 inline const std::string kGuestB = "key Enter\nkey Up\nkey Enter\n";
 // The same game on one machine.
-inline const std::string kMerged = MenuSetup() +
-                            "key Enter\nkey Enter\nkey Enter\nkey Enter\nkey S\nkey E\nkey Y\nkey Enter\n"
-                            "key Up\nkey Enter\nkey Left\nkey Enter\nkey Enter\nkey S\nkey E\nkey Y\nkey Enter\n";
+inline const std::string kMerged =
+    MenuSetup() +
+    "key Enter\nkey Enter\nkey Enter\nkey Enter\nkey S\nkey E\nkey Y\nkey Enter\n"
+    "key Up\nkey Enter\nkey Left\nkey Enter\nkey Enter\nkey S\nkey E\nkey Y\nkey Enter\n";
 inline const char* const kClock = "10:00:00.00";
 
 inline void WriteText(const std::string& path, const std::string& text) {
@@ -110,6 +111,7 @@ inline int Finish(Proc& p, int limitSeconds = 120) {
     for (;;) {
         const pid_t r = waitpid(p.pid, &status, WNOHANG);
         if (r == p.pid) break;
+        if (r < 0) return p.exitCode;  // finished before: its status is kept
         if (Clock::now() > deadline) {
             kill(p.pid, SIGKILL);
             waitpid(p.pid, &status, 0);

@@ -130,8 +130,7 @@ public:
                            dir_.path() + "/error.log", "-g", "daemon off;"}))
             return "nginx did not start";
         const auto deadline = Clock::now() + std::chrono::seconds(10);
-        while (!Listening(port_) && Clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        while (!Listening(port_) && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(20));
         return Listening(port_) ? "" : "nginx does not listen: " + nginx_.Raw();
     }
     // Stops nginx (rooms may still be open); its exit status.

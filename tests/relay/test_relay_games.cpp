@@ -1,0 +1,338 @@
+// Whole games through a relay: a headless host and its headless guests meet
+// by the host's invite code, while strangers at the same relay do their worst,
+// and through nginx ending TLS in front of two relays. Every such game must
+// end exactly as the same game on one machine, and as a direct ENet one.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <random>
+#include <thread>
+
+#include "net/protocol.h"
+#include "network_game.h"
+#include "nginx_support.h"
+#include "relay/client.h"
+#include "relay/frames.h"
+#include "relay_support.h"
+#include "replay/codec.h"
+#include "strangers.h"
+
+using namespace netgame;
+
+namespace {
+
+using relaytest::StrangerEnd;
+using relaytest::StrangerFrame;
+using relaytest::StrangerPlan;
+
+// The invite code a host printed, or "" when none came in time.
+std::string InviteOf(const Proc& host, int limitSeconds = 30) {
+    const std::string tag = "invite code: ";
+    const auto deadline = Clock::now() + std::chrono::seconds(limitSeconds);
+    while (Clock::now() < deadline) {
+        const std::string out = host.Out();
+        const size_t at = out.find(tag);
+        if (at != std::string::npos && out.size() >= at + tag.size() + 7)
+            return out.substr(at + tag.size(), 6);
+        if (waitpid(host.pid, nullptr, WNOHANG) == host.pid) return "";
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return "";
+}
+
+// The game's host at a relay, recording, and its two guests by the code.
+struct RelayGame {
+    Proc host, a, b;
+    std::string code;
+};
+
+Proc StartRelayHost(const std::string& url) {
+    return Start({"--clock", kClock, "--host", "--relay", url, "--guests", "2", "--record", "game.gvr"},
+                 MenuSetup() + kHostTurns);
+}
+
+void StartRelayGuests(RelayGame& g, const std::string& url) {
+    g.a = Start({"--join", g.code, "--relay", url, "--slots", "2"}, kGuestA);
+    g.b = Start({"--join", g.code, "--relay", url, "--slots", "3"}, kGuestB);
+}
+
+// Every player ended as the game on one machine, and so does a replay of
+// the host's recording.
+void ExpectTheGameItself(RelayGame& g, const Proc& reference) {
+    EXPECT_EQ(Finish(g.host), 3) << g.host.Err();
+    EXPECT_EQ(Finish(g.a), 3) << g.a.Err();
+    EXPECT_EQ(Finish(g.b), 3) << g.b.Err();
+    ExpectSameEnd(reference, g.host);
+    ExpectSameEnd(reference, g.a);
+    ExpectSameEnd(reference, g.b);
+    Proc replay = Start({"--replay", g.host.dir + "/game.gvr"});
+    EXPECT_EQ(Finish(replay), 0) << replay.Err();
+    ExpectSameEnd(reference, replay);
+}
+
+bool Alive(const relaytest::Process& p) { return p.Pid() > 0 && kill(p.Pid(), 0) == 0; }
+
+std::string Room(const std::string& code) { return std::string(relay::kRoomPath) + code; }
+
+std::string Bytes(std::mt19937& random, size_t n) {
+    std::string s;
+    for (size_t i = 0; i < n; ++i) s.push_back(static_cast<char>(random()));
+    return s;
+}
+
+std::string Hello(const std::vector<uint8_t>& slots) {
+    return net::EncodeHello(slots, replay::kFormatVersion, replay::kLogicVersion);
+}
+
+// How a stranger's connection ended, for a failure's message.
+std::string Describe(const StrangerEnd& e) {
+    return std::string(e.refused ? "refused (" + e.error + ")" : e.established ? "established" : "not established") +
+           (e.ended ? ", ended" : ", still open") + ", status " + std::to_string(e.status) + ", " +
+           std::to_string(e.sent) + " sent, " + std::to_string(e.received) + " received";
+}
+
+// A stranger that became a WebSocket and was ended by the relay with one of
+// the statuses, or (orGone) without one: a relay that ends a connection
+// while the stranger still sends resets it, and the close frame may be lost
+// with the rest of what was sent.
+::testing::AssertionResult EndedWith(const StrangerEnd& e, std::initializer_list<relay::CloseStatus> statuses,
+                                     bool orGone = false) {
+    if (!e.established || !e.ended) return ::testing::AssertionFailure() << Describe(e);
+    for (relay::CloseStatus s : statuses)
+        if (e.status == static_cast<int>(s)) return ::testing::AssertionSuccess();
+    if (orGone && e.status < 0) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << Describe(e);
+}
+
+// What strangers send at a room whose code they know, each from `from`.
+std::vector<StrangerPlan> Mischief(const std::string& code, const std::string& from, std::mt19937& random) {
+    std::vector<StrangerPlan> plans;
+    const std::string room = Room(code);
+    auto guest = [&](std::vector<StrangerFrame> frames) {
+        StrangerPlan p;
+        p.path = room;
+        p.protocol = relay::kGuestProtocol;
+        p.from = from;
+        p.frames = std::move(frames);
+        plans.push_back(std::move(p));
+    };
+    // Random bytes, a text frame, a frame over a guest's 256 bytes, a huge
+    // one, and what only a host sends (a stream piece, a welcome).
+    std::string junk = Bytes(random, 40);
+    junk[0] = 99;  // no message type
+    guest({{junk}});
+    guest({{"hello", false}});
+    guest({{std::string(300, '\x04')}});
+    guest({{std::string(1 << 20, '\x02')}});
+    guest({{net::EncodeStream(Bytes(random, 100))}});
+    guest({{net::EncodeWelcome(true, 1 << 2, 0)}});
+    // Messages of a guest's kinds that say nothing the host takes: the
+    // relay passes them on, and the host ends the connection.
+    guest({{net::EncodeInput(2, 0, {})}});
+    std::string badHello = Hello({2});
+    badHello[1] = 'X';
+    guest({{badHello}});
+    // A watcher that floods the host with input.
+    std::vector<StrangerFrame> flood = {{Hello({})}};
+    net::InputEvent key;
+    key.kind = net::InputEvent::Key;
+    key.key.ascii = 13;
+    key.key.scan = 0x1C;
+    for (int i = 0; i < 1500; ++i) flood.push_back({net::EncodeInput(2, static_cast<uint32_t>(i), {key})});
+    guest(flood);
+    // A guest posing as the room's host.
+    StrangerPlan poser;
+    poser.path = room;
+    poser.protocol = relay::kHostProtocol;
+    poser.from = from;
+    plans.push_back(poser);
+    return plans;
+}
+
+// Runs the plans a few at a time: a room takes 9 guests, and two of them
+// may be players.
+std::vector<StrangerEnd> RunInTurns(relaytest::Strangers& strangers, const std::vector<StrangerPlan>& plans) {
+    std::vector<StrangerEnd> ends;
+    for (size_t at = 0; at < plans.size(); at += 5) {
+        const std::vector<StrangerPlan> some(plans.begin() + static_cast<long>(at),
+                                             plans.begin() + static_cast<long>(std::min(plans.size(), at + 5)));
+        for (const StrangerEnd& e : strangers.Run(some)) ends.push_back(e);
+    }
+    return ends;
+}
+
+void ExpectMischiefEnded(const std::vector<StrangerEnd>& ends) {
+    using relay::CloseStatus;
+    ASSERT_EQ(ends.size(), 10u);
+    const char* what[] = {"random bytes",  "a text frame", "300 bytes",        "1 MiB",
+                          "a stream piece", "a welcome",    "input before hello", "another program's hello",
+                          "a flood",        "a second host"};
+    for (size_t i = 0; i < ends.size(); ++i) {
+        SCOPED_TRACE(what[i]);
+        switch (i) {
+            case 0:
+            case 1:
+            case 2:
+            case 4:
+            case 5: EXPECT_TRUE(EndedWith(ends[i], {CloseStatus::BadFrame})); break;
+            case 3: EXPECT_TRUE(EndedWith(ends[i], {CloseStatus::BadFrame}, true)); break;
+            case 6:
+            case 7: EXPECT_TRUE(EndedWith(ends[i], {CloseStatus::DroppedByHost})); break;
+            // Whichever comes first: the relay's count or the host's.
+            case 8: EXPECT_TRUE(EndedWith(ends[i], {CloseStatus::Flood, CloseStatus::DroppedByHost}, true)); break;
+            default: EXPECT_TRUE(EndedWith(ends[i], {CloseStatus::CodeInUse})); break;
+        }
+    }
+}
+
+}  // namespace
+
+TEST(RelayGame, StrangersAtTheRelayChangeNothingInAGameThroughIt) {
+    relaytest::Relay relay;
+    ASSERT_TRUE(relay.Launch());
+    RelayGame g;
+    g.host = StartRelayHost(relay.Url());
+    g.code = InviteOf(g.host);
+    ASSERT_EQ(g.code.size(), 6u) << g.host.Err();
+    std::mt19937 random(23);
+    relaytest::Strangers strangers(relay.Port());
+
+    // While the host waits for its guests: strangers who know the code.
+    ExpectMischiefEnded(RunInTurns(strangers, Mischief(g.code, "127.0.0.2", random)));
+
+    // A run of guessed codes from one address: each names no room, until
+    // that address is refused for the rest of the minute (10 misses).
+    std::vector<StrangerPlan> guesses;
+    for (int i = 0; i < 14; ++i) {
+        StrangerPlan p;
+        std::string code;
+        do {
+            code.clear();
+            for (int k = 0; k < 6; ++k) code.push_back("23456789ABCDEFGHJKMNPQRSTUVWXYZ"[random() % 31]);
+        } while (code == g.code);
+        p.path = Room(code);
+        p.protocol = relay::kGuestProtocol;
+        p.from = "127.0.0.3";
+        guesses.push_back(p);
+    }
+    std::vector<StrangerEnd> guessed;
+    for (const StrangerPlan& p : guesses) guessed.push_back(strangers.Run({p})[0]);
+    for (size_t i = 0; i < guessed.size(); ++i) {
+        SCOPED_TRACE("guess " + std::to_string(i + 1));
+        if (i < 10)
+            EXPECT_TRUE(EndedWith(guessed[i], {relay::CloseStatus::NoRoom}));
+        else
+            EXPECT_TRUE(guessed[i].refused) << Describe(guessed[i]);
+    }
+    // Even the right code, from that address, for now.
+    StrangerPlan right = guesses[0];
+    right.path = Room(g.code);
+    EXPECT_TRUE(strangers.Run({right})[0].refused);
+
+    // A flood of connections at once from one address: past 60 a minute,
+    // refused (the room takes 9 of the others; the rest are told it is full).
+    std::vector<StrangerPlan> knocks(70);
+    for (StrangerPlan& p : knocks) {
+        p.path = Room(g.code);
+        p.protocol = relay::kGuestProtocol;
+        p.from = "127.0.0.4";
+        p.closeWhenSent = true;
+    }
+    size_t in = 0, refused = 0;
+    for (const StrangerEnd& e : strangers.Run(knocks)) {
+        in += e.established ? 1 : 0;
+        refused += e.refused ? 1 : 0;
+    }
+    EXPECT_GE(in, 60u);  // (a second's worth more, on a slow machine)
+    EXPECT_GE(refused, 9u);
+    EXPECT_EQ(in + refused, knocks.size());
+
+    // The guests come; while they play, more strangers keep at it. Each is
+    // ended one way or another (the game may end under them: then the host
+    // says goodbye to all, and its room closes).
+    StartRelayGuests(g, relay.Url());
+    std::atomic<bool> over{false};
+    std::vector<StrangerEnd> during;
+    std::thread pest([&] {
+        relaytest::Strangers more(relay.Port());
+        std::mt19937 r(5);
+        for (int round = 0; round < 4 && !over; ++round)
+            for (const StrangerEnd& e : RunInTurns(more, Mischief(g.code, "127.0.0.5", r))) during.push_back(e);
+    });
+    const int hostStatus = Finish(g.host);
+    over = true;
+    pest.join();
+    ASSERT_FALSE(during.empty());
+    using relay::CloseStatus;
+    for (const StrangerEnd& e : during)
+        EXPECT_TRUE(EndedWith(e,
+                              {CloseStatus::BadFrame, CloseStatus::Flood, CloseStatus::DroppedByHost,
+                               CloseStatus::CodeInUse, CloseStatus::RoomFull, CloseStatus::RoomClosed},
+                              true));
+    EXPECT_EQ(hostStatus, 3) << g.host.Err();
+    // Strangers came while the players were in: the host dropped some after
+    // both had joined.
+    const std::string log = g.host.Err();
+    const size_t players = std::max(log.find("joined, slots 2"), log.find("joined, slots 3"));
+    ASSERT_NE(players, std::string::npos) << log;
+    EXPECT_NE(log.find("it sent a bad message", players), std::string::npos) << log;
+    ExpectTheGameItself(g, Local());
+
+    // The relay is up, says nothing unescaped, and opens a room for the next.
+    ASSERT_TRUE(Alive(relay)) << relay.Raw();
+    relay::Network net;
+    relay::Client host(net), guest(net);
+    std::string code, error;
+    ASSERT_TRUE(relay::OpenRoom(host, relay.Url(), code, error)) << error;
+    ASSERT_TRUE(relay::JoinRoom(guest, relay.Url(), code, error)) << error;
+    relay::Event e;
+    ASSERT_TRUE(relaytest::Expect(host, relay::Event::Joined, e)) << e.reason;
+    guest.Send(Hello({}));
+    ASSERT_TRUE(relaytest::Expect(host, relay::Event::Message, e)) << e.reason;
+    EXPECT_EQ(e.message, Hello({}));
+    for (char c : relay.Raw()) ASSERT_TRUE(c == '\n' || (c >= ' ' && c < 0x7f)) << relay.Raw();
+    EXPECT_EQ(relay.CountLines("room " + g.code + " opened"), 1u);
+}
+
+TEST(RelayGame, AGameThroughNginxWithTlsEndsAsADirectOne) {
+    if (!relaytest::HaveNginx())
+        GTEST_SKIP() << "nginx or openssl is not installed (scripts/deps.sh installs both): no game through wss://";
+    relaytest::Relay relays[2];
+    for (relaytest::Relay& r : relays) ASSERT_TRUE(r.Launch({"--trust-proxy"}));
+    relaytest::TlsFront front;
+    ASSERT_EQ(front.Start({relays[0].Port(), relays[1].Port()}), "");
+
+    // The same game directly over ENet.
+    Proc direct = Start({"--clock", kClock, "--host", "0", "--guests", "2"}, MenuSetup() + kHostTurns);
+    const uint16_t port = PortOf(direct);
+    ASSERT_NE(port, 0) << direct.Err();
+    Proc directA = Start({"--join", Join(port), "--slots", "2"}, kGuestA);
+    Proc directB = Start({"--join", Join(port), "--slots", "3"}, kGuestB);
+    EXPECT_EQ(Finish(direct), 3) << direct.Err();
+    EXPECT_EQ(Finish(directA), 3) << directA.Err();
+    EXPECT_EQ(Finish(directB), 3) << directB.Err();
+
+    // A host that does not trust the relay's certificate does not get in.
+    unsetenv("GORVANTA_RELAY_CA");
+    Proc untrusting = Start({"--clock", kClock, "--host", "--relay", front.Url()}, MenuSetup());
+    EXPECT_NE(Finish(untrusting), 3);
+    EXPECT_NE(untrusting.Err().find("cannot reach the relay at " + front.Url()), std::string::npos)
+        << untrusting.Err();
+    EXPECT_EQ(untrusting.Out().find("invite code"), std::string::npos) << untrusting.Out();
+
+    // Through nginx: the programs trust the relay's own certificate.
+    setenv("GORVANTA_RELAY_CA", front.Cert().c_str(), 1);
+    RelayGame g;
+    g.host = StartRelayHost(front.Url());
+    g.code = InviteOf(g.host);
+    ASSERT_EQ(g.code.size(), 6u) << g.host.Err();
+    StartRelayGuests(g, front.Url());
+    ExpectTheGameItself(g, direct);
+    unsetenv("GORVANTA_RELAY_CA");
+    ExpectSameEnd(direct, directA);
+    ExpectSameEnd(direct, directB);
+    // The room was on one relay, and closed there with its host.
+    const std::string opened = "room " + g.code + " opened";
+    EXPECT_EQ(relays[0].CountLines(opened) + relays[1].CountLines(opened), 1u);
+}
