@@ -34,13 +34,14 @@ struct StrangerPlan {
 };
 
 struct StrangerEnd {
-    bool established = false;  // the WebSocket began
-    bool refused = false;      // the connection never became a WebSocket
-    bool ended = false;        // the connection is over (else: the time ran out)
-    int status = -1;           // the relay's close status; -1 when it sent none
-    size_t received = 0;       // messages the relay passed to it
-    size_t sent = 0;           // frames it wrote
-    std::string error;         // refused: the library's word for why
+    bool established = false;                  // the WebSocket began
+    bool refused = false;                      // the connection never became a WebSocket
+    bool ended = false;                        // the connection is over (else: the time ran out)
+    int status = -1;                           // the relay's close status; -1 when it sent none
+    size_t received = 0;                       // messages the relay passed to it
+    size_t sent = 0;                           // frames it wrote
+    std::string error;                         // refused: the library's word for why
+    std::chrono::steady_clock::time_point at;  // when it became a WebSocket
 };
 
 class Strangers {
@@ -147,11 +148,14 @@ private:
         switch (reason) {
             case LWS_CALLBACK_CLIENT_CONNECTION_ERROR:
                 c->wsi = nullptr;
-                if (in) c->end.error.assign(static_cast<const char*>(in), strnlen(static_cast<const char*>(in), len ? len : 200));
+                if (in)
+                    c->end.error.assign(static_cast<const char*>(in),
+                                        strnlen(static_cast<const char*>(in), len ? len : 200));
                 c->end.refused = c->end.ended = true;
                 return 0;
             case LWS_CALLBACK_CLIENT_ESTABLISHED:
                 c->end.established = true;
+                c->end.at = std::chrono::steady_clock::now();
                 lws_callback_on_writable(wsi);
                 return 0;
             case LWS_CALLBACK_CLIENT_RECEIVE:

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <random>
 #include <thread>
 
@@ -26,6 +27,9 @@ using relaytest::StrangerEnd;
 using relaytest::StrangerFrame;
 using relaytest::StrangerPlan;
 
+// The longest a game of the test may take.
+constexpr std::chrono::seconds kGameTime(120);
+
 // The invite code a host printed, or "" when none came in time.
 std::string InviteOf(const Proc& host, int limitSeconds = 30) {
     const std::string tag = "invite code: ";
@@ -33,8 +37,7 @@ std::string InviteOf(const Proc& host, int limitSeconds = 30) {
     while (Clock::now() < deadline) {
         const std::string out = host.Out();
         const size_t at = out.find(tag);
-        if (at != std::string::npos && out.size() >= at + tag.size() + 7)
-            return out.substr(at + tag.size(), 6);
+        if (at != std::string::npos && out.size() >= at + tag.size() + 7) return out.substr(at + tag.size(), 6);
         if (waitpid(host.pid, nullptr, WNOHANG) == host.pid) return "";
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
@@ -71,6 +74,12 @@ void ExpectTheGameItself(RelayGame& g, const Proc& reference) {
     ExpectSameEnd(reference, replay);
 }
 
+// The child has not ended (it is left to be waited for).
+bool Running(const Proc& p) {
+    siginfo_t info{};
+    return waitid(P_PID, static_cast<id_t>(p.pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == 0;
+}
+
 bool Alive(const relaytest::Process& p) { return p.Pid() > 0 && kill(p.Pid(), 0) == 0; }
 
 std::string Room(const std::string& code) { return std::string(relay::kRoomPath) + code; }
@@ -87,7 +96,9 @@ std::string Hello(const std::vector<uint8_t>& slots) {
 
 // How a stranger's connection ended, for a failure's message.
 std::string Describe(const StrangerEnd& e) {
-    return std::string(e.refused ? "refused (" + e.error + ")" : e.established ? "established" : "not established") +
+    return std::string(e.refused       ? "refused (" + e.error + ")"
+                       : e.established ? "established"
+                                       : "not established") +
            (e.ended ? ", ended" : ", still open") + ", status " + std::to_string(e.status) + ", " +
            std::to_string(e.sent) + " sent, " + std::to_string(e.received) + " received";
 }
@@ -106,7 +117,10 @@ std::string Describe(const StrangerEnd& e) {
 }
 
 // What strangers send at a room whose code they know, each from `from`.
-std::vector<StrangerPlan> Mischief(const std::string& code, const std::string& from, std::mt19937& random) {
+// (posersLeave: the one posing as the host closes as soon as it is in, in
+// case the room has closed and the relay opens it a new one by that code.)
+std::vector<StrangerPlan> Mischief(const std::string& code, const std::string& from, std::mt19937& random,
+                                   bool posersLeave = false) {
     std::vector<StrangerPlan> plans;
     const std::string room = Room(code);
     auto guest = [&](std::vector<StrangerFrame> frames) {
@@ -146,15 +160,17 @@ std::vector<StrangerPlan> Mischief(const std::string& code, const std::string& f
     poser.path = room;
     poser.protocol = relay::kHostProtocol;
     poser.from = from;
+    poser.closeWhenSent = posersLeave;
     plans.push_back(poser);
     return plans;
 }
 
 // Runs the plans a few at a time: a room takes 9 guests, and two of them
 // may be players.
-std::vector<StrangerEnd> RunInTurns(relaytest::Strangers& strangers, const std::vector<StrangerPlan>& plans) {
+std::vector<StrangerEnd> RunInTurns(relaytest::Strangers& strangers, const std::vector<StrangerPlan>& plans,
+                                    const std::function<bool()>& stop = nullptr) {
     std::vector<StrangerEnd> ends;
-    for (size_t at = 0; at < plans.size(); at += 5) {
+    for (size_t at = 0; at < plans.size() && !(stop && stop()); at += 5) {
         const std::vector<StrangerPlan> some(plans.begin() + static_cast<long>(at),
                                              plans.begin() + static_cast<long>(std::min(plans.size(), at + 5)));
         for (const StrangerEnd& e : strangers.Run(some)) ends.push_back(e);
@@ -165,7 +181,7 @@ std::vector<StrangerEnd> RunInTurns(relaytest::Strangers& strangers, const std::
 void ExpectMischiefEnded(const std::vector<StrangerEnd>& ends) {
     using relay::CloseStatus;
     ASSERT_EQ(ends.size(), 10u);
-    const char* what[] = {"random bytes",  "a text frame", "300 bytes",        "1 MiB",
+    const char* what[] = {"random bytes",   "a text frame", "300 bytes",          "1 MiB",
                           "a stream piece", "a welcome",    "input before hello", "another program's hello",
                           "a flood",        "a second host"};
     for (size_t i = 0; i < ends.size(); ++i) {
@@ -248,35 +264,53 @@ TEST(RelayGame, StrangersAtTheRelayChangeNothingInAGameThroughIt) {
     EXPECT_GE(refused, 9u);
     EXPECT_EQ(in + refused, knocks.size());
 
-    // The guests come; while they play, more strangers keep at it. Each is
-    // ended one way or another (the game may end under them: then the host
-    // says goodbye to all, and its room closes).
-    StartRelayGuests(g, relay.Url());
+    // While the guests come and play, more strangers keep at it, from a new
+    // address each round (each address may connect 60 times a minute), until
+    // the host's room closes. Each is ended one way or another: the game may
+    // end under them (the host says goodbye to all, and its room closes).
     std::atomic<bool> over{false};
+    std::atomic<size_t> rounds{0};
     std::vector<StrangerEnd> during;
     std::thread pest([&] {
         relaytest::Strangers more(relay.Port());
         std::mt19937 r(5);
-        for (int round = 0; round < 4 && !over; ++round)
-            for (const StrangerEnd& e : RunInTurns(more, Mischief(g.code, "127.0.0.5", r))) during.push_back(e);
+        const std::string closed = "room " + g.code + " closed";
+        const auto stop = [&] { return over || relay.CountLines(closed) > 0; };
+        for (int round = 1; round <= 30 && !stop(); ++round, ++rounds)
+            for (const StrangerEnd& e :
+                 RunInTurns(more, Mischief(g.code, "127.0.1." + std::to_string(round), r, true), stop))
+                during.push_back(e);
     });
+    const auto deadline = Clock::now() + std::chrono::seconds(30);
+    while (rounds == 0 && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    StartRelayGuests(g, relay.Url());
+    // When both players were in, and when the host's game was over.
+    Clock::time_point playing{};
+    while (Running(g.host) && Clock::now() < deadline + kGameTime) {
+        const std::string log = g.host.Err();
+        if (playing == Clock::time_point{} && log.find("joined, slots 2") != std::string::npos &&
+            log.find("joined, slots 3") != std::string::npos)
+            playing = Clock::now();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    const Clock::time_point played = Clock::now();
     const int hostStatus = Finish(g.host);
     over = true;
     pest.join();
     ASSERT_FALSE(during.empty());
     using relay::CloseStatus;
     for (const StrangerEnd& e : during)
-        EXPECT_TRUE(EndedWith(e,
-                              {CloseStatus::BadFrame, CloseStatus::Flood, CloseStatus::DroppedByHost,
-                               CloseStatus::CodeInUse, CloseStatus::RoomFull, CloseStatus::RoomClosed},
-                              true));
+        EXPECT_TRUE(
+            EndedWith(e,
+                      {CloseStatus::BadFrame, CloseStatus::Flood, CloseStatus::DroppedByHost, CloseStatus::CodeInUse,
+                       CloseStatus::RoomFull, CloseStatus::RoomClosed, CloseStatus::NoRoom},
+                      true));
     EXPECT_EQ(hostStatus, 3) << g.host.Err();
-    // Strangers came while the players were in: the host dropped some after
-    // both had joined.
-    const std::string log = g.host.Err();
-    const size_t players = std::max(log.find("joined, slots 2"), log.find("joined, slots 3"));
-    ASSERT_NE(players, std::string::npos) << log;
-    EXPECT_NE(log.find("it sent a bad message", players), std::string::npos) << log;
+    // Strangers came into the room while both players were in it.
+    ASSERT_NE(playing, Clock::time_point{}) << g.host.Err();
+    size_t amid = 0;
+    for (const StrangerEnd& e : during) amid += e.established && e.at >= playing && e.at <= played ? 1u : 0u;
+    EXPECT_GT(amid, 0u) << "of " << during.size() << " strangers, none came during the game";
     ExpectTheGameItself(g, Local());
 
     // The relay is up, says nothing unescaped, and opens a room for the next.
@@ -292,7 +326,6 @@ TEST(RelayGame, StrangersAtTheRelayChangeNothingInAGameThroughIt) {
     ASSERT_TRUE(relaytest::Expect(host, relay::Event::Message, e)) << e.reason;
     EXPECT_EQ(e.message, Hello({}));
     for (char c : relay.Raw()) ASSERT_TRUE(c == '\n' || (c >= ' ' && c < 0x7f)) << relay.Raw();
-    EXPECT_EQ(relay.CountLines("room " + g.code + " opened"), 1u);
 }
 
 TEST(RelayGame, AGameThroughNginxWithTlsEndsAsADirectOne) {
@@ -317,8 +350,7 @@ TEST(RelayGame, AGameThroughNginxWithTlsEndsAsADirectOne) {
     unsetenv("GORVANTA_RELAY_CA");
     Proc untrusting = Start({"--clock", kClock, "--host", "--relay", front.Url()}, MenuSetup());
     EXPECT_NE(Finish(untrusting), 3);
-    EXPECT_NE(untrusting.Err().find("cannot reach the relay at " + front.Url()), std::string::npos)
-        << untrusting.Err();
+    EXPECT_NE(untrusting.Err().find("cannot reach the relay at " + front.Url()), std::string::npos) << untrusting.Err();
     EXPECT_EQ(untrusting.Out().find("invite code"), std::string::npos) << untrusting.Out();
 
     // Through nginx: the programs trust the relay's own certificate.
