@@ -34,14 +34,15 @@ struct StrangerPlan {
 };
 
 struct StrangerEnd {
-    bool established = false;                  // the WebSocket began
-    bool refused = false;                      // the connection never became a WebSocket
-    bool ended = false;                        // the connection is over (else: the time ran out)
-    int status = -1;                           // the relay's close status; -1 when it sent none
-    size_t received = 0;                       // messages the relay passed to it
-    size_t sent = 0;                           // frames it wrote
-    std::string error;                         // refused: the library's word for why
-    std::chrono::steady_clock::time_point at;  // when it became a WebSocket
+    bool established = false;                     // the WebSocket began
+    bool refused = false;                         // the connection never became a WebSocket
+    bool ended = false;                           // the connection is over (else: the time ran out)
+    int status = -1;                              // the relay's close status; -1 when it sent none
+    size_t received = 0;                          // messages the relay passed to it
+    size_t sent = 0;                              // frames it wrote
+    std::string error;                            // refused: the library's word for why
+    std::chrono::steady_clock::time_point at;     // when it became a WebSocket
+    std::chrono::steady_clock::time_point until;  // when it ended (or was given up)
 };
 
 class Strangers {
@@ -97,18 +98,21 @@ public:
             Service(20);
         }
         std::vector<StrangerEnd> ends;
+        bool forgotten = false;
         for (auto& c : conns) {
             if (c->wsi) {
+                forgotten = true;
                 // Still open when the time ran out: forgotten, and dropped at
                 // the loop's next turn.
                 lws_set_wsi_user(c->wsi, nullptr);
                 lws_set_timeout(c->wsi, PENDING_TIMEOUT_USER_OK, LWS_TO_KILL_ASYNC);
                 c->wsi = nullptr;
             }
+            if (!c->end.ended) c->end.until = std::chrono::steady_clock::now();
             ends.push_back(c->end);
         }
         // Let the forgotten ones go before their plans do.
-        Service(50);
+        if (forgotten) Service(50);
         return ends;
     }
 
@@ -189,6 +193,7 @@ private:
             case LWS_CALLBACK_CLIENT_CLOSED:
                 c->wsi = nullptr;
                 c->end.ended = true;
+                c->end.until = std::chrono::steady_clock::now();
                 return 0;
             default: return 0;
         }

@@ -281,6 +281,20 @@ TEST(RelayGame, StrangersAtTheRelayChangeNothingInAGameThroughIt) {
                  RunInTurns(more, Mischief(g.code, "127.0.1." + std::to_string(round), r, true), stop))
                 during.push_back(e);
     });
+    // And squatters: guests that join the room and say nothing, one after
+    // another (the host lets each go after two seconds without a hello).
+    std::vector<StrangerEnd> squatted;
+    std::thread squat([&] {
+        relaytest::Strangers more(relay.Port());
+        const std::string closed = "room " + g.code + " closed";
+        for (int i = 0; i < 200 && !over && relay.CountLines(closed) == 0; ++i) {
+            StrangerPlan p;
+            p.path = Room(g.code);
+            p.protocol = relay::kGuestProtocol;
+            p.from = "127.0.2." + std::to_string(1 + i / 50);
+            squatted.push_back(more.Run({p})[0]);
+        }
+    });
     const auto deadline = Clock::now() + std::chrono::seconds(30);
     while (rounds == 0 && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     StartRelayGuests(g, relay.Url());
@@ -297,8 +311,12 @@ TEST(RelayGame, StrangersAtTheRelayChangeNothingInAGameThroughIt) {
     const int hostStatus = Finish(g.host);
     over = true;
     pest.join();
-    ASSERT_FALSE(during.empty());
+    squat.join();
     using relay::CloseStatus;
+    ASSERT_FALSE(during.empty());
+    for (const StrangerEnd& e : squatted)
+        EXPECT_TRUE(EndedWith(e, {CloseStatus::DroppedByHost, CloseStatus::RoomClosed, CloseStatus::NoRoom}, true));
+    during.insert(during.end(), squatted.begin(), squatted.end());
     for (const StrangerEnd& e : during)
         EXPECT_TRUE(
             EndedWith(e,
@@ -306,11 +324,12 @@ TEST(RelayGame, StrangersAtTheRelayChangeNothingInAGameThroughIt) {
                        CloseStatus::RoomFull, CloseStatus::RoomClosed, CloseStatus::NoRoom},
                       true));
     EXPECT_EQ(hostStatus, 3) << g.host.Err();
-    // Strangers came into the room while both players were in it.
+    // Strangers were in the room while both players were in it (the
+    // squatters see to it).
     ASSERT_NE(playing, Clock::time_point{}) << g.host.Err();
     size_t amid = 0;
-    for (const StrangerEnd& e : during) amid += e.established && e.at >= playing && e.at <= played ? 1u : 0u;
-    EXPECT_GT(amid, 0u) << "of " << during.size() << " strangers, none came during the game";
+    for (const StrangerEnd& e : during) amid += e.established && e.at <= played && e.until >= playing ? 1u : 0u;
+    EXPECT_GT(amid, 0u) << "of " << during.size() << " strangers, none was there during the game";
     ExpectTheGameItself(g, Local());
 
     // The relay is up, says nothing unescaped, and opens a room for the next.
