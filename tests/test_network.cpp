@@ -822,6 +822,8 @@ TEST(NetworkRelay, AHostAndTwoGuestsJoinedByTheInviteCodeEndAsOneMachineWould) {
     EXPECT_EQ(Finish(a), 3) << a.Err();
     EXPECT_EQ(Finish(watcher), 3) << watcher.Err();
     EXPECT_NE(a.Err().find("joined game " + code + ", slots 2"), std::string::npos) << a.Err();
+    EXPECT_NE(a.Err().find("the host's game ended"), std::string::npos) << a.Err();
+    EXPECT_NE(watcher.Err().find("the host's game ended"), std::string::npos) << watcher.Err();
 
     const Proc& local = Local();
     ASSERT_EQ(local.exitCode, 3);
