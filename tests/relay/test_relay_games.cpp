@@ -107,7 +107,7 @@ std::string Describe(const StrangerEnd& e) {
 // the statuses, or (orGone) without one: a relay that ends a connection
 // while the stranger still sends resets it, and the close frame may be lost
 // with the rest of what was sent.
-::testing::AssertionResult EndedWith(const StrangerEnd& e, std::initializer_list<relay::CloseStatus> statuses,
+::testing::AssertionResult EndedWith(const StrangerEnd& e, const std::vector<relay::CloseStatus>& statuses,
                                      bool orGone = false) {
     if (!e.established || !e.ended) return ::testing::AssertionFailure() << Describe(e);
     for (relay::CloseStatus s : statuses)
@@ -116,52 +116,68 @@ std::string Describe(const StrangerEnd& e) {
     return ::testing::AssertionFailure() << Describe(e);
 }
 
-// What strangers send at a room whose code they know, each from `from`.
+// What a stranger does, and how the relay (or the host) must end it.
+struct Mischief {
+    const char* what;
+    StrangerPlan plan;
+    std::vector<relay::CloseStatus> ends;
+    bool orGone = false;  // or the connection just went
+};
+
+// What strangers do at a room whose code they know, each from `from`.
 // (posersLeave: the one posing as the host closes as soon as it is in, in
 // case the room has closed and the relay opens it a new one by that code.)
-std::vector<StrangerPlan> Mischief(const std::string& code, const std::string& from, std::mt19937& random,
-                                   bool posersLeave = false) {
-    std::vector<StrangerPlan> plans;
+std::vector<Mischief> MischiefAt(const std::string& code, const std::string& from, std::mt19937& random,
+                                 bool posersLeave = false) {
+    using relay::CloseStatus;
+    std::vector<Mischief> cases;
     const std::string room = Room(code);
-    auto guest = [&](std::vector<StrangerFrame> frames) {
-        StrangerPlan p;
-        p.path = room;
-        p.protocol = relay::kGuestProtocol;
-        p.from = from;
-        p.frames = std::move(frames);
-        plans.push_back(std::move(p));
+    auto guest = [&](const char* what, std::vector<StrangerFrame> frames, std::vector<CloseStatus> ends,
+                     bool orGone = false) {
+        Mischief m{what, {}, std::move(ends), orGone};
+        m.plan.path = room;
+        m.plan.protocol = relay::kGuestProtocol;
+        m.plan.from = from;
+        m.plan.frames = std::move(frames);
+        cases.push_back(std::move(m));
     };
-    // Random bytes, a text frame, a frame over a guest's 256 bytes, a huge
-    // one, and what only a host sends (a stream piece, a welcome).
+    // What the relay itself does not pass on.
     std::string junk = Bytes(random, 40);
     junk[0] = 99;  // no message type
-    guest({{junk}});
-    guest({{"hello", false}});
-    guest({{std::string(300, '\x04')}});
-    guest({{std::string(1 << 20, '\x02')}});
-    guest({{net::EncodeStream(Bytes(random, 100))}});
-    guest({{net::EncodeWelcome(true, 1 << 2, 0)}});
+    guest("random bytes", {{junk}}, {CloseStatus::BadFrame});
+    guest("a text frame", {{"hello", false}}, {CloseStatus::BadFrame});
+    guest("300 bytes, over a guest's 256", {{std::string(300, '\x04')}}, {CloseStatus::BadFrame});
+    guest("1 MiB", {{std::string(1 << 20, '\x02')}}, {CloseStatus::BadFrame}, true);
+    guest("a stream piece, the host's", {{net::EncodeStream(Bytes(random, 100))}}, {CloseStatus::BadFrame});
+    guest("a welcome, the host's", {{net::EncodeWelcome(true, 1 << 2, 0)}}, {CloseStatus::BadFrame});
     // Messages of a guest's kinds that say nothing the host takes: the
     // relay passes them on, and the host ends the connection.
-    guest({{net::EncodeInput(2, 0, {})}});
+    guest("input before its hello", {{net::EncodeInput(2, 0, {})}}, {CloseStatus::DroppedByHost});
     std::string badHello = Hello({2});
     badHello[1] = 'X';
-    guest({{badHello}});
-    // A watcher that floods the host with input.
+    guest("another program's hello", {{badHello}}, {CloseStatus::DroppedByHost});
+    // A watcher that floods the host with input: whichever counts first,
+    // the relay or the host, ends it.
     std::vector<StrangerFrame> flood = {{Hello({})}};
     net::InputEvent key;
     key.kind = net::InputEvent::Key;
     key.key.ascii = 13;
     key.key.scan = 0x1C;
     for (int i = 0; i < 1500; ++i) flood.push_back({net::EncodeInput(2, static_cast<uint32_t>(i), {key})});
-    guest(flood);
+    guest("a flood of input", flood, {CloseStatus::Flood, CloseStatus::DroppedByHost}, true);
     // A guest posing as the room's host.
-    StrangerPlan poser;
-    poser.path = room;
-    poser.protocol = relay::kHostProtocol;
-    poser.from = from;
-    poser.closeWhenSent = posersLeave;
-    plans.push_back(poser);
+    Mischief poser{"a second host", {}, {CloseStatus::CodeInUse}};
+    poser.plan.path = room;
+    poser.plan.protocol = relay::kHostProtocol;
+    poser.plan.from = from;
+    poser.plan.closeWhenSent = posersLeave;
+    cases.push_back(poser);
+    return cases;
+}
+
+std::vector<StrangerPlan> PlansOf(const std::vector<Mischief>& cases) {
+    std::vector<StrangerPlan> plans;
+    for (const Mischief& m : cases) plans.push_back(m.plan);
     return plans;
 }
 
@@ -178,28 +194,10 @@ std::vector<StrangerEnd> RunInTurns(relaytest::Strangers& strangers, const std::
     return ends;
 }
 
-void ExpectMischiefEnded(const std::vector<StrangerEnd>& ends) {
-    using relay::CloseStatus;
-    ASSERT_EQ(ends.size(), 10u);
-    const char* what[] = {"random bytes",   "a text frame", "300 bytes",          "1 MiB",
-                          "a stream piece", "a welcome",    "input before hello", "another program's hello",
-                          "a flood",        "a second host"};
-    for (size_t i = 0; i < ends.size(); ++i) {
-        SCOPED_TRACE(what[i]);
-        switch (i) {
-            case 0:
-            case 1:
-            case 2:
-            case 4:
-            case 5: EXPECT_TRUE(EndedWith(ends[i], {CloseStatus::BadFrame})); break;
-            case 3: EXPECT_TRUE(EndedWith(ends[i], {CloseStatus::BadFrame}, true)); break;
-            case 6:
-            case 7: EXPECT_TRUE(EndedWith(ends[i], {CloseStatus::DroppedByHost})); break;
-            // Whichever comes first: the relay's count or the host's.
-            case 8: EXPECT_TRUE(EndedWith(ends[i], {CloseStatus::Flood, CloseStatus::DroppedByHost}, true)); break;
-            default: EXPECT_TRUE(EndedWith(ends[i], {CloseStatus::CodeInUse})); break;
-        }
-    }
+void ExpectMischiefEnded(const std::vector<Mischief>& cases, const std::vector<StrangerEnd>& ends) {
+    ASSERT_EQ(ends.size(), cases.size());
+    for (size_t i = 0; i < ends.size(); ++i)
+        EXPECT_TRUE(EndedWith(ends[i], cases[i].ends, cases[i].orGone)) << cases[i].what;
 }
 
 }  // namespace
@@ -215,7 +213,8 @@ TEST(RelayGame, StrangersAtTheRelayChangeNothingInAGameThroughIt) {
     relaytest::Strangers strangers(relay.Port());
 
     // While the host waits for its guests: strangers who know the code.
-    ExpectMischiefEnded(RunInTurns(strangers, Mischief(g.code, "127.0.0.2", random)));
+    const std::vector<Mischief> before = MischiefAt(g.code, "127.0.0.2", random);
+    ExpectMischiefEnded(before, RunInTurns(strangers, PlansOf(before)));
 
     // A run of guessed codes from one address: each names no room, until
     // that address is refused for the rest of the minute (10 misses).
@@ -278,7 +277,7 @@ TEST(RelayGame, StrangersAtTheRelayChangeNothingInAGameThroughIt) {
         const auto stop = [&] { return over || relay.CountLines(closed) > 0; };
         for (int round = 1; round <= 30 && !stop(); ++round, ++rounds)
             for (const StrangerEnd& e :
-                 RunInTurns(more, Mischief(g.code, "127.0.1." + std::to_string(round), r, true), stop))
+                 RunInTurns(more, PlansOf(MischiefAt(g.code, "127.0.1." + std::to_string(round), r, true)), stop))
                 during.push_back(e);
     });
     // And squatters: guests that join the room and say nothing, one after
