@@ -267,31 +267,32 @@ TEST(RelayGame, StrangersAtTheRelayChangeNothingInAGameThroughIt) {
     // address each round (each address may connect 60 times a minute), until
     // the host's room closes. Each is ended one way or another: the game may
     // end under them (the host says goodbye to all, and its room closes).
+    // (Each thread runs a socket loop of its own, made here: the library
+    // sets itself up in one thread at a time.)
+    relaytest::Strangers pests(relay.Port()), squatters(relay.Port());
     std::atomic<bool> over{false};
     std::atomic<size_t> rounds{0};
     std::vector<StrangerEnd> during;
     std::thread pest([&] {
-        relaytest::Strangers more(relay.Port());
         std::mt19937 r(5);
         const std::string closed = "room " + g.code + " closed";
         const auto stop = [&] { return over || relay.CountLines(closed) > 0; };
         for (int round = 1; round <= 30 && !stop(); ++round, ++rounds)
             for (const StrangerEnd& e :
-                 RunInTurns(more, PlansOf(MischiefAt(g.code, "127.0.1." + std::to_string(round), r, true)), stop))
+                 RunInTurns(pests, PlansOf(MischiefAt(g.code, "127.0.1." + std::to_string(round), r, true)), stop))
                 during.push_back(e);
     });
     // And squatters: guests that join the room and say nothing, one after
     // another (the host lets each go after two seconds without a hello).
     std::vector<StrangerEnd> squatted;
     std::thread squat([&] {
-        relaytest::Strangers more(relay.Port());
         const std::string closed = "room " + g.code + " closed";
         for (int i = 0; i < 200 && !over && relay.CountLines(closed) == 0; ++i) {
             StrangerPlan p;
             p.path = Room(g.code);
             p.protocol = relay::kGuestProtocol;
             p.from = "127.0.2." + std::to_string(1 + i / 50);
-            squatted.push_back(more.Run({p})[0]);
+            squatted.push_back(squatters.Run({p})[0]);
         }
     });
     const auto deadline = Clock::now() + std::chrono::seconds(30);
