@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Builds the Debian package build/package/gorvanta_VERSION_ARCH.deb with
+# Builds the Debian packages build/package/gorvanta_VERSION_ARCH.deb (the
+# game) and gorvanta-relay_VERSION_ARCH.deb (the relay server) with
 # debhelper (dpkg-buildpackage, from debian/) on a copy of the tree, so the
-# tree itself stays clean, then checks it with lintian --pedantic. Exits 1
+# tree itself stays clean, then checks them with lintian --pedantic. Exits 1
 # when lintian reports an error or a warning (its pedantic and info notes
 # are shown, not counted). GORVANTA_JOBS sets the build's parallel jobs
 # (default 3).
@@ -31,13 +32,17 @@ echo "== building the package"
 }
 version="$(cd "$copy" && dpkg-parsechangelog -S Version)"
 arch="$(dpkg --print-architecture)"
-deb="gorvanta_${version}_${arch}.deb"
-rm -f "$out"/gorvanta_*.deb
-mv "$out/work/$deb" "$out/$deb"
+rm -f "$out"/*.deb
+debs=()
+for package in $(cd "$copy" && dh_listpackages); do
+  deb="${package}_${version}_${arch}.deb"
+  mv "$out/work/$deb" "$out/$deb"
+  debs+=("$out/$deb")
+  echo "package: $out/$deb"
+done
 rm -rf "$out/work"
-echo "package: $out/$deb"
 
 echo "== lintian --pedantic"
-lintian --pedantic --display-info --fail-on error,warning "$out/$deb" && status=0 || status=$?
+lintian --pedantic --display-info --fail-on error,warning "${debs[@]}" && status=0 || status=$?
 [ "$status" -eq 0 ] && echo "lintian: no error, no warning"
 exit "$status"

@@ -4,7 +4,9 @@
 # (appstreamcli validate), the type of recordings' files (update-mime-database
 # takes it silently, *.gvr and the recordings' first bytes find it), and one
 # id for the entry, the metainfo and the icon, one type for the entry, the
-# metainfo and the type's file. Exits 77 (skipped) when a tool is missing,
+# metainfo and the type's file; the relay's systemd unit (systemd-analyze
+# verify takes it without a word, and its exposure, by systemd-analyze
+# security, stays at 2.0 or below: "hardened"). Exits 77 (skipped) when a tool is missing,
 # 1 with what is wrong when something is.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -12,7 +14,7 @@ id=io.github.gorvanta.Gorvanta
 desktop="$root/dist/$id.desktop"
 metainfo="$root/dist/$id.metainfo.xml"
 mime="$root/dist/$id.mime.xml"
-for tool in desktop-file-validate appstreamcli update-mime-database; do
+for tool in desktop-file-validate appstreamcli update-mime-database systemd-analyze; do
   if ! command -v "$tool" >/dev/null 2>&1; then
     echo "check_dist: $tool is not installed (scripts/deps.sh installs it); skipped"
     exit 77
@@ -60,4 +62,19 @@ grep -qF "<id>$id</id>" "$metainfo" || fail "the metainfo's id is not $id"
 grep -qF "<launchable type=\"desktop-id\">$id.desktop</launchable>" "$metainfo" ||
   fail "the metainfo does not launch $id.desktop"
 grep -qF "<mediatype>$type</mediatype>" "$metainfo" || fail "the metainfo does not provide $type"
+
+# The unit as installed, starting a stand-in program (verify wants its
+# command to exist); its manual page is checked with the program's help.
+unit="$root/dist/gorvanta-relay.service"
+grep -q '^ExecStart=/usr/local/bin/gorvanta-relay ' "$unit" ||
+  fail "$(basename "$unit")'s ExecStart does not start /usr/local/bin/gorvanta-relay (CMake puts the installed path there)"
+printf '#!/bin/sh\n' >"$work/gorvanta-relay"
+chmod +x "$work/gorvanta-relay"
+mkdir -p "$work/unit"
+sed "s#^ExecStart=/usr/local/bin/gorvanta-relay #ExecStart=$work/gorvanta-relay #" "$unit" >"$work/unit/gorvanta-relay.service"
+out="$(systemd-analyze verify --man=no "$work/unit/gorvanta-relay.service" 2>&1)" && rc=0 || rc=$?
+[ "$rc" -eq 0 ] && [ -z "$out" ] || fail "systemd-analyze verify (exit $rc): $out"
+if ! out="$(systemd-analyze security --offline=true --threshold=20 "$work/unit/gorvanta-relay.service" 2>&1)"; then
+  fail "the relay's unit is exposed more than 2.0: $(tail -n1 <<<"$out")"
+fi
 exit $bad

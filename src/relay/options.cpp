@@ -127,7 +127,8 @@ std::string HelpText() {
            "  --help                    show this help and exit\n"
            "  --version                 show the version and exit\n"
            "\n"
-           "Exit status: 0 stopped by SIGTERM or SIGINT, 1 cannot listen, 2 bad arguments.\n";
+           "Exit status: 0 stopped by SIGTERM or SIGINT, 1 cannot listen, 2 bad arguments,\n"
+           "5 this help or the version could not be written.\n";
 }
 
 }  // namespace relay

@@ -20,6 +20,24 @@ namespace {
 
 volatile std::sig_atomic_t stopRequested = 0;
 
+// Exit status when what --help or --version printed could not be written
+// whole (standard output closed or its disk full), as the game's programs.
+constexpr int kExitOutputLost = 5;
+
+int Print(const std::string& text) {
+    std::fputs(text.c_str(), stdout);
+    return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : kExitOutputLost;
+}
+
+std::string VersionText() {
+    return "gorvanta-relay " GORVANTA_VERSION
+           "\n"
+           "Copyright (C) 2026 the Gorvanta developers\n"
+           "License GPL-3.0-or-later <https://www.gnu.org/licenses/gpl-3.0.html>.\n"
+           "This is free software: you are free to change and redistribute it.\n"
+           "There is NO WARRANTY, to the extent permitted by law.\n";
+}
+
 // As many connections as the system lets this process have: a room is up
 // to ten of them.
 void RaiseFileLimit() {
@@ -36,8 +54,8 @@ int main(int argc, char** argv) {
     relay::Options options;
     std::string error;
     switch (relay::ParseOptions(args, options, error)) {
-        case relay::Parsed::Help: std::fputs(relay::HelpText().c_str(), stdout); return 0;
-        case relay::Parsed::Version: std::printf("gorvanta-relay %s\n", GORVANTA_VERSION); return 0;
+        case relay::Parsed::Help: return Print(relay::HelpText());
+        case relay::Parsed::Version: return Print(VersionText());
         case relay::Parsed::Error: std::fprintf(stderr, "gorvanta-relay: %s (see --help)\n", error.c_str()); return 2;
         case relay::Parsed::Run: break;
     }

@@ -1,7 +1,6 @@
 // Two relays behind nginx on 127.0.0.1, as docs/relay.md sets them up: nginx
 // ends TLS and sends each room to a relay by a consistent hash of its code.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <fstream>
 #include <map>
@@ -9,6 +8,7 @@
 #include "net/protocol.h"
 #include "relay/client.h"
 #include "relay/frames.h"
+#include "nginx_support.h"
 #include "relay_support.h"
 #include "replay/codec.h"
 #include "temp_dir.h"
@@ -17,127 +17,19 @@ namespace {
 
 using relay::Event;
 using relaytest::Expect;
-using relaytest::Process;
 using relaytest::Relay;
 
-bool Executable(const char* path) { return path && *path && access(path, X_OK) == 0; }
-
-int FreePort() {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    int port = 0;
-    if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-        getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
-        port = ntohs(a.sin_port);
-    close(fd);
-    return port;
-}
-
-bool Listening(int port) {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<uint16_t>(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const bool ok = connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-    close(fd);
-    return ok;
-}
-
-std::string NginxConfig(const std::string& dir, int port, int relay1, int relay2) {
-    return "worker_processes 1;\n"
-           "pid " +
-           dir +
-           "/nginx.pid;\n"
-           "error_log " +
-           dir +
-           "/error.log warn;\n"
-           "events { worker_connections 256; }\n"
-           "http {\n"
-           "  access_log off;\n"
-           "  client_body_temp_path " +
-           dir +
-           "/body;\n"
-           "  proxy_temp_path " +
-           dir +
-           "/proxy;\n"
-           "  fastcgi_temp_path " +
-           dir +
-           "/fastcgi;\n"
-           "  uwsgi_temp_path " +
-           dir +
-           "/uwsgi;\n"
-           "  scgi_temp_path " +
-           dir +
-           "/scgi;\n"
-           "  map $uri $room {\n"
-           "    \"~^/room/(?<code>[2-9A-HJKMNP-Z]{6})$\" $code;\n"
-           "    default \"\";\n"
-           "  }\n"
-           "  upstream gorvanta_relays {\n"
-           "    hash $room consistent;\n"
-           "    server 127.0.0.1:" +
-           std::to_string(relay1) +
-           ";\n"
-           "    server 127.0.0.1:" +
-           std::to_string(relay2) +
-           ";\n"
-           "  }\n"
-           "  server {\n"
-           "    listen 127.0.0.1:" +
-           std::to_string(port) +
-           " ssl;\n"
-           "    ssl_certificate " +
-           dir +
-           "/cert.pem;\n"
-           "    ssl_certificate_key " +
-           dir +
-           "/key.pem;\n"
-           "    location /room/ {\n"
-           "      proxy_pass http://gorvanta_relays;\n"
-           "      proxy_http_version 1.1;\n"
-           "      proxy_set_header Upgrade $http_upgrade;\n"
-           "      proxy_set_header Connection \"upgrade\";\n"
-           "      proxy_set_header X-Real-IP $remote_addr;\n"
-           "      proxy_read_timeout 1h;\n"
-           "    }\n"
-           "  }\n"
-           "}\n";
-}
-
 TEST(RelayNginx, RoomsLandOnTheirRelayAndWssCarriesTheGameIntact) {
-    if (!Executable(GORVANTA_NGINX) || !Executable(GORVANTA_OPENSSL))
+    if (!relaytest::HaveNginx())
         GTEST_SKIP() << "nginx or openssl is not installed (scripts/deps.sh installs both): the relay behind nginx "
                         "is not tested here";
-    TempDir dir("gorvanta-nginx");
-    ASSERT_FALSE(dir.path().empty());
-    chmod(dir.path().c_str(), 0755);  // nginx's workers may run as another user
-    const std::string cert = dir.path() + "/cert.pem";
-    const std::string openssl = std::string(GORVANTA_OPENSSL) +
-                                " req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 1"
-                                " -subj /CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1 -keyout " +
-                                dir.path() + "/key.pem -out " + cert + " >/dev/null 2>&1";
-    ASSERT_EQ(std::system(openssl.c_str()), 0) << openssl;
-
     Relay relays[2];
     for (Relay& r : relays) ASSERT_TRUE(r.Launch({"--trust-proxy"}));
-    const int port = FreePort();
-    ASSERT_GT(port, 0);
-    {
-        std::ofstream conf(dir.path() + "/nginx.conf");
-        conf << NginxConfig(dir.path(), port, relays[0].Port(), relays[1].Port());
-    }
-    Process nginx;
-    ASSERT_TRUE(nginx.Start({GORVANTA_NGINX, "-p", dir.path(), "-c", dir.path() + "/nginx.conf", "-e",
-                             dir.path() + "/error.log", "-g", "daemon off;"}));
-    const auto deadline = relaytest::Clock::now() + std::chrono::seconds(10);
-    while (!Listening(port) && relaytest::Clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    ASSERT_TRUE(Listening(port)) << nginx.Raw();
-    const std::string url = "wss://127.0.0.1:" + std::to_string(port);
+    relaytest::TlsFront front;
+    const std::string started = front.Start({relays[0].Port(), relays[1].Port()});
+    ASSERT_EQ(started, "");
+    const std::string url = front.Url();
+    const std::string cert = front.Cert();
 
     // A client that does not trust the certificate gets nowhere.
     {
@@ -217,8 +109,7 @@ TEST(RelayNginx, RoomsLandOnTheirRelayAndWssCarriesTheGameIntact) {
     Event e;
     ASSERT_TRUE(Expect(*first.guest, Event::Closed, e)) << e.reason;
     EXPECT_EQ(e.status, static_cast<int>(relay::CloseStatus::RoomClosed)) << e.reason;
-    nginx.Kill(SIGTERM);  // a fast stop: rooms are still open
-    EXPECT_EQ(nginx.Wait(), 0);
+    EXPECT_EQ(front.Stop(), 0);  // a fast stop: rooms are still open
 }
 
 }  // namespace
