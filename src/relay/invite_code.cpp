@@ -1,6 +1,7 @@
 #include "relay/invite_code.h"
 
 #include <sys/random.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
@@ -21,14 +22,14 @@ bool InAlphabet(char c) { return c != '\0' && std::strchr(kCodeAlphabet, c) != n
 bool DrawCode(std::string& code, std::string& error) {
     code.clear();
     while (code.size() < kCodeLength) {
+        // getentropy: the kernel's getrandom here, the browser's
+        // crypto.getRandomValues in the page.
         uint8_t bytes[16];
-        const ssize_t n = getrandom(bytes, sizeof bytes, 0);
-        if (n < 0) {
-            if (errno == EINTR) continue;
+        if (getentropy(bytes, sizeof bytes) != 0) {
             error = std::string("no random numbers from the system: ") + std::strerror(errno);
             return false;
         }
-        for (ssize_t i = 0; i < n && code.size() < kCodeLength; ++i)
+        for (size_t i = 0; i < sizeof bytes && code.size() < kCodeLength; ++i)
             if (bytes[i] < kFairLimit) code.push_back(kCodeAlphabet[bytes[i] % kAlphabetSize]);
     }
     return true;
