@@ -6,7 +6,6 @@
 #include <cstdlib>
 
 #include "core/state.h"
-#include "net/enet_util.h"
 
 namespace net {
 
@@ -36,85 +35,57 @@ GuestSession::GuestSession()
     };
 }
 
-GuestSession::~GuestSession() {
-    if (enet_) enet_host_destroy(enet_);
-}
+GuestSession::~GuestSession() = default;
 
-bool GuestSession::Connect(const GuestOptions& options, std::string& error) {
-    if (!StartEnet(error)) return false;
-    enet_ = enet_host_create(nullptr, 1, 1, 0, 0);
-    if (!enet_) {
-        error = "cannot open a network socket";
-        return false;
-    }
-    enet_->maximumPacketSize = kEnetPacketLimit;
-    ENetAddress address;
-    if (enet_address_set_host(&address, options.address.c_str()) != 0) {
-        error = "cannot find host " + options.address;
-        return false;
-    }
-    address.port = options.port;
-    hostName_ = options.address + ":" + std::to_string(options.port);
-    peer_ = enet_host_connect(enet_, &address, 1, 0);
-    if (!peer_) {
-        error = "cannot connect to " + hostName_;
-        return false;
-    }
+bool GuestSession::Connect(std::unique_ptr<GuestTransport> transport, const GuestOptions& options, std::string& error) {
+    transport_ = std::move(transport);
+    hostName_ = transport_->HostName();
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(options.connectTimeoutMs);
-    ENetEvent ev;
-    bool connected = false;
-    while (!connected && std::chrono::steady_clock::now() < deadline) {
-        if (whileWaiting) whileWaiting();
-        if (enet_host_service(enet_, &ev, whileWaiting ? 10 : 50) > 0) {
-            if (ev.type == ENET_EVENT_TYPE_CONNECT) connected = true;
-            if (ev.type == ENET_EVENT_TYPE_RECEIVE) enet_packet_destroy(ev.packet);
-        }
-    }
-    if (!connected) {
-        error = "no game at " + hostName_;
-        enet_peer_reset(peer_);
-        peer_ = nullptr;
-        return false;
-    }
-    // A host that stops answering counts as gone within seconds, not the
-    // half minute ENet would wait.
-    enet_peer_timeout(peer_, 0, std::min<uint32_t>(500, options.hostTimeoutMs), options.hostTimeoutMs);
-    enet_peer_ping_interval(peer_, 250);
-    KeepThrottleOpen(peer_);
+    if (!transport_->Connect(static_cast<uint32_t>(options.connectTimeoutMs), whileWaiting, error)) return false;
+    connected_ = true;
+    hostName_ = transport_->HostName();
     if (options.recordFile)
         record_ = options.recordFile;
     else if (!options.recordPath.empty())
         record_ = std::make_shared<replay::FileSink>(options.recordPath);
     uint16_t want = 0;
     for (uint8_t s : options.slots) want = static_cast<uint16_t>(want | 1u << s);
-    Send(peer_, EncodeHello(options.slots, replay::kFormatVersion, replay::kLogicVersion));
-    enet_host_flush(enet_);
+    transport_->Send(EncodeHello(options.slots, replay::kFormatVersion, replay::kLogicVersion));
+    transport_->Flush();
     bool welcomed = false;
-    while (!closed_ && std::chrono::steady_clock::now() < deadline) {
+    std::vector<std::string> messages;
+    while (!closed_ && !welcomed && std::chrono::steady_clock::now() < deadline) {
         if (whileWaiting) whileWaiting();
-        if (enet_host_service(enet_, &ev, whileWaiting ? 10 : 50) <= 0) continue;
-        if (ev.type == ENET_EVENT_TYPE_DISCONNECT) {
-            Lost("the host closed the connection");
-            break;
-        }
-        if (ev.type != ENET_EVENT_TYPE_RECEIVE) continue;
-        if (!welcomed) {
+        messages.clear();
+        std::string why;
+        const bool open = transport_->Poll(whileWaiting ? 10 : 50, messages, why);
+        for (const std::string& message : messages) {
+            if (closed_) break;
+            if (welcomed) {
+                // What came with the welcome waits for the first pump.
+                incoming_.push_back(message);
+                continue;
+            }
             Message m;
             std::string parseError;
-            if (ParseMessage(ev.packet->data, ev.packet->dataLength, From::Host, m, parseError) &&
+            if (ParseMessage(reinterpret_cast<const uint8_t*>(message.data()), message.size(), From::Host, m,
+                             parseError) &&
                 m.type == MessageType::Welcome) {
                 welcomed = true;
                 stepByStep_ = m.stepByStep;
                 slotMask_ = m.slotMask;
                 history_ = m.history;
                 catchingUp_ = history_ > 0;
-                enet_packet_destroy(ev.packet);
                 if (slotMask_ != want) Lost("the host granted other slots than claimed");
-                break;
+                continue;
             }
+            Receive(message);
         }
-        Receive(ev.packet->data, ev.packet->dataLength);
-        enet_packet_destroy(ev.packet);
+        if (!open) {
+            connected_ = false;
+            Lost(why);
+            break;
+        }
     }
     if (!welcomed) {
         error = closed_ ? closedWhy_ : "the host at " + hostName_ + " did not answer";
@@ -144,24 +115,18 @@ void GuestSession::Lost(const std::string& why) {
     if (closed_) return;
     closed_ = true;
     closedWhy_ = why;
-    if (peer_ && peer_->state == ENET_PEER_STATE_CONNECTED) {
-        Send(peer_, EncodeBye(ByeCode::Dropped, 0, why));
-        enet_peer_disconnect_later(peer_, 0);
-        enet_host_flush(enet_);
+    if (connected_) {
+        transport_->Send(EncodeBye(ByeCode::Dropped, 0, why));
+        transport_->Flush();
+        transport_->Close(0);
     }
 }
 
 void GuestSession::Leave(const std::string& why) {
-    if (!closed_ && peer_) {
-        Send(peer_, EncodeBye(ByeCode::Left, 0, why));
-        enet_peer_disconnect_later(peer_, 0);
-        enet_host_flush(enet_);
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kGoodbyeMs);
-        ENetEvent ev;
-        while (std::chrono::steady_clock::now() < deadline && enet_host_service(enet_, &ev, 20) >= 0) {
-            if (ev.type == ENET_EVENT_TYPE_RECEIVE) enet_packet_destroy(ev.packet);
-            if (ev.type == ENET_EVENT_TYPE_DISCONNECT) break;
-        }
+    if (!closed_ && connected_) {
+        transport_->Send(EncodeBye(ByeCode::Left, 0, why));
+        transport_->Flush();
+        transport_->Close(kGoodbyeMs);
     }
     if (!closed_) {
         closed_ = true;
@@ -170,19 +135,17 @@ void GuestSession::Leave(const std::string& why) {
 }
 
 void GuestSession::Pump(uint32_t timeoutMs) {
-    if (!enet_ || (closed_ && !peer_) || pumping_) return;
+    if (!transport_ || (closed_ && !connected_) || pumping_) return;
     pumping_ = true;
-    ENetEvent ev;
-    int r = enet_host_service(enet_, &ev, timeoutMs);
-    while (r > 0) {
-        if (ev.type == ENET_EVENT_TYPE_RECEIVE) {
-            if (!closed_) Receive(ev.packet->data, ev.packet->dataLength);
-            enet_packet_destroy(ev.packet);
-        } else if (ev.type == ENET_EVENT_TYPE_DISCONNECT) {
-            Lost("the connection to the host was lost");
-            peer_ = nullptr;
-        }
-        r = enet_host_service(enet_, &ev, 0);
+    std::vector<std::string> messages;
+    messages.swap(incoming_);
+    std::string why;
+    const bool open = !connected_ || transport_->Poll(timeoutMs, messages, why);
+    for (const std::string& message : messages)
+        if (!closed_) Receive(message);
+    if (!open) {
+        connected_ = false;
+        Lost(why);
     }
     pumping_ = false;
     if (onPumped) onPumped();
@@ -196,10 +159,11 @@ std::string GuestSession::TurnLine() const {
            ((guestSlots_ & (1u << slot)) ? " plays at another guest" : " plays at the host");
 }
 
-void GuestSession::Receive(const uint8_t* data, size_t size) {
+void GuestSession::Receive(const std::string& message) {
     Message m;
     std::string error;
-    if (!ParseMessage(data, size, From::Host, m, error)) return Lost("the host sent a bad message: " + error);
+    if (!ParseMessage(reinterpret_cast<const uint8_t*>(message.data()), message.size(), From::Host, m, error))
+        return Lost("the host sent a bad message: " + error);
     switch (m.type) {
         case MessageType::Welcome: return Lost("the host welcomed this guest twice");
         case MessageType::Stream:
@@ -341,8 +305,8 @@ void GuestSession::AnswerRequest(const Message& request) {
     h.DoIdlePoint();
     answering_ = false;
     const std::vector<InputEvent> events = LocalInput(h, true);
-    Send(peer_, EncodeReport(request.sequence, static_cast<uint8_t>(CurrentPlayer + 1), events));
-    enet_host_flush(enet_);
+    transport_->Send(EncodeReport(request.sequence, static_cast<uint8_t>(CurrentPlayer + 1), events));
+    transport_->Flush();
     bool key = false;
     for (const InputEvent& e : events) key = key || e.kind == InputEvent::Key;
     // The game waits for a key: time passes here as it does at the host.
@@ -350,11 +314,11 @@ void GuestSession::AnswerRequest(const Message& request) {
 }
 
 void GuestSession::SendLive(host::Host& h) {
-    if (!slotMask_ || closed_ || !peer_) return;
+    if (!slotMask_ || closed_ || !connected_) return;
     const std::vector<InputEvent> events = LocalInput(h, true);
     if (events.empty()) return;
-    Send(peer_, EncodeInput(SlotToSpeakFor(), player_.Answers(), events));
-    enet_host_flush(enet_);
+    transport_->Send(EncodeInput(SlotToSpeakFor(), player_.Answers(), events));
+    transport_->Flush();
 }
 
 host::TimeOfDay GuestSession::Now(host::Host& h) {
@@ -411,9 +375,9 @@ void GuestSession::Pass(host::Host& h, host::PassKind kind, uint16_t ms) {
         // Keys typed while it is not this machine's turn go to the host,
         // which does not take them; in its turn they wait for the host's
         // next request.
-        if (slotMask_ && !MyTurn() && !closed_ && peer_) {
+        if (slotMask_ && !MyTurn() && !closed_ && connected_) {
             const std::vector<InputEvent> keys = LocalInput(h, false);
-            if (!keys.empty()) Send(peer_, EncodeInput(SlotToSpeakFor(), player_.Answers(), keys));
+            if (!keys.empty()) transport_->Send(EncodeInput(SlotToSpeakFor(), player_.Answers(), keys));
         }
     } else {
         SendLive(h);

@@ -4,8 +4,6 @@
 // back in the stream, if and when the host took it.
 #pragma once
 
-#include <enet/enet.h>
-
 #include <chrono>
 #include <memory>
 
@@ -17,6 +15,7 @@
 
 #include "host/answers.h"
 #include "net/protocol.h"
+#include "net/transport.h"
 #include "replay/codec.h"
 #include "replay/player.h"
 #include "replay/recorder.h"
@@ -24,6 +23,7 @@
 namespace net {
 
 struct GuestOptions {
+    // The ENet transport's (the default one): the host's address and port.
     std::string address = "127.0.0.1";
     uint16_t port = kDefaultPort;
     std::vector<uint8_t> slots;  // claimed; empty: only watch
@@ -39,8 +39,11 @@ public:
     ~GuestSession() override;
 
     // Connects, says hello and waits for the host's welcome. False with
-    // error (the host's reason when it refused).
+    // error (the host's reason when it refused). Over ENet to the address
+    // and port of options (src/net/enet_transport.cpp), or over the
+    // transport given (a relay's room, the browser's WebSocket).
     bool Connect(const GuestOptions& options, std::string& error);
+    bool Connect(std::unique_ptr<GuestTransport> transport, const GuestOptions& options, std::string& error);
     // Waits for the stream's header (it comes with the host's first answers).
     bool WaitForHeader(replay::Header& header, std::string& error);
 
@@ -88,7 +91,7 @@ public:
     std::function<void(const host::BiosKey&)> onKeyPlayed;
     // Called after every look at the network (a window's wake-up watcher).
     std::function<void()> onPumped;
-    int SocketFd() const { return enet_ ? static_cast<int>(enet_->socket) : -1; }
+    int SocketFd() const { return transport_ ? transport_->WaitFd() : -1; }
 
     host::TimeOfDay Now(host::Host& h) override;
     bool KeyWaiting(host::Host& h) override;
@@ -109,7 +112,7 @@ public:
 private:
     bool More();
     void Pump(uint32_t timeoutMs);
-    void Receive(const uint8_t* data, size_t size);
+    void Receive(const std::string& message);
     void Lost(const std::string& why);
     void TakeStreamBytes();
     void AnswerRequest(const Message& request);
@@ -118,8 +121,9 @@ private:
     uint8_t SlotToSpeakFor() const;
     void Finished(const replay::Outcome& o);
 
-    ENetHost* enet_ = nullptr;
-    ENetPeer* peer_ = nullptr;
+    std::unique_ptr<GuestTransport> transport_;
+    bool connected_ = false;  // the transport still carries messages
+    std::vector<std::string> incoming_;
     std::string hostName_;
     uint16_t slotMask_ = 0;
     bool stepByStep_ = false;

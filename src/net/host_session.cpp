@@ -4,19 +4,11 @@
 #include <cstdio>
 
 #include "core/state.h"
-#include "net/enet_util.h"
 #include "replay/codec.h"
 
 namespace net {
 
 namespace {
-// Room for many more connections than players: half-open and silent ones
-// (a stranger's, or a flood of forged requests) wait in the room past the
-// guests' until they say hello or are swept out, and a friend still finds a
-// free place; one more than the game takes is told why it cannot join.
-constexpr size_t kPeers = 64;
-// Free places the sweep keeps by dropping the oldest silent connections.
-constexpr size_t kFreePeers = 8;
 constexpr uint32_t kFarewellMs = 2000;
 constexpr uint64_t kRetraceUs = static_cast<uint64_t>(1e6 / host::kRetraceHz);
 
@@ -31,7 +23,8 @@ void StreamSink::Close() {
     if (file) file->Close();
 }
 
-HostSession::HostSession(const HostOptions& options) : replay::Recorder(sink), options_(options) {
+HostSession::HostSession(const HostOptions& options, std::unique_ptr<HostTransport> transport)
+    : replay::Recorder(sink), options_(options), transport_(std::move(transport)) {
     sink.session = this;
     if (options.recordFile)
         sink.file = options.recordFile;
@@ -42,28 +35,12 @@ HostSession::HostSession(const HostOptions& options) : replay::Recorder(sink), o
     if (!options.stepByStep) flushEveryMs = 0;
 }
 
-HostSession::~HostSession() {
-    if (enet_) enet_host_destroy(enet_);
-}
+HostSession::~HostSession() = default;
 
 bool HostSession::Open(std::string& error) {
-    if (!StartEnet(error)) return false;
-    ENetAddress address;
-    address.host = ENET_HOST_ANY;
-    address.port = options_.port;
-    if (!options_.bindAddress.empty() && enet_address_set_host_ip(&address, options_.bindAddress.c_str()) != 0) {
-        error = "cannot use address " + options_.bindAddress;
-        return false;
-    }
-    enet_ = enet_host_create(&address, kPeers, 1, 0, 0);
-    if (!enet_) {
-        error = "cannot open port " + std::to_string(options_.port) + " (is it in use?)";
-        return false;
-    }
-    enet_->maximumPacketSize = kEnetPacketLimit;
-    ENetAddress bound;
-    port_ = enet_socket_get_address(enet_->socket, &bound) == 0 ? bound.port : options_.port;
-    return true;
+    if (open_) return true;
+    open_ = transport_->Open(error);
+    return open_;
 }
 
 void HostSession::Event(const std::string& line) {
@@ -89,23 +66,13 @@ int HostSession::Players() const {
     return n;
 }
 
-int HostSession::Pending() const {
-    int n = 0;
-    if (!enet_) return 0;
-    for (size_t i = 0; i < enet_->peerCount; ++i) {
-        const ENetPeer& p = enet_->peers[i];
-        if (p.state == ENET_PEER_STATE_DISCONNECTED || p.state == ENET_PEER_STATE_ZOMBIE) continue;
-        const Guest* g = static_cast<const Guest*>(p.data);
-        n += g && (g->joined || g->gone) ? 0 : 1;
-    }
-    return n;
-}
+int HostSession::Pending() const { return open_ ? transport_->Pending() : 0; }
 
 std::vector<std::string> HostSession::WaitingLines(int awaited) const {
     std::vector<std::string> lines;
     lines.push_back("Waiting for " + std::to_string(awaited - Players()) + " of " + std::to_string(awaited) +
                     (awaited == 1 ? " player" : " players"));
-    lines.push_back("Guests join with: gorvanta --join ADDRESS:" + std::to_string(port_));
+    lines.push_back("Guests join with: gorvanta --join " + transport_->Invite());
     lines.push_back("Guests may claim slots " + SlotList(options_.guestSlots));
     bool any = false;
     for (const auto& g : guests_) {
@@ -129,14 +96,14 @@ void HostSession::SetPaused(bool paused) {
 }
 
 void HostSession::SendStatus() {
-    if (!enet_ || closed_) return;
+    if (!open_ || closed_) return;
     uint16_t held = 0;
     for (const auto& g : guests_)
         if (g->joined) held = static_cast<uint16_t>(held | g->slots);
     const std::string status = EncodeStatus(paused_, held);
     for (auto& g : guests_)
-        if (g->joined) Send(g->peer, status);
-    enet_host_flush(enet_);
+        if (g->joined) transport_->Send(g->peer, status);
+    transport_->Flush();
 }
 
 std::string HostSession::Describe() const {
@@ -156,13 +123,13 @@ void HostSession::Broadcast(const std::string& bytes) {
     streamedAnswers_ = Answers();
     for (auto& g : guests_)
         if (g->joined) SendStream(*g);
-    if (enet_) enet_host_flush(enet_);
+    if (open_) transport_->Flush();
 }
 
 void HostSession::SendStream(Guest& g) {
     while (g.sent < history_.size()) {
         const size_t n = std::min(kMaxStreamPiece, history_.size() - g.sent);
-        Send(g.peer, EncodeStream(history_.substr(g.sent, n)));
+        transport_->Send(g.peer, EncodeStream(history_.substr(g.sent, n)));
         g.sent += n;
     }
 }
@@ -170,147 +137,83 @@ void HostSession::SendStream(Guest& g) {
 void HostSession::Pump(uint32_t timeoutMs) {
     // A window pumps from its event loop too, which the session's own
     // waits may run: one pump at a time.
-    if (!enet_ || pumping_) return;
+    if (!open_ || pumping_) return;
     pumping_ = true;
-    ENetEvent ev;
-    int r = enet_host_service(enet_, &ev, timeoutMs);
-    while (r > 0) {
-        Handle(ev);
-        r = enet_host_service(enet_, &ev, 0);
-    }
-    Sweep();
+    events_.clear();
+    transport_->Poll(timeoutMs, events_);
+    for (const PeerEvent& ev : events_) Handle(ev);
+    events_.clear();
+    if (!lost_ && !transport_->Lost().empty()) TransportGone();
     pumping_ = false;
     if (onPumped) onPumped();
 }
 
-void HostSession::Evict(ENetPeer* peer) {
-    Guest* g = static_cast<Guest*>(peer->data);
-    if (g) {
-        Forget(*g);
-        guests_.erase(std::remove_if(guests_.begin(), guests_.end(),
-                                     [g](const std::unique_ptr<Guest>& p) { return p.get() == g; }),
-                      guests_.end());
-        peer->data = nullptr;
-    }
-    // A connection that finished its handshake is told; a half-open one
-    // (perhaps forged) is forgotten without a word.
-    if (peer->state == ENET_PEER_STATE_CONNECTED)
-        enet_peer_disconnect_now(peer, 0);
-    else
-        enet_peer_reset(peer);
-}
-
-void HostSession::Sweep() {
-    // Half-open and silent connections never hold a place a friend needs:
-    // each has a short while to say hello, one address holds only a few of
-    // them, and when places run short the oldest goes first.
-    const auto now = std::chrono::steady_clock::now();
-    seen_.resize(enet_->peerCount);
-    struct Waiting {
-        ENetPeer* peer;
-        std::chrono::steady_clock::time_point since;
-    };
-    std::vector<Waiting> waiting;
-    size_t free = 0;
-    for (size_t i = 0; i < enet_->peerCount; ++i) {
-        ENetPeer* p = &enet_->peers[i];
-        Seen& s = seen_[i];
-        const Guest* g = static_cast<const Guest*>(p->data);
-        if (p->state == ENET_PEER_STATE_DISCONNECTED) {
-            s.tracked = false;
-            ++free;
-            continue;
-        }
-        if (p->state == ENET_PEER_STATE_ZOMBIE || (g && (g->joined || g->gone))) {
-            s.tracked = false;
-            continue;
-        }
-        if (!s.tracked || s.connectId != p->connectID) {
-            s.tracked = true;
-            s.connectId = p->connectID;
-            s.since = now;
-        }
-        if (now - s.since >= std::chrono::milliseconds(options_.helloTimeoutMs)) {
-            Evict(p);
-            s.tracked = false;
-            ++free;
-            continue;
-        }
-        waiting.push_back(Waiting{p, s.since});
-    }
-    std::stable_sort(waiting.begin(), waiting.end(),
-                     [](const Waiting& a, const Waiting& b) { return a.since < b.since; });
-    // Newest first for the count per address: the oldest beyond the limit go.
-    std::vector<bool> drop(waiting.size(), false);
-    for (size_t i = waiting.size(); i-- > 0;) {
-        int same = 0;
-        for (size_t j = i + 1; j < waiting.size(); ++j)
-            same += !drop[j] && waiting[j].peer->address.host == waiting[i].peer->address.host ? 1 : 0;
-        if (same >= options_.pendingPerAddress) drop[i] = true;
-    }
-    for (size_t i = 0; i < waiting.size(); ++i) {
-        if (!drop[i] && free >= kFreePeers) continue;
-        if (!drop[i] && waiting.size() - i <= 1) continue;  // the newest keeps its chance
-        Evict(waiting[i].peer);
-        ++free;
-    }
+void HostSession::TransportGone() {
+    // Said once; every guest is gone with it, and the game goes on here.
+    lost_ = true;
+    Event(transport_->Lost() + "; the game goes on here");
+    const bool had = Joined() > 0;
+    guests_.clear();
+    owner_ = nullptr;
+    awaiting_ = 0;
+    if (had) Changed();
 }
 
 void HostSession::WaitForGuests(int n, const std::function<void()>& whileWaiting) {
-    while (Players() < n) {
+    while (Players() < n && !lost_) {
         Pump(whileWaiting ? 10 : 100);
         if (whileWaiting) whileWaiting();
     }
 }
 
-void HostSession::Handle(const ENetEvent& ev) {
-    switch (ev.type) {
-        case ENET_EVENT_TYPE_CONNECT: {
+HostSession::Guest* HostSession::Find(PeerId peer) {
+    for (auto& g : guests_)
+        if (g->peer == peer) return g.get();
+    return nullptr;
+}
+
+void HostSession::Handle(const PeerEvent& ev) {
+    switch (ev.kind) {
+        case PeerEvent::Connected: {
             auto g = std::make_unique<Guest>();
             g->peer = ev.peer;
-            g->connectId = ev.peer->connectID;
-            g->name = PeerName(ev.peer);
-            enet_peer_timeout(ev.peer, 0, std::min<uint32_t>(500, options_.guestTimeoutMs), options_.guestTimeoutMs);
-            enet_peer_ping_interval(ev.peer, 250);
-            KeepThrottleOpen(ev.peer);
+            g->name = transport_->PeerName(ev.peer);
             g->tokens = options_.inputBurst;
             g->refilled = std::chrono::steady_clock::now();
-            ev.peer->data = g.get();
             guests_.push_back(std::move(g));
             break;
         }
-        case ENET_EVENT_TYPE_RECEIVE: {
-            Guest* g = static_cast<Guest*>(ev.peer->data);
-            if (g && !g->gone) Receive(*g, ev.packet->data, ev.packet->dataLength);
-            enet_packet_destroy(ev.packet);
+        case PeerEvent::Message: {
+            Guest* g = Find(ev.peer);
+            if (g && !g->gone) Receive(*g, ev.message);
             break;
         }
-        case ENET_EVENT_TYPE_DISCONNECT: {
-            Guest* g = static_cast<Guest*>(ev.peer->data);
+        case PeerEvent::Disconnected: {
+            Guest* g = Find(ev.peer);
             if (!g) break;
+            // (A connection the transport swept for its silence goes
+            // without a word.)
             if (!g->gone) {
                 if (g->joined) {
                     Event("guest " + g->name + " lost the connection" +
                           (g->slots ? ", slots " + SlotList(g->slots) + " play here" : std::string()));
-                } else {
+                } else if (ev.message.empty()) {
                     Event("guest " + g->name + " went away");
                 }
                 Forget(*g);
             }
-            ev.peer->data = nullptr;
             guests_.erase(std::remove_if(guests_.begin(), guests_.end(),
                                          [g](const std::unique_ptr<Guest>& p) { return p.get() == g; }),
                           guests_.end());
             break;
         }
-        case ENET_EVENT_TYPE_NONE: break;
     }
 }
 
-void HostSession::Receive(Guest& g, const uint8_t* data, size_t size) {
+void HostSession::Receive(Guest& g, const std::string& message) {
     Message m;
     std::string error;
-    if (!ParseMessage(data, size, From::Guest, m, error)) {
+    if (!ParseMessage(reinterpret_cast<const uint8_t*>(message.data()), message.size(), From::Guest, m, error)) {
         Drop(g, "sent a bad message: " + error);
         return;
     }
@@ -319,7 +222,7 @@ void HostSession::Receive(Guest& g, const uint8_t* data, size_t size) {
         case MessageType::Bye:
             Event("guest " + g.name + " left" + (m.text.empty() ? std::string() : ": " + m.text));
             Forget(g);
-            enet_peer_disconnect_later(g.peer, 0);
+            transport_->Disconnect(g.peer);
             return;
         case MessageType::Input:
         case MessageType::Report: break;
@@ -377,9 +280,10 @@ void HostSession::Hello(Guest& g, const Message& m) {
     }
     g.joined = true;
     g.slots = slots;
-    Send(g.peer, EncodeWelcome(options_.stepByStep, slots, static_cast<uint32_t>(history_.size())));
+    transport_->Accepted(g.peer);
+    transport_->Send(g.peer, EncodeWelcome(options_.stepByStep, slots, static_cast<uint32_t>(history_.size())));
     SendStream(g);
-    enet_host_flush(enet_);
+    transport_->Flush();
     Event("guest " + g.name + " joined, " + (slots ? "slots " + SlotList(slots) : std::string("watching")));
     SendStatus();
     Changed();
@@ -408,8 +312,8 @@ void HostSession::Apply(const std::vector<InputEvent>& events) {
 
 void HostSession::Drop(Guest& g, const std::string& reason) {
     Event("dropped guest " + g.name + ": it " + reason);
-    Send(g.peer, EncodeBye(ByeCode::Dropped, 0, "the host dropped this guest: it " + reason));
-    enet_peer_disconnect_later(g.peer, 0);
+    transport_->Send(g.peer, EncodeBye(ByeCode::Dropped, 0, "the host dropped this guest: it " + reason));
+    transport_->Disconnect(g.peer);
     Forget(g);
 }
 
@@ -464,8 +368,8 @@ void HostSession::Request(host::Host& h, bool reading) {
     FlushToSink(h);  // the guest sees the game up to this point first
     awaiting_ = ++sequence_;
     if (awaiting_ == 0) awaiting_ = ++sequence_;
-    Send(g->peer, EncodeRequest(awaiting_, Answers(), reading));
-    enet_host_flush(enet_);
+    transport_->Send(g->peer, EncodeRequest(awaiting_, Answers(), reading));
+    transport_->Flush();
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(options_.answerTimeoutMs);
     while (awaiting_ != 0 && owner_ == g) {
         if (std::chrono::steady_clock::now() >= deadline) {
@@ -546,24 +450,24 @@ void HostSession::SendClock(host::Host& h) {
     // plays on through it up to here instead of waiting for the next answer
     // (and shows each picture as soon as the host does); one that fell
     // behind hurries.
-    if (options_.stepByStep || !enet_ || !HeaderSent()) return;
+    if (options_.stepByStep || !open_ || lost_ || !HeaderSent()) return;
     FlushToSink(h);
     clockUs_ = gameUs_;
     const std::string clock = EncodeClock(Answers(), Passes(), gameUs_);
     for (auto& g : guests_)
-        if (g->joined) Send(g->peer, clock);
-    enet_host_flush(enet_);
+        if (g->joined) transport_->Send(g->peer, clock);
+    transport_->Flush();
 }
 
 void HostSession::Farewell(uint8_t code) {
-    if (!enet_ || closed_) return;
+    if (!open_ || closed_) return;
     closed_ = true;
     if (ignoredKeys_ > 0)
         Event("guests pressed " + std::to_string(ignoredKeys_) + " keys out of their turns; none counted");
     for (auto& g : guests_) {
         if (g->gone) continue;
-        Send(g->peer, EncodeBye(ByeCode::Ended, code, "the host's game ended"));
-        enet_peer_disconnect_later(g->peer, 0);
+        transport_->Send(g->peer, EncodeBye(ByeCode::Ended, code, "the host's game ended"));
+        transport_->Disconnect(g->peer);
         g->gone = true;
         g->joined = false;
     }

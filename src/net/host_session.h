@@ -5,8 +5,6 @@
 // questions from that guest's input instead of its own keyboard and mouse.
 #pragma once
 
-#include <enet/enet.h>
-
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -15,11 +13,13 @@
 #include <vector>
 
 #include "net/protocol.h"
+#include "net/transport.h"
 #include "replay/recorder.h"
 
 namespace net {
 
 struct HostOptions {
+    // The ENet transport's (the default one): where it listens.
     uint16_t port = kDefaultPort;  // 0: any free port (Port() tells which)
     std::string bindAddress;       // empty: every address of the machine
     // Step by step (the headless runner): at each input point of a guest's
@@ -38,7 +38,8 @@ struct HostOptions {
     // before it is dropped (its turn cannot idle for ever).
     int idleAnswers = 8400;  // two minutes of retraces
     // Connections that have not said hello (half-open or silent): how long
-    // one may wait, and how many one address may hold at once.
+    // one may wait, and how many one address may hold at once (the ENet
+    // transport; a relay's transport sweeps by the time only).
     int helloTimeoutMs = 2000;
     int pendingPerAddress = 8;
     // A guest that stops answering counts as gone after about this (ENet
@@ -48,6 +49,7 @@ struct HostOptions {
 };
 
 class HostSession;
+class EnetHostTransport;
 
 // Where the recorder's bytes go: the file (if any) and every guest.
 class StreamSink : public replay::Sink {
@@ -64,17 +66,28 @@ struct StreamSinkHolder {
 
 class HostSession : private StreamSinkHolder, public replay::Recorder {
 public:
+    // Over ENet, on the port of options (src/net/enet_transport.cpp).
     explicit HostSession(const HostOptions& options);
+    // Over the transport given (a relay's room, the browser's WebSocket).
+    HostSession(const HostOptions& options, std::unique_ptr<HostTransport> transport);
     ~HostSession() override;
 
-    // Opens the port; false with error.
+    // Opens the port or the room; false with error.
     bool Open(std::string& error);
-    uint16_t Port() const { return port_; }
+    // The ENet port hosted on; 0 over another transport.
+    uint16_t Port() const;
+    // What a guest needs to join, for people: "port 7170", "invite code
+    // K7PQ2M"; and what a guest types: "ADDRESS:7170", "K7PQ2M".
+    std::string Where() const { return transport_->Where(); }
+    std::string Invite() const { return transport_->Invite(); }
+    // The transport is gone for good (the relay closed or was lost): the
+    // game went on here without guests.
+    bool TransportLost() const { return lost_; }
 
     // Handles what the network brought, waiting at most timeoutMs for it.
     void Pump(uint32_t timeoutMs);
     // Returns once n guests that hold slots have joined (watchers do not
-    // count); whileWaiting runs between pumps.
+    // count), or the transport is lost; whileWaiting runs between pumps.
     void WaitForGuests(int n, const std::function<void()>& whileWaiting = nullptr);
     // Guests joined, watchers included.
     int Joined() const;
@@ -100,7 +113,7 @@ public:
     // Called after every look at the network (a window's wake-up watcher).
     std::function<void()> onPumped;
     // The socket, for a watcher that only polls it; -1 before Open.
-    int SocketFd() const { return enet_ ? static_cast<int>(enet_->socket) : -1; }
+    int SocketFd() const { return open_ ? transport_->WaitFd() : -1; }
 
     void Mark(host::Host& h, host::GameMark mark) override;
     void OnExit(host::Host& h, int code) override;
@@ -117,8 +130,7 @@ protected:
 private:
     friend class StreamSink;
     struct Guest {
-        ENetPeer* peer = nullptr;
-        uint32_t connectId = 0;
+        PeerId peer = 0;
         std::string name;
         bool joined = false;
         bool gone = false;  // dropped or left; waiting for the disconnect
@@ -130,8 +142,9 @@ private:
 
     void Broadcast(const std::string& bytes);
     void SendStream(Guest& g);
-    void Handle(const ENetEvent& ev);
-    void Receive(Guest& g, const uint8_t* data, size_t size);
+    Guest* Find(PeerId peer);
+    void Handle(const PeerEvent& ev);
+    void Receive(Guest& g, const std::string& message);
     void Hello(Guest& g, const Message& m);
     bool Spend(Guest& g, size_t events);
     void Apply(const std::vector<InputEvent>& events);
@@ -143,14 +156,16 @@ private:
     void DiscardLocalKeys(host::Host& h);
     void Farewell(uint8_t code);
     void SendClock(host::Host& h);
-    void Sweep();
-    void Evict(ENetPeer* peer);
+    void TransportGone();
     void SendStatus();
     bool SlotsHeld(int slot) const;
 
     HostOptions options_;
-    ENetHost* enet_ = nullptr;
-    uint16_t port_ = 0;
+    std::unique_ptr<HostTransport> transport_;
+    EnetHostTransport* enet_ = nullptr;  // the transport, when it is the default one
+    bool open_ = false;
+    bool lost_ = false;
+    std::vector<PeerEvent> events_;
     std::vector<std::unique_ptr<Guest>> guests_;
     std::string history_;
     uint64_t streamedAnswers_ = 0;
@@ -172,13 +187,6 @@ private:
     bool pumping_ = false;
     uint64_t gameUs_ = 0;   // the game's own time so far
     uint64_t clockUs_ = 0;  // ... when the guests last heard of it
-    // When each peer slot's connection was first seen without a hello.
-    struct Seen {
-        bool tracked = false;
-        uint32_t connectId = 0;
-        std::chrono::steady_clock::time_point since;
-    };
-    std::vector<Seen> seen_;
 };
 
 }  // namespace net

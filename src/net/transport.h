@@ -25,6 +25,9 @@ struct PeerEvent {
     };
     Kind kind = Disconnected;
     PeerId peer = 0;
+    // Message: the message. Disconnected: empty when the connection ended of
+    // itself; why, when the transport swept it out for never saying hello
+    // (the session then says nothing of it).
     std::string message;
 };
 
