@@ -243,6 +243,7 @@ TEST(PageRelay, AGuestThatNeverSaysHelloIsSweptAndAHelloKeepsOneForEver) {
     ASSERT_EQ(swept.size(), 1u);
     EXPECT_EQ(swept[0].kind, PeerEvent::Disconnected);
     EXPECT_EQ(swept[0].peer, 7u);
+    EXPECT_EQ(swept[0].message, "it never said hello");  // the session says nothing of it
     EXPECT_EQ(w.sent, (std::vector<std::string>{relay::EncodeDrop(7)}));
     w.now = 100000;
     EXPECT_TRUE(Poll(t).empty());
@@ -366,7 +367,9 @@ TEST(PageRelay, AGuestTakesTheHostsMessagesAndSaysWhyTheyEnded) {
     RelayGuestTransport t(std::make_unique<FakeSocket>(w), kRelay, "K7PQ2M");
     std::string error;
     int waiting = 0;
-    ASSERT_TRUE(t.Connect(1000, [&waiting] { ++waiting; }, error)) << error;
+    ASSERT_TRUE(t.Connect(
+        1000, [&waiting] { ++waiting; }, error))
+        << error;
     EXPECT_EQ(w.urls, (std::vector<std::string>{"ws://127.0.0.1:7180/room/K7PQ2M"}));
     EXPECT_EQ(w.protocols, (std::vector<std::string>{"gorvanta-guest"}));
     EXPECT_GE(waiting, 1);

@@ -194,7 +194,7 @@ void RelayHostTransport::Poll(uint32_t timeoutMs, std::vector<net::PeerEvent>& e
             continue;
         }
         socket_->Send(relay::EncodeDrop(it->first));
-        events.push_back({net::PeerEvent::Disconnected, it->first, std::string()});
+        events.push_back({net::PeerEvent::Disconnected, it->first, "it never said hello"});
         it = peers_.erase(it);
     }
 }
@@ -229,7 +229,9 @@ int RelayHostTransport::Pending() const {
     return n;
 }
 
-std::string RelayHostTransport::PeerName(net::PeerId peer) const { return "guest " + std::to_string(peer) + " (relay)"; }
+std::string RelayHostTransport::PeerName(net::PeerId peer) const {
+    return "guest " + std::to_string(peer) + " (relay)";
+}
 
 // ---- a guest -----------------------------------------------------------------
 
@@ -237,8 +239,7 @@ RelayGuestTransport::RelayGuestTransport(std::unique_ptr<Socket> socket, std::st
                                          RelayTiming timing)
     : socket_(std::move(socket)), relayUrl_(std::move(relayUrl)), code_(std::move(code)), timing_(timing) {}
 
-bool RelayGuestTransport::Connect(uint32_t timeoutMs, const std::function<void()>& whileWaiting,
-                                  std::string& error) {
+bool RelayGuestTransport::Connect(uint32_t timeoutMs, const std::function<void()>& whileWaiting, std::string& error) {
     if (!RoomUrl(relayUrl_, code_, url_, error)) return false;
     socket_->Connect(url_, relay::kGuestProtocol);
     const double deadline = socket_->NowMs() + (timeoutMs ? timeoutMs : timing_.connectMs);

@@ -21,9 +21,9 @@ namespace host {
 struct SocketEvent {
     enum Kind { Open, Message, Closed };
     Kind kind = Closed;
-    std::string data;      // Message: the bytes
-    bool text = false;     // Message: a text frame (no frame of the game's is one)
-    size_t tooLarge = 0;   // Message: larger than the most taken, of this size (data empty)
+    std::string data;     // Message: the bytes
+    bool text = false;    // Message: a text frame (no frame of the game's is one)
+    size_t tooLarge = 0;  // Message: larger than the most taken, of this size (data empty)
     // Closed: the close status (1006: the connection was lost or never
     // made) and reason as the other side gave them.
     int status = 0;
