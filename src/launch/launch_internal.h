@@ -5,6 +5,7 @@
 #include <string>
 
 #include "launch/launch.h"
+#include "replay/codec.h"
 #include "replay/recorder.h"
 
 namespace launch {
@@ -13,6 +14,15 @@ namespace launch {
 void Report(const LaunchHooks& hooks, const std::string& message);
 // Reports a usage error with the usage lines; returns 2.
 int UsageError(const LaunchHooks& hooks, const std::string& message);
+
+// The files of Launch (launch/files.cpp; launch/no_files.cpp where the
+// program has none): a recording read whole ("-": standard input), or
+// opened and checked whole, then fed to the player a chunk at a time as it
+// plays; the file a game is recorded into.
+bool ReadRecordingInput(const std::string& path, std::string& bytes, std::string& why);
+bool OpenRecordingFile(const std::string& path, replay::Recording& info, std::string& error);
+bool FeedFromRecordingFile(replay::Decoder& decoder);
+std::shared_ptr<replay::FileSink> RecordInto(const std::string& path);
 
 // Sets machine.stream to a network game's host or guest as options ask
 // (record: where the game is also kept, none: nowhere). Returns -1
