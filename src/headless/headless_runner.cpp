@@ -159,9 +159,15 @@ int RunHeadless(const launch::LaunchOptions& given) {
             if (options.clockGiven) headless.clockStart = options.clock;
             headless.maxVirtualMs = options.maxMsGiven ? options.maxMs : -1;
             hooks.hosting = [](net::HostSession& session) {
-                std::fprintf(stderr, "gorvanta-headless: hosting on 127.0.0.1:%u\n",
-                             static_cast<unsigned>(session.Port()));
+                const std::string where = session.Port() ? "on " + session.Where() : ", " + session.Where();
+                std::fprintf(stderr, "gorvanta-headless: hosting%s\n", where.c_str());
                 std::fflush(stderr);
+            };
+            // The invite a test (or a person) hands the guests: a line of
+            // its own on standard output, there at once.
+            hooks.invite = [](const std::string& invite, const std::string&) {
+                std::printf("invite code: %s\n", invite.c_str());
+                std::fflush(stdout);
             };
             break;
         }

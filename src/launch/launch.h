@@ -17,6 +17,8 @@
 namespace net {
 class HostSession;
 class GuestSession;
+class HostTransport;
+class GuestTransport;
 }  // namespace net
 
 namespace launch {
@@ -33,7 +35,8 @@ struct LaunchHooks {
     // (a window opens). False when it cannot; the program then ends with 1.
     std::function<bool(const LaunchOptions&)> open;
     // What this game is, in a few words ("playback of NAME", "hosting on
-    // port N", "guest of HOST, watching"): a window's title.
+    // port N", "hosting, invite code K7PQ2M", "guest of HOST, watching"): a
+    // window's title.
     std::function<void(const std::string& what)> say;
     // Called over and over while waiting for guests or for the host (a
     // window keeps answering its desktop).
@@ -63,6 +66,19 @@ struct LaunchHooks {
     std::function<void(net::HostSession&)> hosting;
     std::function<void(net::GuestSession&)> joining;
     std::function<void(net::GuestSession&)> joined;
+    // A host's room at a relay is open: the invite code a guest types and
+    // the relay's URL (a window shows them, the headless runner prints the
+    // code). Called once, before the host waits for its guests.
+    std::function<void(const std::string& code, const std::string& url)> invite;
+    // The relay's URL when neither --relay nor $GORVANTA_RELAY gives one
+    // (the window's window.ini); "" for none.
+    std::string defaultRelay;
+    // The machine's own transports (the page: the browser's WebSocket).
+    // Unset, a program uses its own: ENet, or a room at the relay
+    // options.relay names through the relay's client. Null, with why, when
+    // it cannot.
+    std::function<std::unique_ptr<net::HostTransport>(const LaunchOptions&, std::string& why)> hostTransport;
+    std::function<std::unique_ptr<net::GuestTransport>(const LaunchOptions&, std::string& why)> guestTransport;
     // The game is about to begin (a network game's host has its guests, a
     // guest the host's header).
     std::function<void()> starting;

@@ -5,6 +5,9 @@
 #include <string>
 
 #include "launch/launch.h"
+#include "net/guest_session.h"
+#include "net/host_session.h"
+#include "net/transport.h"
 #include "replay/codec.h"
 #include "replay/recorder.h"
 
@@ -29,5 +32,13 @@ std::shared_ptr<replay::FileSink> RecordInto(const std::string& path);
 // when the game may start, or the exit code.
 int StartNetworkPlay(host::Host& machine, const LaunchOptions& options, const LaunchHooks& hooks,
                      const std::shared_ptr<replay::FileSink>& record);
+
+// The program's own transport when the machine gives none: ENet, or a room
+// at the relay options.relay names. Null, with error, when it cannot (an
+// address that is none, a build without the relay's client).
+std::unique_ptr<net::HostTransport> OwnHostTransport(const LaunchOptions& options, const net::HostOptions& host,
+                                                     std::string& error);
+std::unique_ptr<net::GuestTransport> OwnGuestTransport(const LaunchOptions& options, net::GuestOptions& guest,
+                                                       std::string& error);
 
 }  // namespace launch

@@ -1,20 +1,24 @@
 // Network play for Launch: a host's or a guest's session as the game's
-// answer stream.
+// answer stream, over the machine's transport or the program's own (ENet, or
+// a room at a relay).
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 
-#include "launch/launch_internal.h"
 #include "host/exit_codes.h"
-#include "net/enet_util.h"
+#include "launch/launch_internal.h"
 #include "net/guest_session.h"
 #include "net/host_session.h"
+#include "net/transport.h"
 
 namespace launch {
 
 namespace {
 
-int Host(host::Host& machine, const LaunchOptions& options, const LaunchHooks& hooks,
+int Host(host::Host& machine, const LaunchOptions& given, const LaunchHooks& hooks,
          const std::shared_ptr<replay::FileSink>& record) {
+    LaunchOptions options = given;
+    options.relay = RelayUrl(given, nullptr, "");
     net::HostOptions hostOptions;
     hostOptions.port = options.port;
     hostOptions.bindAddress = hooks.hostAddress;
@@ -22,17 +26,19 @@ int Host(host::Host& machine, const LaunchOptions& options, const LaunchHooks& h
     hostOptions.recordFile = record;
     if (options.guestSlotsGiven) hostOptions.guestSlots = options.guestSlots;
     if (hooks.guestTimeoutMs > 0) hostOptions.guestTimeoutMs = static_cast<uint32_t>(hooks.guestTimeoutMs);
-    static std::unique_ptr<net::HostSession> session;
-    session = std::make_unique<net::HostSession>(hostOptions);
     std::string error;
+    std::unique_ptr<net::HostTransport> transport =
+        hooks.hostTransport ? hooks.hostTransport(options, error) : OwnHostTransport(options, hostOptions, error);
+    if (!transport) return UsageError(hooks, error);
+    static std::unique_ptr<net::HostSession> session;
+    session = std::make_unique<net::HostSession>(hostOptions, std::move(transport));
     if (!session->Open(error)) {
         Report(hooks, error);
         return host::kExitUsage;
     }
-    const std::string where = hooks.hostAddress.empty() ? "port " + std::to_string(session->Port())
-                                                        : hooks.hostAddress + ":" + std::to_string(session->Port());
-    if (hooks.say) hooks.say("hosting on " + where);
+    if (hooks.say) hooks.say(options.relay.empty() ? "hosting on " + session->Where() : "hosting, " + session->Where());
     if (hooks.hosting) hooks.hosting(*session);
+    if (!options.relay.empty() && hooks.invite) hooks.invite(session->Invite(), options.relay);
     session->WaitForGuests(options.guests, hooks.whileWaiting);
     machine.stream = session.get();
     return -1;
@@ -44,20 +50,27 @@ int CannotJoin(const LaunchHooks& hooks, const std::string& why) {
     return host::kExitUsage;
 }
 
-int Join(host::Host& machine, const LaunchOptions& options, const LaunchHooks& hooks,
+int Join(host::Host& machine, const LaunchOptions& given, const LaunchHooks& hooks,
          const std::shared_ptr<replay::FileSink>& record) {
+    LaunchOptions options = given;
+    options.relay = RelayUrl(given, std::getenv("GORVANTA_RELAY"), hooks.defaultRelay);
+    if (!options.code.empty() && options.relay.empty())
+        return UsageError(hooks, "joining by invite code " + options.code +
+                                     " needs the relay's URL: --relay URL, or GORVANTA_RELAY=URL");
     static net::GuestOptions guestOptions;
     std::string error;
-    if (!net::SplitAddress(options.join, guestOptions.address, guestOptions.port, error))
-        return UsageError(hooks, error);
     guestOptions.slots = options.slots;
     guestOptions.recordFile = record;
     if (hooks.hostTimeoutMs > 0) guestOptions.hostTimeoutMs = static_cast<uint32_t>(hooks.hostTimeoutMs);
+    std::unique_ptr<net::GuestTransport> transport =
+        hooks.guestTransport ? hooks.guestTransport(options, error) : OwnGuestTransport(options, guestOptions, error);
+    if (!transport) return UsageError(hooks, error);
     static net::GuestSession guest;
     guest.whileWaiting = hooks.whileWaiting;
     if (hooks.joining) hooks.joining(guest);
     if (hooks.say) hooks.say("joining " + options.join);
-    if (!guest.Connect(guestOptions, error)) return CannotJoin(hooks, "cannot join " + options.join + ": " + error);
+    if (!guest.Connect(std::move(transport), guestOptions, error))
+        return CannotJoin(hooks, "cannot join " + options.join + ": " + error);
     if (hooks.joined) hooks.joined(guest);
     if (hooks.say)
         hooks.say("guest of " + guest.HostName() +

@@ -6,6 +6,7 @@
 #include "host/exit_codes.h"
 #include "host/host.h"
 #include "net/protocol.h"
+#include "relay/invite_code.h"
 #include "replay/codec.h"
 #include "replay/version_text.h"
 
@@ -48,10 +49,14 @@ const Option kOptions[] = {
     {"--replay", "FILE", false, kAll,
      "play a recording back, checking it on the way; - reads standard input (the page: a URL)"},
     {"--dump-at", "round|turn|end", false, kHeadless, "a playback's dumps: at every round, every turn or the end"},
-    {"--host", "PORT", true, kWindow | kHeadless, "host a network game on PORT (left out: 7170; 0: any free port)"},
+    {"--host", "PORT", true, kWindow | kHeadless,
+     "host a network game on PORT (left out: 7170; 0: any free port), or with --relay at a relay"},
     {"--guests", "N", false, kWindow | kHeadless, "the host waits for N guests before the game starts"},
     {"--guest-slots", "N,M|none", false, kWindow | kHeadless, "the slots a host's guests may claim (none: no slot)"},
-    {"--join", "HOST[:PORT]", false, kWindow | kHeadless, "join the network game hosted there"},
+    {"--join", "HOST[:PORT]|CODE", false, kWindow | kHeadless,
+     "join the network game hosted there, or the one of an invite code at a relay"},
+    {"--relay", "URL", false, kWindow | kHeadless,
+     "with --host or --join CODE: play through the relay at URL (ws:// or wss://)"},
     {"--slots", "N,M", false, kWindow | kHeadless, "the players' slots a guest plays (none: it watches)"},
     {"--help", nullptr, false, kWindow | kHeadless, "print this text and end"},
     {"-h", nullptr, false, kWindow | kHeadless, "the same as --help"},
@@ -67,9 +72,9 @@ const Option* Find(const std::string& name) {
 // The options that mean nothing in a playback and in a joined game (the
 // host's game decides the settings file, the clock and the heap; a guest
 // records nothing and keeps no sound log).
-const char* const kNotWithReplay[] = {"--clock",  "--dir",    "--script",     "--heap", "--sound-log",
-                                      "--max-ms", "--record", "--no-record",  "--host", "--guests",
-                                      "--join",   "--slots",  "--guest-slots"};
+const char* const kNotWithReplay[] = {"--clock",  "--dir",    "--script",      "--heap", "--sound-log",
+                                      "--max-ms", "--record", "--no-record",   "--host", "--guests",
+                                      "--join",   "--slots",  "--guest-slots", "--relay"};
 const char* const kNotWithJoin[] = {"--clock",   "--dir",  "--heap",   "--sound-log",  "--no-record",
                                     "--dump-at", "--host", "--guests", "--guest-slots"};
 
@@ -122,6 +127,7 @@ bool TakeValue(const std::string& name, const std::string& value, LaunchOptions&
             error = "--dump-at takes round, turn or end";
         }
     } else if (name == "--host") {
+        o.portGiven = !value.empty();
         if (value.empty()) {
             o.port = net::kDefaultPort;
         } else if (Unsigned(value, 65535, n)) {
@@ -137,7 +143,11 @@ bool TakeValue(const std::string& name, const std::string& value, LaunchOptions&
         }
     } else if (name == "--join") {
         o.join = value;
-        if (value.empty()) error = "--join takes HOST[:PORT]";
+        if (value.empty()) error = "--join takes HOST[:PORT] or an invite code";
+    } else if (name == "--relay") {
+        o.relay = value;
+        if (value.rfind("ws://", 0) != 0 && value.rfind("wss://", 0) != 0)
+            error = "--relay takes the relay's URL, ws://HOST[:PORT] or wss://...";
     } else if (name == "--guest-slots") {
         std::vector<uint8_t> list;
         o.guestSlotsGiven = true;
@@ -156,6 +166,8 @@ bool TakeValue(const std::string& name, const std::string& value, LaunchOptions&
 const char* const kWindowSynopsis =
     "gorvanta [--record FILE | --no-record] [--host [PORT] [--guests N] [--guest-slots N,M] | --join HOST[:PORT] "
     "[--slots N,M]]\n"
+    "  or:  gorvanta [--record FILE | --no-record] --host --relay URL [--guests N] [--guest-slots N,M]\n"
+    "  or:  gorvanta --join CODE [--relay URL] [--slots N,M]\n"
     "  or:  gorvanta [--replay] FILE\n";
 const char* const kWindowHelp =
     "The turn-based artillery game Gorvanta in a window, for 2 to 10 players.\n"
@@ -174,6 +186,10 @@ const char* const kWindowHelp =
     "      --guest-slots N,M  with --host: the slots guests may claim (default: the\n"
     "                         human players' but the first; none: no slot)\n"
     "      --join HOST[:PORT]  join the game hosted at HOST (default port 7170)\n"
+    "      --join CODE        join the game of invite code CODE at a relay\n"
+    "      --relay URL        with --host: host at the relay at URL (ws://HOST[:PORT]\n"
+    "                         or wss://...), which gives the game an invite code;\n"
+    "                         with --join CODE: the relay of that game\n"
     "      --slots N,M        with --join: play players N, M... (1 to 10); without\n"
     "                         it the guest watches\n"
     "\n"
@@ -184,6 +200,8 @@ const char* const kWindowHelp =
     "$XDG_CONFIG_HOME/gorvanta (~/.config/gorvanta), recordings in\n"
     "$XDG_DATA_HOME/gorvanta/recordings (~/.local/share/gorvanta/recordings).\n"
     "GORVANTA_CLOCK=HH:MM:SS.CC starts the game at that time of day.\n"
+    "GORVANTA_RELAY=URL is the relay of a code joined without --relay;\n"
+    "GORVANTA_RELAY_CA=FILE also trusts the certificates in FILE for wss://.\n"
     "\n"
     "Exit status: 0 when the game ends; 1 without a display, when a playback departs\n"
     "from its recording or a network game cannot go on; 2 on a usage error or a bad\n"
@@ -193,7 +211,10 @@ const char* const kHeadlessSynopsis =
     "  or:  gorvanta-headless --replay FILE [--dump-dir DIR] [--dump-at round|turn|end]\n"
     "  or:  gorvanta-headless --host PORT [--guests N] [--guest-slots N,M|none] [OPTION OF A RUN]...\n"
     "  or:  gorvanta-headless --join 127.0.0.1:PORT [--slots N,M] [--script FILE] [--dump-dir DIR] [--max-ms N]\n"
-    "            [--record FILE]\n";
+    "            [--record FILE]\n"
+    "  or:  gorvanta-headless --host --relay URL [--guests N] [--guest-slots N,M|none] [OPTION OF A RUN]...\n"
+    "  or:  gorvanta-headless --join CODE [--relay URL] [--slots N,M] [--script FILE] [--dump-dir DIR]\n"
+    "            [--max-ms N] [--record FILE]\n";
 const char* const kHeadlessHelp =
     "The game Gorvanta on virtual time, with scripted input and dumps of the screen\n"
     "and the game's state: for tests and tools. No window, no sound, no sleeping.\n"
@@ -219,7 +240,7 @@ const char* const kHeadlessHelp =
     "      --dump-at WHEN       with --replay: dump at every round, turn, or at the\n"
     "                           end only (default end)\n"
     "\n"
-    "Network play (127.0.0.1 only):\n"
+    "Network play (127.0.0.1 only, or through a relay):\n"
     "      --host PORT          host the run as a network game on PORT (0: any free\n"
     "                           port)\n"
     "      --guests N           with --host: wait for N guests that hold slots (0 to 9)\n"
@@ -227,11 +248,19 @@ const char* const kHeadlessHelp =
     "      --guest-slots N,M    with --host: the slots guests may claim (default: the\n"
     "                           human players' but the first; none: no slot)\n"
     "      --join 127.0.0.1:PORT  join the game hosted there\n"
+    "      --join CODE          join the game of invite code CODE at a relay\n"
+    "      --relay URL          with --host: host at the relay at URL (ws://HOST[:PORT]\n"
+    "                           or wss://...) and print \"invite code: CODE\" on a\n"
+    "                           line of standard output once its room is open; with\n"
+    "                           --join CODE: the relay of that game\n"
     "      --slots N,M          with --join: play players N, M... (1 to 10); without\n"
     "                           it the guest watches; --record FILE keeps the game\n"
     "\n"
     "  -h, --help               print this help and exit\n"
     "      --version            print the version and exit\n"
+    "\n"
+    "GORVANTA_RELAY=URL is the relay of a code joined without --relay;\n"
+    "GORVANTA_RELAY_CA=FILE also trusts the certificates in FILE for wss://.\n"
     "\n"
     "Exit status: 0 when the game ends; 1 after the memory report or when a playback\n"
     "departs from its recording; 2 on a usage error, a bad script or a file that\n"
@@ -318,6 +347,26 @@ bool ParseOptions(Program program, const std::vector<std::string>& args, LaunchO
             error = std::string(need[0]) + " goes with " + need[1];
             return false;
         }
+    // Through a relay: a host draws its code there (its port means
+    // nothing); a guest names a room by its code. Without --relay, a join's
+    // text in capitals as a code is one (its relay: $GORVANTA_RELAY); any
+    // other is a host's address.
+    if (given.count("--relay")) {
+        if (!given.count("--host") && !given.count("--join")) {
+            error = "--relay goes with --host or --join";
+            return false;
+        }
+        if (o.portGiven) {
+            error = "--host takes no port with --relay: the relay gives the game an invite code";
+            return false;
+        }
+        if (given.count("--join") && !relay::NormalizeCode(o.join, o.code, error)) {
+            error = "--join with --relay takes an invite code: " + error;
+            return false;
+        }
+    } else if (given.count("--join") && relay::IsCode(o.join)) {
+        o.code = o.join;
+    }
     if (given.count("--replay")) {
         o.kind = LaunchOptions::Kind::Replay;
     } else if (given.count("--join")) {
@@ -328,6 +377,13 @@ bool ParseOptions(Program program, const std::vector<std::string>& args, LaunchO
     if (given.count("--record")) o.record = LaunchOptions::Record::File;
     if (given.count("--no-record")) o.record = LaunchOptions::Record::Off;
     return true;
+}
+
+std::string RelayUrl(const LaunchOptions& options, const char* env, const std::string& machineDefault) {
+    if (!options.relay.empty()) return options.relay;
+    if (options.code.empty()) return "";
+    if (env && *env) return env;
+    return machineDefault;
 }
 
 std::vector<std::string> PageParameters() {
@@ -353,8 +409,8 @@ std::string UsageSummary(Program program) {
         const std::string name = o.name;
         if (!(o.programs & BitOf(program)) || name == "--help" || name == "--version" || name == "--no-record")
             continue;
-        const bool otherKind = name == "--replay" || name == "--join" || name == "--host" || name == "--guests" ||
-                               name == "--slots" || name == "--dump-at";
+        const bool otherKind = name == "--replay" || name == "--join" || name == "--host" || name == "--relay" ||
+                               name == "--guests" || name == "--slots" || name == "--dump-at";
         if (otherKind) continue;
         game += " [" + name + (o.value ? std::string(" ") + o.value : std::string()) +
                 (name == "--record" ? " | --no-record]" : "]");

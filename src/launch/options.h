@@ -64,7 +64,18 @@ struct LaunchOptions {
     uint16_t guestSlots = 0;
     std::string join;
     std::vector<uint8_t> slots;
+    // Through a relay: its URL (--relay), and a guest's invite code (--join
+    // CODE, as relay::IsCode takes it); both empty over ENet. A code joined
+    // without --relay takes the URL from $GORVANTA_RELAY (RelayUrl).
+    std::string relay;
+    std::string code;
+    bool portGiven = false;  // --host PORT
 };
+
+// The relay a game goes through: --relay's URL, else for a code joined
+// $GORVANTA_RELAY's (env), else the machine's own (machineDefault); "" for
+// none (ENet, or a code without a relay: a usage error).
+std::string RelayUrl(const LaunchOptions& options, const char* env, const std::string& machineDefault);
 
 // Reads args (the command line without the program's name) for program.
 // False with a one-line reason on a usage error. --help and --version are

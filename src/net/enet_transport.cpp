@@ -358,8 +358,8 @@ HostSession::HostSession(const HostOptions& options)
 uint16_t HostSession::Port() const { return enet_ ? enet_->Port() : 0; }
 
 bool GuestSession::Connect(const GuestOptions& options, std::string& error) {
-    return Connect(std::make_unique<EnetGuestTransport>(options.address, options.port, options.hostTimeoutMs),
-                   options, error);
+    return Connect(std::make_unique<EnetGuestTransport>(options.address, options.port, options.hostTimeoutMs), options,
+                   error);
 }
 
 }  // namespace net

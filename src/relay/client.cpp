@@ -24,9 +24,16 @@ constexpr int kFramesPerTurn = 64;
 struct Timer {
     lws_sorted_usec_list_t sul;  // first: the timer's callback gets its address
     bool fired;
+    lws_context* context;
 };
 
-void TimerFired(lws_sorted_usec_list_t* sul) { reinterpret_cast<Timer*>(sul)->fired = true; }
+// The loop runs ripe timers before it polls, and then polls until the next
+// timer (a ping, seconds away): a timer that ends the wait wakes the poll.
+void TimerFired(lws_sorted_usec_list_t* sul) {
+    Timer* timer = reinterpret_cast<Timer*>(sul);
+    timer->fired = true;
+    lws_cancel_service(timer->context);
+}
 
 void QuietLog(int, const char*) {}
 
@@ -81,6 +88,7 @@ void Network::Service(int timeoutMs) {
     Impl& m = *impl_;
     if (!m.context) return;
     Timer timer{};
+    timer.context = m.context;
     lws_sul_schedule(m.context, 0, &timer.sul, TimerFired,
                      static_cast<lws_usec_t>(timeoutMs < 0 ? 0 : timeoutMs) * LWS_US_PER_MS);
     m.news = false;
@@ -209,6 +217,8 @@ void Client::Queue(std::string frame) {
     out_.push_back(std::move(buffer));
     if (wsi_ && state_ == State::Open) lws_callback_on_writable(wsi_);
 }
+
+int Client::Fd() const { return wsi_ ? static_cast<int>(lws_get_socket_fd(wsi_)) : -1; }
 
 void Client::Send(const std::string& message) { Queue(message); }
 

@@ -94,6 +94,8 @@ public:
     // Bytes still waiting to go out.
     size_t Waiting() const { return waitingBytes_; }
     const std::string& Url() const { return url_; }
+    // The connection's socket, for a watcher that only polls it; -1 when none.
+    int Fd() const;
 
     // For the socket loop.
     int OnEvent(int reason, void* in, size_t len);
