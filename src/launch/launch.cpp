@@ -58,8 +58,16 @@ int StartPlayback(host::Host& machine, const LaunchOptions& options, const Launc
         const auto dump = hooks.dumpAtMark;
         player->onMark = [everyTurn, dump](int round, int turn) {
             if (turn > 0 && !everyTurn) return;
-            char name[16];
-            std::snprintf(name, sizeof name, "r%02dt%03d", round % 100, turn % 1000);
+            // rRRtTTT: the round and the turn, in two and three digits.
+            const int r = round % 100, t = turn % 1000;
+            const char name[] = {'r',
+                                 static_cast<char>('0' + r / 10),
+                                 static_cast<char>('0' + r % 10),
+                                 't',
+                                 static_cast<char>('0' + t / 100),
+                                 static_cast<char>('0' + t / 10 % 10),
+                                 static_cast<char>('0' + t % 10),
+                                 '\0'};
             dump(name);
         };
     }
@@ -84,7 +92,7 @@ void Report(const LaunchHooks& hooks, const std::string& message) {
     if (hooks.report) {
         hooks.report(message);
     } else {
-        std::fprintf(stderr, "%s: %s\n", ProgramName(hooks.program), message.c_str());
+        std::fputs((std::string(ProgramName(hooks.program)) + ": " + message + "\n").c_str(), stderr);
     }
 }
 
@@ -124,8 +132,10 @@ int Launch(host::Host& machine, const LaunchOptions& options, const LaunchHooks&
         g_cutAt = recording.cutAt;
         // A notice, not a fault: the recording plays as far as it goes.
         if (g_cutAt >= 0 && !hooks.report)
-            std::fprintf(stderr, "%s: %s: %s\n", ProgramName(hooks.program), options.replayPath.c_str(),
-                         replay::DescribeCut(g_cutAt).c_str());
+            std::fputs((std::string(ProgramName(hooks.program)) + ": " + options.replayPath + ": " +
+                        replay::DescribeCut(g_cutAt) + "\n")
+                           .c_str(),
+                       stderr);
     }
     if (hooks.open && !hooks.open(options)) return host::kExitFailed;
     host::Install(&machine);

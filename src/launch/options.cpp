@@ -49,15 +49,14 @@ const Option kOptions[] = {
     {"--replay", "FILE", false, kAll,
      "play a recording back, checking it on the way; - reads standard input (the page: a URL)"},
     {"--dump-at", "round|turn|end", false, kHeadless, "a playback's dumps: at every round, every turn or the end"},
-    {"--host", "PORT", true, kWindow | kHeadless,
+    {"--host", "PORT", true, kAll,
      "host a network game on PORT (left out: 7170; 0: any free port), or with --relay at a relay"},
-    {"--guests", "N", false, kWindow | kHeadless, "the host waits for N guests before the game starts"},
-    {"--guest-slots", "N,M|none", false, kWindow | kHeadless, "the slots a host's guests may claim (none: no slot)"},
-    {"--join", "HOST[:PORT]|CODE", false, kWindow | kHeadless,
+    {"--guests", "N", false, kAll, "the host waits for N guests before the game starts"},
+    {"--guest-slots", "N,M|none", false, kAll, "the slots a host's guests may claim (none: no slot)"},
+    {"--join", "HOST[:PORT]|CODE", false, kAll,
      "join the network game hosted there, or the one of an invite code at a relay"},
-    {"--relay", "URL", false, kWindow | kHeadless,
-     "with --host or --join CODE: play through the relay at URL (ws:// or wss://)"},
-    {"--slots", "N,M", false, kWindow | kHeadless, "the players' slots a guest plays (none: it watches)"},
+    {"--relay", "URL", false, kAll, "with --host or --join CODE: play through the relay at URL (ws:// or wss://)"},
+    {"--slots", "N,M", false, kAll, "the players' slots a guest plays (none: it watches)"},
     {"--help", nullptr, false, kWindow | kHeadless, "print this text and end"},
     {"-h", nullptr, false, kWindow | kHeadless, "the same as --help"},
     {"--version", nullptr, false, kWindow | kHeadless, "print the version and end"},
@@ -367,6 +366,14 @@ bool ParseOptions(Program program, const std::vector<std::string>& args, LaunchO
     } else if (given.count("--join") && relay::IsCode(o.join)) {
         o.code = o.join;
     }
+    // A browser speaks no UDP: the page plays a network game through a
+    // relay only, and has no $GORVANTA_RELAY.
+    if (program == Program::Page && (given.count("--host") || given.count("--join")) && !given.count("--relay")) {
+        error = std::string("a network game in the page goes through a relay: ") +
+                (given.count("--host") ? "?host&relay=URL" : "?join=CODE&relay=URL") +
+                ", with the relay's URL (ws://HOST:PORT or wss://...)";
+        return false;
+    }
     if (given.count("--replay")) {
         o.kind = LaunchOptions::Kind::Replay;
     } else if (given.count("--join")) {
@@ -423,6 +430,9 @@ std::string UsageSummary(Program program) {
         text += "       " + p + " --join HOST[:PORT] [--slots N,M]" +
                 (headless ? " [--script FILE] [--dump-dir DIR] [--max-ms N]" : "") + "\n";
         text += "       " + p + " --help | --version\n";
+    } else {
+        text += "       " + p + " --host --relay URL [--guests N] [--guest-slots N,M|none] [--clock HH:MM:SS.CC]\n";
+        text += "       " + p + " --join CODE --relay URL [--slots N,M]\n";
     }
     return text;
 }

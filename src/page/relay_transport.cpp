@@ -1,5 +1,6 @@
 #include "page/relay_transport.h"
 
+#include <cstddef>
 #include <utility>
 
 #include "net/protocol.h"
@@ -129,9 +130,15 @@ bool RelayHostTransport::Open(std::string& error) {
     return false;
 }
 
+RelayHostTransport::Peer* RelayHostTransport::Find(net::PeerId peer) {
+    for (Peer& p : peers_)
+        if (p.id == peer) return &p;
+    return nullptr;
+}
+
 void RelayHostTransport::Lose(const std::string& why, std::vector<net::PeerEvent>& events) {
     lost_ = why;
-    for (const auto& p : peers_) events.push_back({net::PeerEvent::Disconnected, p.first, std::string()});
+    for (const Peer& p : peers_) events.push_back({net::PeerEvent::Disconnected, p.id, std::string()});
     peers_.clear();
 }
 
@@ -153,23 +160,28 @@ void RelayHostTransport::Take(const SocketEvent& e, std::vector<net::PeerEvent>&
         socket_->Close(kProtocolError);
         return Lose("left the relay at " + net::Printable(relayUrl_) + ": it sent " + why, events);
     }
-    const auto it = peers_.find(f.guest);
+    const bool known = Find(f.guest) != nullptr;
     switch (f.kind) {
         case relay::Notice::Joined:
-            if (it != peers_.end()) break;  // a number is never given twice
-            peers_[f.guest] = Peer{false, socket_->NowMs()};
+            if (known) break;  // a number is never given twice
+            peers_.push_back(Peer{f.guest, false, socket_->NowMs()});
             events.push_back({net::PeerEvent::Connected, f.guest, std::string()});
             break;
         case relay::Notice::Message:
-            if (it != peers_.end()) events.push_back({net::PeerEvent::Message, f.guest, std::move(f.message)});
+            if (known) events.push_back({net::PeerEvent::Message, f.guest, std::move(f.message)});
             break;
         case relay::Notice::Left:
-            if (it == peers_.end()) break;
-            peers_.erase(it);
+            if (!known) break;
+            Forget(f.guest);
             events.push_back({net::PeerEvent::Disconnected, f.guest, std::string()});
             break;
         case relay::Notice::Opened: break;
     }
+}
+
+void RelayHostTransport::TakeAll(std::vector<net::PeerEvent>& events) {
+    SocketEvent e;
+    while (lost_.empty() && socket_->Next(e, relay::kMaxNotice)) Take(e, events);
 }
 
 void RelayHostTransport::Poll(uint32_t timeoutMs, std::vector<net::PeerEvent>& events) {
@@ -177,55 +189,56 @@ void RelayHostTransport::Poll(uint32_t timeoutMs, std::vector<net::PeerEvent>& e
     for (net::PeerId peer : ended_) events.push_back({net::PeerEvent::Disconnected, peer, std::string()});
     ended_.clear();
     if (!open_) return;
-    auto takeAll = [&] {
-        SocketEvent e;
-        while (lost_.empty() && socket_->Next(e, relay::kMaxNotice)) Take(e, events);
-    };
-    takeAll();
+    TakeAll(events);
     if (events.size() == before && timeoutMs > 0) {
         socket_->Wait(timeoutMs);
-        takeAll();
+        TakeAll(events);
     }
     // Connections that never said hello go.
     const double now = socket_->NowMs();
-    for (auto it = peers_.begin(); it != peers_.end();) {
-        if (it->second.accepted || now - it->second.since < timing_.helloMs) {
-            ++it;
+    for (size_t i = 0; i < peers_.size();) {
+        const Peer p = peers_[i];
+        if (p.accepted || now - p.since < timing_.helloMs) {
+            ++i;
             continue;
         }
-        socket_->Send(relay::EncodeDrop(it->first));
-        events.push_back({net::PeerEvent::Disconnected, it->first, "it never said hello"});
-        it = peers_.erase(it);
+        Drop(p.id);
+        events.push_back({net::PeerEvent::Disconnected, p.id, "it never said hello"});
     }
 }
 
 void RelayHostTransport::Accepted(net::PeerId peer) {
-    const auto it = peers_.find(peer);
-    if (it != peers_.end()) it->second.accepted = true;
+    if (Peer* p = Find(peer)) p->accepted = true;
 }
 
 void RelayHostTransport::Send(net::PeerId peer, const std::string& message) {
-    if (lost_.empty() && peers_.count(peer)) socket_->Send(relay::EncodeSend(peer, message));
+    if (lost_.empty() && Find(peer)) socket_->Send(relay::EncodeSend(peer, message));
 }
 
 void RelayHostTransport::Forget(net::PeerId peer) {
-    if (!lost_.empty() || !peers_.count(peer)) return;
+    for (size_t i = 0; i < peers_.size(); ++i) {
+        if (peers_[i].id != peer) continue;
+        peers_.erase(peers_.begin() + static_cast<std::ptrdiff_t>(i));
+        return;
+    }
+}
+
+void RelayHostTransport::Drop(net::PeerId peer) {
+    if (!lost_.empty() || !Find(peer)) return;
     // The relay ends the guest's connection once what was sent to it is out.
     socket_->Send(relay::EncodeDrop(peer));
-    peers_.erase(peer);
+    Forget(peer);
 }
 
 void RelayHostTransport::Disconnect(net::PeerId peer) {
-    if (!peers_.count(peer)) return;
-    Forget(peer);
+    if (!Find(peer)) return;
+    Drop(peer);
     ended_.push_back(peer);
 }
 
-void RelayHostTransport::Drop(net::PeerId peer) { Forget(peer); }
-
 int RelayHostTransport::Pending() const {
     int n = 0;
-    for (const auto& p : peers_) n += p.second.accepted ? 0 : 1;
+    for (const Peer& p : peers_) n += p.accepted ? 0 : 1;
     return n;
 }
 

@@ -8,7 +8,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -90,6 +89,7 @@ public:
     const std::string& Code() const { return code_; }
 
 private:
+    void TakeAll(std::vector<net::PeerEvent>& events);
     void Take(const SocketEvent& e, std::vector<net::PeerEvent>& events);
     void Lose(const std::string& why, std::vector<net::PeerEvent>& events);
     void Forget(net::PeerId peer);
@@ -103,10 +103,13 @@ private:
     bool open_ = false;
     std::string lost_;
     struct Peer {
+        net::PeerId id = 0;
         bool accepted = false;
         double since = 0;  // when it connected
     };
-    std::map<net::PeerId, Peer> peers_;
+    // The room's guests, at most a handful: a list is all it takes.
+    std::vector<Peer> peers_;
+    Peer* Find(net::PeerId peer);
     // Ended by this side: reported Disconnected at the next look.
     std::vector<net::PeerId> ended_;
 };
