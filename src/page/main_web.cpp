@@ -147,6 +147,8 @@ int main() {
     hooks.hosting = [awaited](net::HostSession& session) { Hosting(session, awaited); };
     hooks.joining = [&options](net::GuestSession& guest) { Joining(guest, options); };
     hooks.joined = [&options](net::GuestSession& guest) {
+        // A guest may pass the game on: the same invite beside its picture.
+        gv_invite(options.code.c_str(), options.relay.c_str());
         g_state = (guest.SlotMask() ? "Playing slots " + net::SlotList(guest.SlotMask()) + " of game "
                                     : std::string("Watching game ")) +
                   options.code;
