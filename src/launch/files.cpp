@@ -32,4 +32,6 @@ std::shared_ptr<replay::FileSink> RecordInto(const std::string& path) {
     return std::make_shared<replay::FileSink>(path);
 }
 
+bool HasTerminal() { return true; }
+
 }  // namespace launch

@@ -98,7 +98,7 @@ void Report(const LaunchHooks& hooks, const std::string& message) {
 
 int UsageError(const LaunchHooks& hooks, const std::string& message) {
     Report(hooks, message);
-    if (!hooks.report) std::fputs(UsageSummary(hooks.program).c_str(), stderr);
+    if (!hooks.report && HasTerminal()) std::fputs(UsageSummary(hooks.program).c_str(), stderr);
     return host::kExitUsage;
 }
 

@@ -26,6 +26,9 @@ bool ReadRecordingInput(const std::string& path, std::string& bytes, std::string
 bool OpenRecordingFile(const std::string& path, replay::Recording& info, std::string& error);
 bool FeedFromRecordingFile(replay::Decoder& decoder);
 std::shared_ptr<replay::FileSink> RecordInto(const std::string& path);
+// Whether the program writes usage lines on a terminal (the page has none:
+// it says everything on its own page).
+bool HasTerminal();
 
 // Sets machine.stream to a network game's host or guest as options ask
 // (record: where the game is also kept, none: nowhere). Returns -1

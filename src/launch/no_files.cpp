@@ -19,4 +19,6 @@ bool FeedFromRecordingFile(replay::Decoder&) { return false; }
 
 std::shared_ptr<replay::FileSink> RecordInto(const std::string&) { return nullptr; }
 
+bool HasTerminal() { return false; }
+
 }  // namespace launch

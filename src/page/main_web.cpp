@@ -69,8 +69,11 @@ void Hosting(net::HostSession& session, int awaited) {
     waitingFor = awaited;
     session.onChange = [] {
         const std::string who = hosted->Describe();
-        g_state = (hosted->Players() < waitingFor ? hosted->WaitingLines(waitingFor)[0] : "Hosting") + "\n" +
-                  (who.empty() ? "No guests yet" : "Guests: " + who);
+        const int awaited = waitingFor - hosted->Players();
+        g_state = (awaited > 0 ? "Waiting for " + std::to_string(awaited) + " of " + std::to_string(waitingFor) +
+                                     (waitingFor == 1 ? " player" : " players")
+                               : std::string("Hosting")) +
+                  "\n" + (who.empty() ? "No guests yet" : "Guests: " + who);
         ShowNetwork();
     };
     session.onEvent = [](const std::string& line) {

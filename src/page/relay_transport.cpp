@@ -328,19 +328,10 @@ void RelayGuestTransport::Send(const std::string& message) {
     if (open_ && !ended_) socket_->Send(message);
 }
 
-void RelayGuestTransport::Close(uint32_t timeoutMs) {
+void RelayGuestTransport::Close(uint32_t) {
     if (!open_ || ended_) return;
+    // The browser sends what was sent before the close: nothing to wait for.
     socket_->Close(kNormalClose);
-    // What was sent goes out before the close; wait for the relay's answer.
-    const double deadline = socket_->NowMs() + timeoutMs;
-    SocketEvent e;
-    while (!ended_) {
-        while (socket_->Next(e, net::kMaxHostMessage))
-            if (e.kind == SocketEvent::Closed) ended_ = true;
-        const double left = deadline - socket_->NowMs();
-        if (ended_ || left <= 0) break;
-        socket_->Wait(static_cast<uint32_t>(left) + 1);
-    }
     ended_ = true;
     why_ = "the connection ended";
 }

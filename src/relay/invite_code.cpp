@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <string>
 
 namespace relay {
 
@@ -26,7 +27,9 @@ bool DrawCode(std::string& code, std::string& error) {
         // crypto.getRandomValues in the page.
         uint8_t bytes[16];
         if (getentropy(bytes, sizeof bytes) != 0) {
-            error = std::string("no random numbers from the system: ") + std::strerror(errno);
+            // The error's number, not its text: the page has no table of
+            // the system's error texts.
+            error = "no random numbers from the system (error " + std::to_string(errno) + ")";
             return false;
         }
         for (size_t i = 0; i < sizeof bytes && code.size() < kCodeLength; ++i)
