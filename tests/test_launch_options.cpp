@@ -60,6 +60,8 @@ std::string Meaning(Program program, const std::string& line) {
     if (!o.soundLog.empty()) m += " sound-log " + o.soundLog;
     if (o.dumpAt == LaunchOptions::DumpAt::Round) m += " dump-at round";
     if (o.dumpAt == LaunchOptions::DumpAt::Turn) m += " dump-at turn";
+    if (!o.relay.empty()) m += " relay " + o.relay;
+    if (!o.code.empty()) m += " code " + o.code;
     if (o.help) m += " help";
     if (o.version) m += " version";
     return m;
@@ -122,6 +124,33 @@ TEST(LaunchOptions, OneGrammarForEveryProgram) {
         // A guest keeps the host's stream only in a file named.
         {W, "--join a --record x.gvr", "join a record x.gvr"},
         {H, "--join a --record x.gvr", "join a record x.gvr"},
+        // Through a relay: a host takes no port, a guest names the game by
+        // its invite code (as typed: spaces, dashes and small letters are
+        // fine). Without --relay, a code in capitals is one (its relay comes
+        // later, from $GORVANTA_RELAY), anything else is a host's name.
+        {W, "--host --relay ws://relay.example:7180", "host 7170 guests 0 relay ws://relay.example:7180"},
+        {H, "--host --relay wss://relay.example/g --guests 2 --record x.gvr",
+         "host 7170 guests 2 record x.gvr relay wss://relay.example/g"},
+        {H, "--relay ws://r --host --guest-slots 2", "host 7170 guests 0 guest-slots 4 relay ws://r"},
+        {W, "--join k7p-q2m --relay ws://r", "join k7p-q2m relay ws://r code K7PQ2M"},
+        {H, "--join K7PQ2M --relay ws://r --slots 2", "join K7PQ2M slots 2 relay ws://r code K7PQ2M"},
+        {H, "--join K7PQ2M", "join K7PQ2M code K7PQ2M"},
+        {W, "--join server", "join server"},
+        {W, "--join k7pq2m", "join k7pq2m"},
+        {H, "--join K7PQ2M:7170", "join K7PQ2M:7170"},
+        {H, "--host 0 --relay ws://r",
+         "error: --host takes no port with --relay: the relay gives the game an invite code"},
+        {W, "--join K7PQ2O --relay ws://r",
+         "error: --join with --relay takes an invite code: an invite code has no 0, O, 1, I or L"},
+        {H, "--join ab:7170 --relay ws://r",
+         "error: --join with --relay takes an invite code: an invite code is made of the letters and digits 2 to 9"},
+        {H, "--join K7PQ2 --relay ws://r",
+         "error: --join with --relay takes an invite code: an invite code has 6 characters"},
+        {W, "--relay ws://r", "error: --relay goes with --host or --join"},
+        {H, "--host --relay http://r", "error: --relay takes the relay's URL, ws://HOST[:PORT] or wss://..."},
+        {H, "--host --relay", "error: missing URL for --relay"},
+        {W, "--replay g.gvr --relay ws://r", "error: --relay does not go with --replay"},
+        {P, "--relay ws://r", "error: --relay is not an option of the page"},
         // Questions.
         {W, "--help", "play help"},
         {W, "-h", "play help"},
@@ -167,6 +196,33 @@ TEST(LaunchOptions, OneGrammarForEveryProgram) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(Meaning(c.program, c.line), c.meaning) << launch::ProgramName(c.program) << " " << c.line;
+}
+
+// The relay a game goes through: --relay first; a code joined without it
+// takes $GORVANTA_RELAY, then the machine's own (the window's settings);
+// a game over ENet has none, whatever the environment says.
+TEST(LaunchOptions, TheRelaysURLComesFromTheOptionThenTheEnvironmentThenTheMachine) {
+    const struct {
+        const char* line;
+        const char* env;
+        const char* machine;
+        const char* url;
+    } cases[] = {
+        {"--join K7PQ2M --relay ws://given", "ws://env", "ws://machine", "ws://given"},
+        {"--host --relay ws://given", "ws://env", "ws://machine", "ws://given"},
+        {"--join K7PQ2M", "ws://env", "ws://machine", "ws://env"},
+        {"--join K7PQ2M", nullptr, "ws://machine", "ws://machine"},
+        {"--join K7PQ2M", "", "ws://machine", "ws://machine"},
+        {"--join K7PQ2M", nullptr, "", ""},
+        {"--join 127.0.0.1:7170", "ws://env", "ws://machine", ""},
+        {"--host", "ws://env", "ws://machine", ""},
+    };
+    for (const auto& c : cases) {
+        LaunchOptions o;
+        std::string error;
+        ASSERT_TRUE(launch::ParseOptions(Program::Headless, Words(c.line), o, error)) << c.line << ": " << error;
+        EXPECT_EQ(launch::RelayUrl(o, c.env, c.machine), c.url) << c.line;
+    }
 }
 
 // The page's address gives the same options: ?replay=URL&clock=... are

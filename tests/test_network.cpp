@@ -32,6 +32,11 @@
 #include "net/protocol.h"
 #include "replay/codec.h"
 #include "temp_dir.h"
+#ifdef GORVANTA_RELAY
+#include "relay/frames.h"
+#include "relay/invite_code.h"
+#include "relay/relay_support.h"
+#endif
 
 namespace {
 
@@ -887,3 +892,187 @@ TEST(NetworkLive, AVanishedGuestIsNoticedWithinThreeSeconds) {
     }
     EXPECT_EQ(held, 0);
 }
+
+#ifdef GORVANTA_RELAY
+// The same game through a relay on 127.0.0.1: the host opens a room and
+// prints its invite code, the guests join by that code.
+namespace {
+
+// The code a host started with --relay prints on standard output.
+std::string InviteCodeOf(const Proc& host) {
+    const std::string tag = "invite code: ";
+    const auto deadline = Clock::now() + std::chrono::seconds(30);
+    while (Clock::now() < deadline) {
+        const std::string out = ReadText(host.dir + "/out.txt");
+        const size_t at = out.find(tag);
+        if (at != std::string::npos && out.find('\n', at) != std::string::npos)
+            return out.substr(at + tag.size(), out.find('\n', at) - at - tag.size());
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return "";
+}
+
+size_t LinesWith(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = 0; at < text.size();) {
+        const size_t end = std::min(text.find('\n', at), text.size());
+        n += text.substr(at, end - at).find(what) != std::string::npos ? 1u : 0u;
+        at = end + 1;
+    }
+    return n;
+}
+
+// The host's script when it plays slots 1, 3 and 4 (slot 2 is a guest's).
+std::string HostWithoutSlot2() {
+    return MenuSetup() +
+           "key Enter\nkey Enter\nkey Enter\nkey S\nkey E\nkey Y\nkey Enter\n"  // round 1: slots 4, 3, 1; 4 ends it
+           "key Up\nkey Enter\nkey Left\nkey Enter\nkey Enter\nkey Enter\n";    // round 2: slots 3, 1, 4; statistics
+}
+
+}  // namespace
+
+TEST(NetworkRelay, AHostAndTwoGuestsJoinedByTheInviteCodeEndAsOneMachineWould) {
+    relaytest::Relay relay;
+    ASSERT_TRUE(relay.Launch());
+    Proc host = Start({"--clock", kClock, "--host", "--relay", relay.Url(), "--guests", "1", "--record", "game.gvr"},
+                      HostWithoutSlot2());
+    const std::string code = InviteCodeOf(host);
+    ASSERT_TRUE(relay::IsCode(code)) << "'" << code << "' " << host.Err();
+    EXPECT_NE(host.Err().find("hosting, invite code " + code), std::string::npos) << host.Err();
+    // The watcher finds its relay in the environment; the player is told.
+    setenv("GORVANTA_RELAY", relay.Url().c_str(), 1);
+    Proc watcher = Start({"--join", code});
+    unsetenv("GORVANTA_RELAY");
+    ASSERT_TRUE(WaitForText(host, "joined, watching")) << host.Err();
+    Proc a = Start({"--join", code, "--relay", relay.Url(), "--slots", "2", "--record", "kept.gvr"}, kGuestA);
+    EXPECT_EQ(Finish(host), 3) << host.Err();
+    EXPECT_EQ(Finish(a), 3) << a.Err();
+    EXPECT_EQ(Finish(watcher), 3) << watcher.Err();
+    EXPECT_NE(a.Err().find("joined game " + code + ", slots 2"), std::string::npos) << a.Err();
+    EXPECT_NE(a.Err().find("the host's game ended"), std::string::npos) << a.Err();
+    EXPECT_NE(watcher.Err().find("the host's game ended"), std::string::npos) << watcher.Err();
+
+    const Proc& local = Local();
+    ASSERT_EQ(local.exitCode, 3);
+    ExpectSameEnd(local, host);
+    ExpectSameEnd(local, a);
+    ExpectSameEnd(local, watcher);
+    Proc replay = Start({"--replay", host.dir + "/game.gvr"});
+    EXPECT_EQ(Finish(replay), 0) << replay.Err();
+    ExpectSameEnd(host, replay);
+    const std::string kept = ReadText(a.dir + "/kept.gvr");
+    EXPECT_FALSE(kept.empty());
+    EXPECT_TRUE(kept == ReadText(host.dir + "/game.gvr")) << "the guest's recording differs from the host's";
+    EXPECT_EQ(relay.CountLines("room " + code + " opened"), 1u);
+}
+
+// The relay dies while the host waits for slot 2's guest: the host says so
+// once and plays on from its own keyboard (its script) to the end; a guest
+// says so once and ends.
+TEST(NetworkRelay, TheRelayKilledMidGameIsSaidInOneLineAndTheHostPlaysOnAlone) {
+    relaytest::Relay relay;
+    ASSERT_TRUE(relay.Launch());
+    Proc host =
+        Start({"--clock", kClock, "--host", "--relay", relay.Url(), "--guests", "1", "--record", "game.gvr"}, kMerged);
+    const std::string code = InviteCodeOf(host);
+    ASSERT_TRUE(relay::IsCode(code)) << "'" << code << "' " << host.Err();
+    Proc watcher = Start({"--join", code, "--relay", relay.Url()});
+    ASSERT_TRUE(WaitForText(host, "joined, watching")) << host.Err();
+    // Slot 2 is held by a connection of the test's own, which never answers.
+    relay::Network network;
+    relay::Client player(network);
+    std::string error;
+    ASSERT_TRUE(relay::JoinRoom(player, relay.Url(), code, error)) << error;
+    player.Send(net::EncodeHello({2}, replay::kFormatVersion, replay::kLogicVersion));
+    bool asked = false;
+    relay::Event e;
+    const auto deadline = Clock::now() + std::chrono::seconds(30);
+    while (!asked && Clock::now() < deadline && player.Wait(e, 1000)) {
+        net::Message m;
+        asked = e.kind == relay::Event::Message &&
+                net::ParseMessage(reinterpret_cast<const uint8_t*>(e.message.data()), e.message.size(), net::From::Host,
+                                  m, error) &&
+                m.type == net::MessageType::Request;
+        ASSERT_NE(e.kind, relay::Event::Closed) << e.reason;
+    }
+    ASSERT_TRUE(asked) << "no request for slot 2 came";
+    relay.Kill(SIGKILL);
+    relay.Wait();
+
+    EXPECT_EQ(Finish(host), 3) << host.Err();
+    EXPECT_EQ(Finish(watcher), 1) << watcher.Err();
+    EXPECT_EQ(LinesWith(host.Err(), "the relay at"), 1u) << host.Err();
+    EXPECT_NE(host.Err().find("lost the connection to the relay at " + relay.Url() + "; the game goes on here"),
+              std::string::npos)
+        << host.Err();
+    EXPECT_EQ(LinesWith(watcher.Err(), "the relay at"), 1u) << watcher.Err();
+    EXPECT_NE(watcher.Err().find("lost the connection to the relay at " + relay.Url()), std::string::npos)
+        << watcher.Err();
+    EXPECT_FALSE(watcher.Dump("end.scr").empty());
+    // The host's own game: as one machine plays it, and as its recording
+    // replays.
+    ExpectSameEnd(Local(), host);
+    Proc replay = Start({"--replay", host.dir + "/game.gvr"});
+    EXPECT_EQ(Finish(replay), 0) << replay.Err();
+    ExpectSameEnd(host, replay);
+}
+
+// A connection to the room that never says hello is dropped within the
+// host's time for it, without a word in the host's lines; a friend then
+// joins as ever.
+TEST(NetworkRelay, AGuestThatNeverSaysHelloIsDroppedFromTheRoom) {
+    relaytest::Relay relay;
+    ASSERT_TRUE(relay.Launch());
+    Proc host = Start({"--clock", kClock, "--host", "--relay", relay.Url(), "--guests", "1"}, kMerged);
+    const std::string code = InviteCodeOf(host);
+    ASSERT_TRUE(relay::IsCode(code)) << "'" << code << "' " << host.Err();
+    relay::Network network;
+    relay::Client silent(network);
+    std::string error;
+    ASSERT_TRUE(relay::JoinRoom(silent, relay.Url(), code, error)) << error;
+    const auto start = Clock::now();
+    relay::Event e;
+    while (Clock::now() - start < std::chrono::seconds(10) &&
+           !(silent.Wait(e, 500) && e.kind == relay::Event::Closed)) {
+    }
+    ASSERT_EQ(e.kind, relay::Event::Closed);
+    EXPECT_EQ(e.status, static_cast<int>(relay::CloseStatus::DroppedByHost)) << e.reason;
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(5));
+    Proc a = Start({"--join", code, "--relay", relay.Url(), "--slots", "2"}, kGuestA);
+    ASSERT_TRUE(WaitForText(host, "joined, slots 2")) << host.Err();
+    kill(host.pid, SIGKILL);
+    Finish(host);
+    Finish(a);
+    EXPECT_EQ(host.Err().find("went away"), std::string::npos) << host.Err();
+}
+
+// A code that names no room: the guest says so and ends with a usage error.
+TEST(NetworkRelay, ACodeThatNamesNoRoomIsSaid) {
+    relaytest::Relay relay;
+    ASSERT_TRUE(relay.Launch());
+    Proc guest = Start({"--join", "k7p-q2m", "--relay", relay.Url()});
+    EXPECT_EQ(Finish(guest), 2) << guest.Err();
+    EXPECT_NE(guest.Err().find("cannot join k7p-q2m: the relay at " + relay.Url() +
+                               " ended the connection: no room has the code K7PQ2M"),
+              std::string::npos)
+        << guest.Err();
+    Proc alone = Start({"--join", "K7PQ2M"});
+    EXPECT_EQ(Finish(alone), 2) << alone.Err();
+    EXPECT_NE(alone.Err().find("needs the relay's URL: --relay URL, or GORVANTA_RELAY=URL"), std::string::npos)
+        << alone.Err();
+}
+#else
+// A build without the relay's client refuses a relay, and says why.
+TEST(NetworkRelay, ABuildWithoutTheRelayRefusesItWithAUsageError) {
+    const std::vector<std::vector<std::string>> cases = {
+        {"--host", "--relay", "ws://127.0.0.1:9"},
+        {"--join", "K7PQ2M", "--relay", "ws://127.0.0.1:9"},
+    };
+    for (const auto& args : cases) {
+        Proc p = Start(args);
+        EXPECT_EQ(Finish(p), 2) << args[0];
+        EXPECT_NE(p.Err().find("this build has no relay client"), std::string::npos) << p.Err();
+        EXPECT_NE(p.Err().find("usage"), std::string::npos) << p.Err();
+    }
+}
+#endif

@@ -159,7 +159,7 @@ int RunHeadless(const launch::LaunchOptions& given) {
             if (options.clockGiven) headless.clockStart = options.clock;
             headless.maxVirtualMs = options.maxMsGiven ? options.maxMs : -1;
             hooks.hosting = [](net::HostSession& session) {
-                const std::string where = session.Port() ? "on " + session.Where() : ", " + session.Where();
+                const std::string where = session.Port() ? " on " + session.Where() : ", " + session.Where();
                 std::fprintf(stderr, "gorvanta-headless: hosting%s\n", where.c_str());
                 std::fflush(stderr);
             };

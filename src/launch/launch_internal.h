@@ -36,11 +36,11 @@ bool HasTerminal();
 int StartNetworkPlay(host::Host& machine, const LaunchOptions& options, const LaunchHooks& hooks,
                      const std::shared_ptr<replay::FileSink>& record);
 
-// The program's own transport when the machine gives none: ENet, or a room
-// at the relay options.relay names. Null, with error, when it cannot (an
-// address that is none, a build without the relay's client).
-std::unique_ptr<net::HostTransport> OwnHostTransport(const LaunchOptions& options, const net::HostOptions& host,
-                                                     std::string& error);
+// The program's own session or transport when the machine gives none: ENet,
+// or a room at the relay options.relay names. Null, with error, when it
+// cannot (an address that is none, a build without the relay's client).
+std::unique_ptr<net::HostSession> OwnHostSession(const LaunchOptions& options, const net::HostOptions& host,
+                                                 std::string& error);
 std::unique_ptr<net::GuestTransport> OwnGuestTransport(const LaunchOptions& options, net::GuestOptions& guest,
                                                        std::string& error);
 

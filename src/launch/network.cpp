@@ -27,11 +27,14 @@ int Host(host::Host& machine, const LaunchOptions& given, const LaunchHooks& hoo
     if (options.guestSlotsGiven) hostOptions.guestSlots = options.guestSlots;
     if (hooks.guestTimeoutMs > 0) hostOptions.guestTimeoutMs = static_cast<uint32_t>(hooks.guestTimeoutMs);
     std::string error;
-    std::unique_ptr<net::HostTransport> transport =
-        hooks.hostTransport ? hooks.hostTransport(options, error) : OwnHostTransport(options, hostOptions, error);
-    if (!transport) return UsageError(hooks, error);
     static std::unique_ptr<net::HostSession> session;
-    session = std::make_unique<net::HostSession>(hostOptions, std::move(transport));
+    if (hooks.hostTransport) {
+        std::unique_ptr<net::HostTransport> transport = hooks.hostTransport(options, error);
+        if (transport) session = std::make_unique<net::HostSession>(hostOptions, std::move(transport));
+    } else {
+        session = OwnHostSession(options, hostOptions, error);
+    }
+    if (!session) return UsageError(hooks, error);
     if (!session->Open(error)) {
         Report(hooks, error);
         return host::kExitUsage;

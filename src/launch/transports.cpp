@@ -28,24 +28,20 @@ const char kNoRelay[] = "this build has no relay client: --relay and invite code
 
 }  // namespace
 
-std::unique_ptr<net::HostTransport> OwnHostTransport(const LaunchOptions& options, const net::HostOptions& host,
-                                                     std::string& error) {
+std::unique_ptr<net::HostSession> OwnHostSession(const LaunchOptions& options, const net::HostOptions& host,
+                                                 std::string& error) {
     if (!options.relay.empty()) {
 #ifdef GORVANTA_RELAY_CLIENT
-        return std::make_unique<relay::RelayHostTransport>(options.relay, CaFile(), host.helloTimeoutMs);
+        return std::make_unique<net::HostSession>(
+            host, std::make_unique<relay::RelayHostTransport>(options.relay, CaFile(), host.helloTimeoutMs));
 #else
         error = kNoRelay;
         return nullptr;
 #endif
     }
-    net::EnetHostSettings settings;
-    settings.port = host.port;
-    settings.bindAddress = host.bindAddress;
-    settings.helloTimeoutMs = host.helloTimeoutMs;
-    settings.pendingPerAddress = host.pendingPerAddress;
-    settings.guestTimeoutMs = host.guestTimeoutMs;
+    // Over ENet, which knows its port (HostSession::Port).
     (void)error;
-    return std::make_unique<net::EnetHostTransport>(settings);
+    return std::make_unique<net::HostSession>(host);
 }
 
 std::unique_ptr<net::GuestTransport> OwnGuestTransport(const LaunchOptions& options, net::GuestOptions& guest,

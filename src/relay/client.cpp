@@ -87,14 +87,22 @@ bool Network::Ready(std::string& error) const {
 void Network::Service(int timeoutMs) {
     Impl& m = *impl_;
     if (!m.context) return;
+    m.news = false;
+    // Without waiting: one look at every socket (what can be written is
+    // written, what came is read), and the timers that are due.
+    if (timeoutMs <= 0) {
+        lws_service(m.context, -1);
+        return;
+    }
     Timer timer{};
     timer.context = m.context;
-    lws_sul_schedule(m.context, 0, &timer.sul, TimerFired,
-                     static_cast<lws_usec_t>(timeoutMs < 0 ? 0 : timeoutMs) * LWS_US_PER_MS);
-    m.news = false;
+    lws_sul_schedule(m.context, 0, &timer.sul, TimerFired, static_cast<lws_usec_t>(timeoutMs) * LWS_US_PER_MS);
     while (!m.news && !timer.fired)
         if (lws_service(m.context, 0) < 0) break;
     lws_sul_cancel(&timer.sul);
+    // The pass the timer woke served the wake-up alone: the sockets get
+    // their look too.
+    if (timer.fired && !m.news) lws_service(m.context, -1);
 }
 
 Client::Client(Network& network) : network_(network) {}

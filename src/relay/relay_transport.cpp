@@ -6,16 +6,33 @@ namespace relay {
 
 namespace {
 const char kSwept[] = "did not say hello in time";
+// Turns of the socket loop a flush runs at most while something waits to go.
+constexpr int kFlushTurns = 4;
 }  // namespace
 
 RelayHostTransport::RelayHostTransport(const std::string& url, const std::string& caFile, int helloTimeoutMs)
     : url_(url), caFile_(caFile), helloTimeoutMs_(helloTimeoutMs) {}
 
-// The client ends before its network.
-RelayHostTransport::~RelayHostTransport() { client_.reset(); }
+RelayHostTransport::RelayHostTransport(Network& network, const std::string& url, int helloTimeoutMs)
+    : url_(url), helloTimeoutMs_(helloTimeoutMs), network_(&network) {}
+
+RelayHostTransport::~RelayHostTransport() {
+    // What was sent goes out and the room closes as a host leaves it, within
+    // a second; then the client ends, before its network.
+    if (client_ && lost_.empty() && client_->Open()) {
+        client_->Close();
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+        Event e;
+        while (!client_->Ended() && std::chrono::steady_clock::now() < deadline) client_->Wait(e, 50);
+    }
+    client_.reset();
+}
 
 bool RelayHostTransport::Open(std::string& error) {
-    network_ = std::make_unique<Network>(caFile_);
+    if (!network_) {
+        own_ = std::make_unique<Network>(caFile_);
+        network_ = own_.get();
+    }
     if (!network_->Ready(error)) return false;
     client_ = std::make_unique<Client>(*network_);
     return OpenRoom(*client_, url_, code_, error);
@@ -61,7 +78,7 @@ void RelayHostTransport::Sweep(std::vector<net::PeerEvent>& events) {
     const auto now = std::chrono::steady_clock::now();
     for (auto it = guests_.begin(); it != guests_.end();) {
         const Guest& g = it->second;
-        if (g.accepted || g.closing || now - g.since < std::chrono::milliseconds(helloTimeoutMs_)) {
+        if (g.accepted || now - g.since < std::chrono::milliseconds(helloTimeoutMs_)) {
             ++it;
             continue;
         }
@@ -77,8 +94,15 @@ void RelayHostTransport::Sweep(std::vector<net::PeerEvent>& events) {
 
 void RelayHostTransport::Poll(uint32_t timeoutMs, std::vector<net::PeerEvent>& events) {
     if (!client_ || !lost_.empty()) return;
+    for (net::PeerId peer : ended_) {
+        net::PeerEvent out;
+        out.kind = net::PeerEvent::Disconnected;
+        out.peer = peer;
+        events.push_back(std::move(out));
+    }
     Event e;
-    bool any = false;
+    bool any = !ended_.empty();
+    ended_.clear();
     while (client_->Next(e)) {
         Take(e, events);
         any = true;
@@ -98,16 +122,16 @@ void RelayHostTransport::Send(net::PeerId peer, const std::string& message) {
 }
 
 void RelayHostTransport::Flush() {
-    // What was queued goes out at this turn of the loop; what came waits
-    // for the next Poll.
-    if (client_ && lost_.empty() && client_->Waiting() > 0) network_->Service(0);
+    // What was queued goes out now, in a turn or a few of the socket loop
+    // (it may first take what came, which waits for the next Poll).
+    for (int turn = 0; turn < kFlushTurns && client_ && lost_.empty() && client_->Waiting() > 0; ++turn)
+        network_->Service(0);
 }
 
 void RelayHostTransport::Disconnect(net::PeerId peer) {
-    const auto it = guests_.find(peer);
-    if (it == guests_.end() || it->second.closing) return;
-    it->second.closing = true;
+    if (!guests_.erase(peer)) return;
     client_->DropGuest(peer);
+    ended_.push_back(peer);
 }
 
 // The relay ends a guest's connection only after what was sent to it.
@@ -115,7 +139,7 @@ void RelayHostTransport::Drop(net::PeerId peer) { Disconnect(peer); }
 
 int RelayHostTransport::Pending() const {
     int n = 0;
-    for (const auto& g : guests_) n += g.second.accepted || g.second.closing ? 0 : 1;
+    for (const auto& g : guests_) n += g.second.accepted ? 0 : 1;
     return n;
 }
 
@@ -130,11 +154,16 @@ int RelayHostTransport::WaitFd() const { return client_ ? client_->Fd() : -1; }
 RelayGuestTransport::RelayGuestTransport(const std::string& url, const std::string& code, const std::string& caFile)
     : url_(url), code_(code), caFile_(caFile) {}
 
+RelayGuestTransport::RelayGuestTransport(Network& network, const std::string& url, const std::string& code)
+    : url_(url), code_(code), network_(&network) {}
+
 RelayGuestTransport::~RelayGuestTransport() { client_.reset(); }
 
-bool RelayGuestTransport::Connect(uint32_t timeoutMs, const std::function<void()>& whileWaiting,
-                                  std::string& error) {
-    network_ = std::make_unique<Network>(caFile_);
+bool RelayGuestTransport::Connect(uint32_t timeoutMs, const std::function<void()>& whileWaiting, std::string& error) {
+    if (!network_) {
+        own_ = std::make_unique<Network>(caFile_);
+        network_ = own_.get();
+    }
     if (!network_->Ready(error)) return false;
     client_ = std::make_unique<Client>(*network_);
     ClientOptions options;
@@ -190,7 +219,7 @@ void RelayGuestTransport::Send(const std::string& message) {
 }
 
 void RelayGuestTransport::Flush() {
-    if (client_ && !ended_ && client_->Waiting() > 0) network_->Service(0);
+    for (int turn = 0; turn < kFlushTurns && client_ && !ended_ && client_->Waiting() > 0; ++turn) network_->Service(0);
 }
 
 void RelayGuestTransport::Close(uint32_t timeoutMs) {

@@ -27,6 +27,8 @@ public:
     // certificate (a relay's own); a guest that has not said hello within
     // helloTimeoutMs is dropped.
     RelayHostTransport(const std::string& url, const std::string& caFile, int helloTimeoutMs);
+    // On a socket loop shared with other connections (which outlives this).
+    RelayHostTransport(Network& network, const std::string& url, int helloTimeoutMs);
     ~RelayHostTransport() override;
 
     // Draws a code and opens its room (drawing again while a code is in use).
@@ -50,7 +52,6 @@ public:
 private:
     struct Guest {
         bool accepted = false;
-        bool closing = false;
         std::chrono::steady_clock::time_point since;
     };
     void Take(const Event& e, std::vector<net::PeerEvent>& events);
@@ -59,17 +60,22 @@ private:
     std::string url_;
     std::string caFile_;
     int helloTimeoutMs_;
-    std::unique_ptr<Network> network_;
+    std::unique_ptr<Network> own_;
+    Network* network_ = nullptr;
     std::unique_ptr<Client> client_;
     std::string code_;
     std::string lost_;
     std::map<net::PeerId, Guest> guests_;
+    // Guests this host ended: the relay forgets them without a word back,
+    // so they are reported gone at the next Poll.
+    std::vector<net::PeerId> ended_;
 };
 
 class RelayGuestTransport : public net::GuestTransport {
 public:
     // code: as IsCode takes it.
     RelayGuestTransport(const std::string& url, const std::string& code, const std::string& caFile);
+    RelayGuestTransport(Network& network, const std::string& url, const std::string& code);
     ~RelayGuestTransport() override;
 
     bool Connect(uint32_t timeoutMs, const std::function<void()>& whileWaiting, std::string& error) override;
@@ -86,7 +92,8 @@ private:
     std::string url_;
     std::string code_;
     std::string caFile_;
-    std::unique_ptr<Network> network_;
+    std::unique_ptr<Network> own_;
+    Network* network_ = nullptr;
     std::unique_ptr<Client> client_;
     bool ended_ = false;
     std::string why_;

@@ -129,7 +129,8 @@ void NetworkHooks(SdlHost& sdl, launch::LaunchHooks& hooks, char** argv, const l
     hooks.hosting = [&sdl, guests](net::HostSession& session) {
         hostSession = &session;
         static std::string where;
-        where = "hosting on port " + std::to_string(session.Port());
+        // On a port of this machine, or at a relay under an invite code.
+        where = session.Port() ? "hosting on port " + std::to_string(session.Port()) : "hosting, " + session.Where();
         session.onChange = [&sdl]() {
             const std::string who = hostSession->Describe();
             Title(sdl, where + (who.empty() ? std::string(", no guests") : ": " + who));
@@ -143,7 +144,10 @@ void NetworkHooks(SdlHost& sdl, launch::LaunchHooks& hooks, char** argv, const l
         Wake().Start(session.SocketFd());
         static std::string addresses;
         addresses = Addresses();
-        std::fprintf(stderr, "gorvanta: %s (join at %s)\n", where.c_str(), addresses.c_str());
+        if (session.Port())
+            std::fprintf(stderr, "gorvanta: %s (join at %s)\n", where.c_str(), addresses.c_str());
+        else
+            std::fprintf(stderr, "gorvanta: %s\n", where.c_str());
         static int awaited = 0;
         awaited = guests;
         if (guests > 0) {
@@ -157,8 +161,9 @@ void NetworkHooks(SdlHost& sdl, launch::LaunchHooks& hooks, char** argv, const l
             hostSession->Pump(0);
             if (hostSession->Players() < awaited && !sdl.stream) {
                 std::vector<std::string> lines = hostSession->WaitingLines(awaited);
-                lines.insert(lines.begin() + 1,
-                             "This machine: " + addresses + ", port " + std::to_string(hostSession->Port()));
+                lines.insert(lines.begin() + 1, hostSession->Port() ? "This machine: " + addresses + ", port " +
+                                                                          std::to_string(hostSession->Port())
+                                                                    : "Invite code: " + hostSession->Invite());
                 sdl.SetNetworkLines(lines, "");
             } else {
                 sdl.SetNetworkLines({}, hostSession->TurnLine());
