@@ -2,34 +2,32 @@
 // gorvanta-relay, headless hosts and guests (gorvanta-headless) and the page
 // in headless Chromium with the browser's own WebSocket.
 //
-//   - The page joins a headless host's game as a watcher and its last
-//     picture is the host's end dump.
+//   - The page joins a headless host's game as a watcher (a headless guest
+//     plays slot 2, step by step) and its last picture is the host's end.
 //   - The page hosts; a headless guest joins by the invite code the page
-//     shows beside the picture and plays slot 2 from its script; the game
-//     goes as the same game on one machine goes, and both end alike.
+//     shows beside the picture and plays slot 2 as the page goes, in real
+//     time; each round ends as the same game on one machine, and both end
+//     alike.
 //
-// A four-player game of two rounds with --clock 10:00:00.00: round 1 plays
-// slots 4 3 1 2, slot 4 ends it from the Specials menu; round 2 plays 3 1 4 2
-// and slot 2 ends it. Slot 2 is the guest's; the statistics after a round
-// are the host's.
+// A four-player game with --clock 10:00:00.00. Watched: round 1 plays slots
+// 4 3 1 2, slot 4 ends it from the Specials menu; round 2 plays 3 1 4 2 and
+// slot 2 ends it. Hosted: slot 2 ends round 1 in its first turn, and round 2
+// in its first, which is round 2's first. The statistics after a round are
+// the host's.
 import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 
 const kClock = '10:00:00.00';
 const kMenuSetup = ['Left', ...Array(18).fill('Down'), 'S', 'Enter'];
-// The host's turns (slots 1, 3, 4, the statistics), in order, by round and turn.
-const kHostTurns = [
-  [1, 1, ['Enter']], [1, 2, ['Enter']], [1, 3, ['Enter']], [1, 5, ['S', 'E', 'Y']],
-  [2, 1, ['Up', 'Enter']], [2, 2, ['Left', 'Enter']], [2, 3, ['Enter']],
-];
-// The same as a headless host's script: the statistics' Enter after each round.
+// The watched game's host: slots 1, 3 and 4, the statistics' Enter after each round.
 const kHostScript = [...kMenuSetup, 'Enter', 'Enter', 'Enter', 'S', 'E', 'Y', 'Enter', 'Up', 'Enter', 'Left', 'Enter', 'Enter',
   'Enter'];
 const kGuestScript = ['key Enter', 'key S', 'key E', 'key Y'];
 // The same game on one machine: every turn from one script.
 const kMerged = [...kMenuSetup, 'Enter', 'Enter', 'Enter', 'Enter', 'S', 'E', 'Y', 'Enter',
   'Up', 'Enter', 'Left', 'Enter', 'Enter', 'S', 'E', 'Y'];
+// The hosted game on one machine, with its pictures.
 const kHosted = [...kMenuSetup, 'Enter', 'Enter', 'Enter', 'S', 'E', 'Y', 'dump stats1', 'Enter', 'S', 'E', 'Y', 'dump stats2', 'Enter',
   'dump menu'];
 // Each process and page a test starts ends within this.
@@ -81,7 +79,7 @@ function sameScreen(shot, dump) {
 }
 
 export async function networkTests(t) {
-  const { browser, site, headless, relay, work, check, figure, comparePicture, readDump, decodeShot, pageHooks, serve } = t;
+  const { browser, site, headless, relay, work, check, figure, readDump, decodeShot, pageHooks, serve } = t;
   if (!fs.existsSync(relay)) {
     console.log(`      no relay at ${relay} (a build without it): the page's network play is not tested`);
     return;
@@ -143,7 +141,7 @@ export async function networkTests(t) {
     await local.ended;
 
     // 1. The page watches a headless host's game; a headless guest plays slot 2.
-    if (t.only !== 'host') {
+    {
       const hostDir = dir('net-host');
       fs.writeFileSync(path.join(hostDir, 'script'), kHostScript.map((k) => `key ${k}`).join('\n') + '\n');
       const host = start(headless, ['--clock', kClock, '--host', '--relay', url, '--guests', '1', '--script', 'script', '--record', 'game.gvr'], hostDir);
