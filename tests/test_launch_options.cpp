@@ -150,7 +150,7 @@ TEST(LaunchOptions, OneGrammarForEveryProgram) {
         {H, "--host --relay http://r", "error: --relay takes the relay's URL, ws://HOST[:PORT] or wss://..."},
         {H, "--host --relay", "error: missing URL for --relay"},
         {W, "--replay g.gvr --relay ws://r", "error: --relay does not go with --replay"},
-        {P, "--relay ws://r", "error: --relay is not an option of the page"},
+        {P, "--relay ws://r", "error: --relay goes with --host or --join"},
         // Questions.
         {W, "--help", "play help"},
         {W, "-h", "play help"},
