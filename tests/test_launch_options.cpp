@@ -150,7 +150,7 @@ TEST(LaunchOptions, OneGrammarForEveryProgram) {
         {H, "--host --relay http://r", "error: --relay takes the relay's URL, ws://HOST[:PORT] or wss://..."},
         {H, "--host --relay", "error: missing URL for --relay"},
         {W, "--replay g.gvr --relay ws://r", "error: --relay does not go with --replay"},
-        {P, "--relay ws://r", "error: --relay is not an option of the page"},
+        {P, "--relay ws://r", "error: --relay goes with --host or --join"},
         // Questions.
         {W, "--help", "play help"},
         {W, "-h", "play help"},
@@ -161,7 +161,9 @@ TEST(LaunchOptions, OneGrammarForEveryProgram) {
         {H, "-x", "error: unknown option -x"},
         {W, "--script s", "error: --script is not an option of gorvanta"},
         {W, "--clock 12:00:00.00", "error: --clock is not an option of gorvanta"},
-        {P, "--host 5", "error: --host is not an option of the page"},
+        {P, "--script s.txt", "error: --script is not an option of the page"},
+        {P, "--host 5 --relay ws://r:1",
+         "error: --host takes no port with --relay: the relay gives the game an invite code"},
         {P, "--record a.gvr", "error: --record is not an option of the page"},
         {W, "--replay", "error: missing FILE for --replay"},
         {H, "--script", "error: missing FILE for --script"},
@@ -226,22 +228,75 @@ TEST(LaunchOptions, TheRelaysURLComesFromTheOptionThenTheEnvironmentThenTheMachi
 // The page's address gives the same options: ?replay=URL&clock=... are
 // --replay and --clock, and what the page does not take is not read.
 TEST(LaunchOptions, ThePageParametersAreTheSameOptions) {
-    EXPECT_EQ(launch::PageParameters(), (std::vector<std::string>{"clock", "replay"}));
+    EXPECT_EQ(launch::PageParameters(),
+              (std::vector<std::string>{"clock", "replay", "host", "guests", "guest-slots", "join", "relay", "slots"}));
     const struct {
         std::map<std::string, std::string> address;
         std::vector<std::string> args;
     } cases[] = {
-        {{{"clock", "01:02:03.04"}, {"host", "7170"}}, {"--clock", "01:02:03.04"}},
+        {{{"clock", "01:02:03.04"}, {"dir", "/tmp"}}, {"--clock", "01:02:03.04"}},
         {{{"replay", "games/a.gvr"}, {"record", "x"}}, {"--replay", "games/a.gvr"}},
         {{{"replay", "games/a.gvr"}, {"clock", "01:02:03.04"}}, {"--clock", "01:02:03.04", "--replay", "games/a.gvr"}},
+        // ?host has no value: the option alone.
+        {{{"host", ""}, {"relay", "ws://r:1"}, {"guests", "1"}}, {"--host", "--guests", "1", "--relay", "ws://r:1"}},
+        {{{"join", "K7PQ2M"}, {"relay", "ws://r:1"}, {"slots", "2"}},
+         {"--join", "K7PQ2M", "--relay", "ws://r:1", "--slots", "2"}},
         {{}, {}},
     };
     for (const auto& c : cases) {
-        const auto args = launch::PageArguments([&c](const char* name) {
+        const auto args = launch::PageArguments([&c](const char* name, std::string& value) {
             const auto it = c.address.find(name);
-            return it == c.address.end() ? std::string() : it->second;
+            if (it == c.address.end()) return false;
+            value = it->second;
+            return true;
         });
         EXPECT_EQ(args, c.args);
+    }
+}
+
+// The page plays a network game through a relay only: what its address
+// asks is read as the same options would be, and what it cannot do is
+// refused with a line that says how to ask.
+TEST(LaunchOptions, ThePageHostsAndJoinsThroughARelayOnly) {
+    const struct {
+        std::vector<std::string> args;
+        const char* error;  // nullptr: taken
+        Kind kind;
+        const char* code;
+    } cases[] = {
+        {{"--host", "--relay", "ws://127.0.0.1:7180"}, nullptr, Kind::Host, ""},
+        {{"--host", "--guests", "2", "--relay", "wss://r.example/g"}, nullptr, Kind::Host, ""},
+        {{"--join", "k7p-q2m", "--relay", "ws://127.0.0.1:7180", "--slots", "2"}, nullptr, Kind::Join, "K7PQ2M"},
+        {{"--join", "K7PQ2M", "--relay", "ws://127.0.0.1:7180"}, nullptr, Kind::Join, "K7PQ2M"},
+        {{"--host"}, "a network game in the page goes through a relay: ?host&relay=URL", Kind::Play, ""},
+        {{"--join", "K7PQ2M"}, "a network game in the page goes through a relay: ?join=CODE&relay=URL", Kind::Play, ""},
+        {{"--join", "127.0.0.1:7170", "--relay", "ws://r:1"},
+         "--join with --relay takes an invite code",
+         Kind::Play,
+         ""},
+        {{"--host", "7170", "--relay", "ws://r:1"}, "--host takes no port with --relay", Kind::Play, ""},
+        {{"--relay", "ws://r:1"}, "--relay goes with --host or --join", Kind::Play, ""},
+        {{"--relay", "http://r"}, "--relay takes the relay's URL", Kind::Play, ""},
+        {{"--slots"}, "missing N,M for --slots", Kind::Play, ""},
+        {{"--join", "K7PQ2M", "--relay", "ws://r:1", "--clock", "12:00:00.00"},
+         "--clock does not go with --join",
+         Kind::Play,
+         ""},
+    };
+    for (const auto& c : cases) {
+        launch::LaunchOptions o;
+        std::string error;
+        const bool ok = launch::ParseOptions(Program::Page, c.args, o, error);
+        std::string line;
+        for (const auto& a : c.args) line += a + " ";
+        if (!c.error) {
+            EXPECT_TRUE(ok) << line << error;
+            EXPECT_EQ(o.kind, c.kind) << line;
+            EXPECT_EQ(o.code, c.code) << line;
+        } else {
+            EXPECT_FALSE(ok) << line;
+            EXPECT_EQ(error.rfind(c.error, 0), 0u) << line << ": " << error;
+        }
     }
 }
 

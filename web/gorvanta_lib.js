@@ -642,6 +642,8 @@ mergeInto(LibraryManager.library, {
     GV.stats.exitCode = code;
     GV.stats.busyMs += performance.now() - GV.resumedAt;
     if (GV.audio) GV.audio.ctx.close().catch(function () {});
+    // A network game's connections end once what was sent is out.
+    if (GV.netEnd) GV.netEnd();
     GV.audio = null;
     var ended = document.getElementById('ended');
     if (ended) ended.style.display = 'block';

@@ -124,13 +124,17 @@ var GorvantaPage = (function () {
     var area = $('area').style, panel = $('panel').style, keys = $('keys');
     keys.classList.toggle('shown', keysShown);
     var wide = w * 3 >= h * 4 || (w >= h && keysShown);
+    // A network game's line and invite need room beside the picture.
+    var net = !$('net').hidden;
     var side;
     if (wide) {
       side = keysShown ? Math.max(w - Math.floor(h * 4 / 3), Math.min(w * 0.35, 260)) : 44;
+      if (net) side = Math.max(side, Math.min(220, Math.floor(w * 0.4)));
       area.left = '0px'; area.top = '0px'; area.width = (w - side) + 'px'; area.height = h + 'px';
       panel.left = (w - side) + 'px'; panel.top = '0px'; panel.width = side + 'px'; panel.height = h + 'px';
     } else {
       side = keysShown ? Math.max(h - Math.floor(w * 3 / 4), Math.min(h * 0.4, 260)) : 44;
+      if (net) side = Math.max(side, Math.min(44 + 150, Math.floor(h * 0.45)));
       area.left = '0px'; area.top = '0px'; area.width = w + 'px'; area.height = (h - side) + 'px';
       panel.left = '0px'; panel.top = (h - side) + 'px'; panel.width = w + 'px'; panel.height = side + 'px';
     }
@@ -395,6 +399,53 @@ var GorvantaPage = (function () {
     });
   }
 
+  // ---- network play ------------------------------------------------------------------
+
+  // The invite beside the picture: the code, the link to this page that
+  // joins the game (?join=CODE&relay=URL), and a button that copies it.
+  var inviteLink = '';
+  page.invite = function (code, relay) {
+    inviteLink = location.origin + location.pathname + '?join=' + encodeURIComponent(code) + '&relay=' + encodeURIComponent(relay);
+    $('invite-code').textContent = code;
+    var a = $('invite-link');
+    a.textContent = inviteLink;
+    a.href = inviteLink;
+    $('invite').hidden = false;
+    showNet();
+  };
+
+  // A line about the network game: who is awaited, who plays ("" hides it).
+  page.netLine = function (text) {
+    $('net-line').textContent = text;
+    if (text) showNet();
+  };
+
+  function showNet() {
+    if (!$('net').hidden) return;
+    $('net').hidden = false;
+    page.layout();
+    window.dispatchEvent(new Event('resize'));
+  }
+
+  function copyInvite() {
+    if (!inviteLink) return;
+    var done = function () { notice('Invite link copied'); };
+    var byHand = function () {
+      // Without the clipboard's interface: the old way, through a selection.
+      var t = document.createElement('textarea');
+      t.value = inviteLink;
+      document.body.appendChild(t);
+      t.select();
+      var ok = false;
+      try { ok = document.execCommand('copy'); } catch (err) { ok = false; }
+      t.remove();
+      if (ok) done();
+      else notice('Select the link to copy it');
+    };
+    if (navigator.clipboard && navigator.clipboard.writeText) navigator.clipboard.writeText(inviteLink).then(done, byHand);
+    else byHand();
+  }
+
   // ---- the game attaches -----------------------------------------------------------------
 
   page.attach = function (g) {
@@ -421,6 +472,9 @@ var GorvantaPage = (function () {
     $('b-louder').addEventListener('click', function () { page.volume(1); });
     $('b-shot').addEventListener('click', page.screenshot);
     $('b-records').addEventListener('click', page.recordings);
+    $('b-copy').addEventListener('click', copyInvite);
+    // The copy button never keeps the keyboard from the game.
+    $('b-copy').addEventListener('pointerdown', function (e) { e.preventDefault(); });
     $('b-keys').addEventListener('click', function () {
       keysShown = !keysShown;
       page.layout();

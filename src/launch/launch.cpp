@@ -9,10 +9,8 @@
 #include "game/startup.h"
 #include "host/exit_codes.h"
 #include "launch/launch_internal.h"
-#include "launch/read_input.h"
 #include "replay/codec.h"
 #include "replay/recorder.h"
-#include "replay/recording_file.h"
 
 namespace launch {
 
@@ -38,7 +36,6 @@ std::string BaseName(const std::string& path) {
 // The recording played: read whole (standard input, or what the machine
 // read itself), or read from its file as it plays.
 replay::Recording g_recording;
-replay::RecordingFile g_file;
 bool g_streaming = false;
 long long g_cutAt = -1;
 
@@ -51,7 +48,7 @@ int StartPlayback(host::Host& machine, const LaunchOptions& options, const Launc
     static std::unique_ptr<LaunchPlayer> player;
     ended = hooks.playbackEnded;
     std::function<bool(replay::Decoder&)> more;
-    if (g_streaming) more = [](replay::Decoder& d) { return g_file.FeedNext(d); };
+    if (g_streaming) more = FeedFromRecordingFile;
     player = std::make_unique<LaunchPlayer>(decoder, more, [](const replay::Outcome& o) {
         ended(o, player->stopped);
         std::abort();  // the hook ends the program: a playback's finish never returns
@@ -61,8 +58,16 @@ int StartPlayback(host::Host& machine, const LaunchOptions& options, const Launc
         const auto dump = hooks.dumpAtMark;
         player->onMark = [everyTurn, dump](int round, int turn) {
             if (turn > 0 && !everyTurn) return;
-            char name[16];
-            std::snprintf(name, sizeof name, "r%02dt%03d", round % 100, turn % 1000);
+            // rRRtTTT: the round and the turn, in two and three digits.
+            const int r = round % 100, t = turn % 1000;
+            const char name[] = {'r',
+                                 static_cast<char>('0' + r / 10),
+                                 static_cast<char>('0' + r % 10),
+                                 't',
+                                 static_cast<char>('0' + t / 100),
+                                 static_cast<char>('0' + t / 10 % 10),
+                                 static_cast<char>('0' + t % 10),
+                                 '\0'};
             dump(name);
         };
     }
@@ -87,13 +92,13 @@ void Report(const LaunchHooks& hooks, const std::string& message) {
     if (hooks.report) {
         hooks.report(message);
     } else {
-        std::fprintf(stderr, "%s: %s\n", ProgramName(hooks.program), message.c_str());
+        std::fputs((std::string(ProgramName(hooks.program)) + ": " + message + "\n").c_str(), stderr);
     }
 }
 
 int UsageError(const LaunchHooks& hooks, const std::string& message) {
     Report(hooks, message);
-    if (!hooks.report) std::fputs(UsageSummary(hooks.program).c_str(), stderr);
+    if (!hooks.report && HasTerminal()) std::fputs(UsageSummary(hooks.program).c_str(), stderr);
     return host::kExitUsage;
 }
 
@@ -108,14 +113,13 @@ int Launch(host::Host& machine, const LaunchOptions& options, const LaunchHooks&
         std::string bytes, why, error;
         g_streaming = !hooks.readRecording && options.replayPath != "-";
         if (g_streaming) {
-            if (!g_file.Open(options.replayPath, error)) {
+            if (!OpenRecordingFile(options.replayPath, recording, error)) {
                 Report(hooks, error);
                 return host::kExitUsage;
             }
-            recording = g_file.Info();
         } else {
             const bool read = hooks.readRecording ? hooks.readRecording(options.replayPath, bytes, why)
-                                                  : ReadInput(options.replayPath, kMaxRecordingBytes, bytes, why);
+                                                  : ReadRecordingInput(options.replayPath, bytes, why);
             if (!read) {
                 Report(hooks, "cannot read recording " + options.replayPath + ": " + why);
                 return host::kExitUsage;
@@ -128,8 +132,10 @@ int Launch(host::Host& machine, const LaunchOptions& options, const LaunchHooks&
         g_cutAt = recording.cutAt;
         // A notice, not a fault: the recording plays as far as it goes.
         if (g_cutAt >= 0 && !hooks.report)
-            std::fprintf(stderr, "%s: %s: %s\n", ProgramName(hooks.program), options.replayPath.c_str(),
-                         replay::DescribeCut(g_cutAt).c_str());
+            std::fputs((std::string(ProgramName(hooks.program)) + ": " + options.replayPath + ": " +
+                        replay::DescribeCut(g_cutAt) + "\n")
+                           .c_str(),
+                       stderr);
     }
     if (hooks.open && !hooks.open(options)) return host::kExitFailed;
     host::Install(&machine);
@@ -140,7 +146,7 @@ int Launch(host::Host& machine, const LaunchOptions& options, const LaunchHooks&
     std::shared_ptr<replay::FileSink> file;
     std::shared_ptr<replay::Sink> sink;
     if (options.record == LaunchOptions::Record::File) {
-        file = std::make_shared<replay::FileSink>(options.recordPath);
+        file = RecordInto(options.recordPath);
     } else if (options.record == LaunchOptions::Record::Default &&
                (options.kind == Kind::Play || options.kind == Kind::Host)) {
         if (hooks.defaultRecording) file = hooks.defaultRecording();

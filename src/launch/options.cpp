@@ -30,38 +30,58 @@ struct Option {
     const char* value;   // nullptr: the option takes no value
     bool valueOptional;  // the value may be left out (the next word begins with '-')
     unsigned programs;
-    const char* what;
 };
 
 // Every option, in the order the usage text lists them.
 const Option kOptions[] = {
-    {"--record", "FILE", false, kWindow | kHeadless, "record the game into FILE"},
-    {"--no-record", nullptr, false, kWindow,
-     "record nothing (the window otherwise keeps every game in its recordings folder)"},
-    {"--clock", "HH:MM:SS.CC", false, kHeadless | kPage,
-     "time of day at start; the random generator is seeded from it"},
-    {"--heap", "BYTES", false, kHeadless, "bytes of the game's heap"},
-    {"--dir", "DIR", false, kHeadless, "the run's current directory (where GORVANTA.CFG is kept)"},
-    {"--script", "FILE", false, kHeadless, "the input script, a regular file; - reads standard input"},
-    {"--sound-log", "FILE", false, kHeadless, "one line per tone, silence and wait"},
-    {"--max-ms", "N", false, kHeadless, "end with exit code 4 once virtual time passes N ms"},
-    {"--dump-dir", "DIR", false, kHeadless, "where dumps go (must exist)"},
-    {"--replay", "FILE", false, kAll,
-     "play a recording back, checking it on the way; - reads standard input (the page: a URL)"},
-    {"--dump-at", "round|turn|end", false, kHeadless, "a playback's dumps: at every round, every turn or the end"},
-    {"--host", "PORT", true, kWindow | kHeadless,
-     "host a network game on PORT (left out: 7170; 0: any free port), or with --relay at a relay"},
-    {"--guests", "N", false, kWindow | kHeadless, "the host waits for N guests before the game starts"},
-    {"--guest-slots", "N,M|none", false, kWindow | kHeadless, "the slots a host's guests may claim (none: no slot)"},
-    {"--join", "HOST[:PORT]|CODE", false, kWindow | kHeadless,
-     "join the network game hosted there, or the one of an invite code at a relay"},
-    {"--relay", "URL", false, kWindow | kHeadless,
-     "with --host or --join CODE: play through the relay at URL (ws:// or wss://)"},
-    {"--slots", "N,M", false, kWindow | kHeadless, "the players' slots a guest plays (none: it watches)"},
-    {"--help", nullptr, false, kWindow | kHeadless, "print this text and end"},
-    {"-h", nullptr, false, kWindow | kHeadless, "the same as --help"},
-    {"--version", nullptr, false, kWindow | kHeadless, "print the version and end"},
+    {"--record", "FILE", false, kWindow | kHeadless},
+    {"--no-record", nullptr, false, kWindow},
+    {"--clock", "HH:MM:SS.CC", false, kHeadless | kPage},
+    {"--heap", "BYTES", false, kHeadless},
+    {"--dir", "DIR", false, kHeadless},
+    {"--script", "FILE", false, kHeadless},
+    {"--sound-log", "FILE", false, kHeadless},
+    {"--max-ms", "N", false, kHeadless},
+    {"--dump-dir", "DIR", false, kHeadless},
+    {"--replay", "FILE", false, kAll},
+    {"--dump-at", "round|turn|end", false, kHeadless},
+    {"--host", "PORT", true, kAll},
+    {"--guests", "N", false, kAll},
+    {"--guest-slots", "N,M|none", false, kAll},
+    {"--join", "HOST[:PORT]|CODE", false, kAll},
+    {"--relay", "URL", false, kAll},
+    {"--slots", "N,M", false, kAll},
+    {"--help", nullptr, false, kWindow | kHeadless},
+    {"-h", nullptr, false, kWindow | kHeadless},
+    {"--version", nullptr, false, kWindow | kHeadless},
 };
+
+// What each option of kOptions does, in its order: only the usage text
+// reads them (the page, which prints none, leaves them out).
+const char* const kOptionHelp[] = {
+    "record the game into FILE",
+    "record nothing (the window otherwise keeps every game in its recordings folder)",
+    "time of day at start; the random generator is seeded from it",
+    "bytes of the game's heap",
+    "the run's current directory (where GORVANTA.CFG is kept)",
+    "the input script, a regular file; - reads standard input",
+    "one line per tone, silence and wait",
+    "end with exit code 4 once virtual time passes N ms",
+    "where dumps go (must exist)",
+    "play a recording back, checking it on the way; - reads standard input (the page: a URL)",
+    "a playback's dumps: at every round, every turn or the end",
+    "host a network game on PORT (left out: 7170; 0: any free port), or with --relay at a relay",
+    "the host waits for N guests before the game starts",
+    "the slots a host's guests may claim (none: no slot)",
+    "join the network game hosted there, or the one of an invite code at a relay",
+    "with --host or --join CODE: play through the relay at URL (ws:// or wss://)",
+    "the players' slots a guest plays (none: it watches)",
+    "print this text and end",
+    "the same as --help",
+    "print the version and end",
+};
+static_assert(sizeof kOptionHelp / sizeof *kOptionHelp == sizeof kOptions / sizeof *kOptions,
+              "one help text per option");
 
 const Option* Find(const std::string& name) {
     for (const Option& o : kOptions)
@@ -367,6 +387,14 @@ bool ParseOptions(Program program, const std::vector<std::string>& args, LaunchO
     } else if (given.count("--join") && relay::IsCode(o.join)) {
         o.code = o.join;
     }
+    // A browser speaks no UDP: the page plays a network game through a
+    // relay only, and has no $GORVANTA_RELAY.
+    if (program == Program::Page && (given.count("--host") || given.count("--join")) && !given.count("--relay")) {
+        error = std::string("a network game in the page goes through a relay: ") +
+                (given.count("--host") ? "?host&relay=URL" : "?join=CODE&relay=URL") +
+                ", with the relay's URL (ws://HOST:PORT or wss://...)";
+        return false;
+    }
     if (given.count("--replay")) {
         o.kind = LaunchOptions::Kind::Replay;
     } else if (given.count("--join")) {
@@ -423,6 +451,9 @@ std::string UsageSummary(Program program) {
         text += "       " + p + " --join HOST[:PORT] [--slots N,M]" +
                 (headless ? " [--script FILE] [--dump-dir DIR] [--max-ms N]" : "") + "\n";
         text += "       " + p + " --help | --version\n";
+    } else {
+        text += "       " + p + " --host --relay URL [--guests N] [--guest-slots N,M|none] [--clock HH:MM:SS.CC]\n";
+        text += "       " + p + " --join CODE --relay URL [--slots N,M]\n";
     }
     return text;
 }
@@ -433,7 +464,8 @@ std::string UsageText(Program program) {
     std::string text = UsageSummary(program) +
                        "\nOptions (each program takes those marked with its letter: w gorvanta,\nh gorvanta-headless, "
                        "p the page's address, as ?replay=URL&clock=HH:MM:SS.CC):\n";
-    for (const Option& o : kOptions) {
+    for (size_t i = 0; i < sizeof kOptions / sizeof *kOptions; ++i) {
+        const Option& o = kOptions[i];
         std::string left = std::string("  ") + o.name;
         if (o.value) left += o.valueOptional ? std::string(" [") + o.value + "]" : std::string(" ") + o.value;
         if (left.size() < 32) left.resize(32, ' ');
@@ -441,7 +473,7 @@ std::string UsageText(Program program) {
         marks += (o.programs & kWindow) ? 'w' : '-';
         marks += (o.programs & kHeadless) ? 'h' : '-';
         marks += (o.programs & kPage) ? 'p' : '-';
-        text += left + " " + marks + "  " + o.what + "\n";
+        text += left + " " + marks + "  " + kOptionHelp[i] + "\n";
     }
     return text;
 }

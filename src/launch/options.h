@@ -83,8 +83,10 @@ std::string RelayUrl(const LaunchOptions& options, const char* env, const std::s
 bool ParseOptions(Program program, const std::vector<std::string>& args, LaunchOptions& options, std::string& error);
 
 // The page's parameters as the same options: each option the page takes is
-// the parameter of its name without the dashes (--replay URL: ?replay=URL).
-// query gives a parameter's value, "" when absent.
+// the parameter of its name without the dashes (--replay URL: ?replay=URL,
+// --host: ?host). query(name, value) says whether the address has the
+// parameter, and its value. A parameter without a value is the option
+// alone, which ParseOptions refuses unless its value may be left out.
 template <typename Query>
 std::vector<std::string> PageArguments(Query query);
 // The names of the page's parameters, in the order of the options.
@@ -111,10 +113,10 @@ template <typename Query>
 std::vector<std::string> PageArguments(Query query) {
     std::vector<std::string> args;
     for (const std::string& name : PageParameters()) {
-        const std::string value = query(name.c_str());
-        if (value.empty()) continue;
+        std::string value;
+        if (!query(name.c_str(), value)) continue;
         args.push_back("--" + name);
-        args.push_back(value);
+        if (!value.empty()) args.push_back(value);
     }
     return args;
 }

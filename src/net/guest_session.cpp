@@ -44,10 +44,7 @@ bool GuestSession::Connect(std::unique_ptr<GuestTransport> transport, const Gues
     if (!transport_->Connect(static_cast<uint32_t>(options.connectTimeoutMs), whileWaiting, error)) return false;
     connected_ = true;
     hostName_ = transport_->HostName();
-    if (options.recordFile)
-        record_ = options.recordFile;
-    else if (!options.recordPath.empty())
-        record_ = std::make_shared<replay::FileSink>(options.recordPath);
+    record_ = options.recordFile;
     uint16_t want = 0;
     for (uint8_t s : options.slots) want = static_cast<uint16_t>(want | 1u << s);
     transport_->Send(EncodeHello(options.slots, replay::kFormatVersion, replay::kLogicVersion));
@@ -423,7 +420,7 @@ void GuestSession::Finished(const replay::Outcome& o) {
     Leave(why);
     if (record_) record_->Close();
     if (onFinish) onFinish(o, why, code);
-    std::fprintf(stderr, "gorvanta: %s\n", why.c_str());
+    std::fputs(("gorvanta: " + why + "\n").c_str(), stderr);
     // Without a handler of its own, the run ends the way every run ends.
     if (host_) host_->EndProcess(code);
     std::exit(code);

@@ -28,9 +28,9 @@ struct GuestOptions {
     uint16_t port = kDefaultPort;
     std::vector<uint8_t> slots;  // claimed; empty: only watch
     int connectTimeoutMs = 5000;
-    std::string recordPath;                        // keep the host's stream, a recording, in this file
-    std::shared_ptr<replay::FileSink> recordFile;  // or in this one, made by the caller
-    uint32_t hostTimeoutMs = 1000;                 // a host that stops answering counts as gone after about this
+    // Keep the host's stream, a recording, in this file, made by the caller.
+    std::shared_ptr<replay::FileSink> recordFile;
+    uint32_t hostTimeoutMs = 1000;  // a host that stops answering counts as gone after about this
 };
 
 class GuestSession : public host::AnswerStream {

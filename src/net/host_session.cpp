@@ -26,10 +26,7 @@ void StreamSink::Close() {
 HostSession::HostSession(const HostOptions& options, std::unique_ptr<HostTransport> transport)
     : replay::Recorder(sink), options_(options), transport_(std::move(transport)) {
     sink.session = this;
-    if (options.recordFile)
-        sink.file = options.recordFile;
-    else if (!options.recordPath.empty())
-        sink.file = std::make_shared<replay::FileSink>(options.recordPath);
+    sink.file = options.recordFile;
     // A window streams at every retrace so that guests see the game at once;
     // step by step, the host sends what it has whenever it asks a guest.
     if (!options.stepByStep) flushEveryMs = 0;
@@ -47,7 +44,7 @@ void HostSession::Event(const std::string& line) {
     if (onEvent)
         onEvent(line);
     else
-        std::fprintf(stderr, "gorvanta: %s\n", line.c_str());
+        std::fputs(("gorvanta: " + line + "\n").c_str(), stderr);
 }
 
 void HostSession::Changed() {

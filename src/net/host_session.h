@@ -27,11 +27,12 @@ struct HostOptions {
     // same every time. Otherwise (a window) the host goes on in real time and
     // takes whatever input has arrived.
     bool stepByStep = false;
-    std::string recordPath;                        // also keep the recording in this file
-    std::shared_ptr<replay::FileSink> recordFile;  // or in this one, made by the caller
-    int inputPerSecond = 300;                      // input events a guest may send, on average
-    int inputBurst = 600;                          // and at once
-    int answerTimeoutMs = 10000;                   // step by step: a guest silent this long is dropped
+    // Also keep the recording in this file, made by the caller (the page,
+    // which has no files, never makes one).
+    std::shared_ptr<replay::FileSink> recordFile;
+    int inputPerSecond = 300;     // input events a guest may send, on average
+    int inputBurst = 600;         // and at once
+    int answerTimeoutMs = 10000;  // step by step: a guest silent this long is dropped
     // The slots guests may claim (bit n: slot n).
     uint16_t guestSlots = kDefaultGuestSlots;
     // Step by step: requests in a row a guest may answer without a key

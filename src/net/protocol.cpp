@@ -326,7 +326,8 @@ bool ParseSlotList(const std::string& text, std::vector<uint8_t>& slots, std::st
         const std::string part = text.substr(at, comma - at);
         if (part.empty() || part.size() > 2 || part.find_first_not_of("0123456789") != std::string::npos)
             return Bad(error, "--slots takes numbers 1.." + std::to_string(kMaxSlot) + " separated by commas");
-        const int slot = std::stoi(part);
+        int slot = 0;
+        for (char c : part) slot = slot * 10 + (c - '0');
         if (!SlotInRange(slot, error)) return false;
         if (seen & (1u << slot)) return Bad(error, "slot " + part + " given twice");
         seen = static_cast<uint16_t>(seen | 1u << slot);

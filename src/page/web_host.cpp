@@ -284,11 +284,13 @@ void WebHost::EndProcess(int code) {
     emscripten_force_exit(code);
 }
 
-void WebHost::Fail(const std::string& message) {
+void WebHost::Fail(const std::string& message) { End(message, kExitUsage); }
+
+void WebHost::End(const std::string& message, int code) {
     SetVideoMode(3);
     // As it is: a URL shows as the player typed it.
     gv_text_raw((message + "\n").c_str());
-    Exit(kExitUsage);
+    Exit(code);
 }
 
 }  // namespace host

@@ -55,6 +55,8 @@ public:
     // Shows a line (UTF-8) on the page's text screen and ends the program
     // with exit code 2: a parameter of the page cannot be used.
     [[noreturn]] void Fail(const std::string& message);
+    // The same with another exit code (a network game that cannot go on).
+    [[noreturn]] void End(const std::string& message, int code);
 
 private:
     // Virtual time moved on: once per retrace, the picture goes up and the

@@ -1,13 +1,12 @@
 #include "relay/invite_code.h"
 
 #include <sys/random.h>
-#ifdef __EMSCRIPTEN__
 #include <unistd.h>
-#endif
 
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <string>
 
 namespace relay {
 
@@ -24,19 +23,16 @@ bool InAlphabet(char c) { return c != '\0' && std::strchr(kCodeAlphabet, c) != n
 bool DrawCode(std::string& code, std::string& error) {
     code.clear();
     while (code.size() < kCodeLength) {
+        // getentropy: the kernel's getrandom here, the browser's
+        // crypto.getRandomValues in the page.
         uint8_t bytes[16];
-#ifdef __EMSCRIPTEN__
-        // The page's C library has getentropy, not getrandom.
-        const ssize_t n = getentropy(bytes, sizeof bytes) == 0 ? static_cast<ssize_t>(sizeof bytes) : -1;
-#else
-        const ssize_t n = getrandom(bytes, sizeof bytes, 0);
-#endif
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            error = std::string("no random numbers from the system: ") + std::strerror(errno);
+        if (getentropy(bytes, sizeof bytes) != 0) {
+            // The error's number, not its text: the page has no table of
+            // the system's error texts.
+            error = "no random numbers from the system (error " + std::to_string(errno) + ")";
             return false;
         }
-        for (ssize_t i = 0; i < n && code.size() < kCodeLength; ++i)
+        for (size_t i = 0; i < sizeof bytes && code.size() < kCodeLength; ++i)
             if (bytes[i] < kFairLimit) code.push_back(kCodeAlphabet[bytes[i] % kAlphabetSize]);
     }
     return true;

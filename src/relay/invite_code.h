@@ -14,7 +14,8 @@ constexpr size_t kCodeLength = 6;
 // 31 characters: 2..9 and the capital letters but I, L and O.
 extern const char kCodeAlphabet[];
 
-// A fresh code from the operating system's random source (getrandom), each
+// A fresh code from the operating system's random source (getentropy: the
+// kernel's getrandom, a browser's crypto.getRandomValues), each
 // character equally likely. False, with error, when the source fails.
 bool DrawCode(std::string& code, std::string& error);
 

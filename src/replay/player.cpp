@@ -8,9 +8,10 @@
 namespace replay {
 
 namespace {
+// Eight hexadecimal digits, capitals (the page has no printf).
 std::string Hex(uint32_t v) {
-    char s[9];
-    std::snprintf(s, sizeof s, "%08X", v);
+    std::string s(8, '0');
+    for (int i = 7; i >= 0; --i, v >>= 4) s[static_cast<size_t>(i)] = "0123456789ABCDEF"[v & 15u];
     return s;
 }
 }  // namespace

@@ -1,7 +1,9 @@
 // The browser page in headless Chromium, against the headless runner.
 //
-//   node web_test.mjs SITE_DIR HEADLESS_PROGRAM
+//   node web_test.mjs SITE_DIR HEADLESS_PROGRAM [RELAY_PROGRAM]
 //
+// RELAY_PROGRAM (by default gorvanta-relay in the headless runner's build,
+// src/relay/) carries the page's network games (network.mjs).
 // Serves SITE_DIR on 127.0.0.1 (a free port), drives the page with
 // playwright-core in the system's Chromium (no browser is downloaded), and
 // compares what the page shows with the headless runner's dumps of the same
@@ -13,15 +15,17 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import zlib from 'node:zlib';
+import { networkTests } from './network.mjs';
 import { serve } from './server.mjs';
 
-const [siteArg, headlessArg] = process.argv.slice(2);
+const [siteArg, headlessArg, relayArg] = process.argv.slice(2);
 if (!siteArg || !headlessArg) {
   console.error('usage: node web_test.mjs SITE_DIR HEADLESS_PROGRAM');
   process.exit(2);
 }
 const site = path.resolve(siteArg);
 const headless = path.resolve(headlessArg);
+const relay = path.resolve(relayArg || path.join(path.dirname(headless), 'src', 'relay', 'gorvanta-relay'));
 const work = fs.mkdtempSync(path.join(os.tmpdir(), 'gorvanta-web-'));
 
 const kMenuClock = '12:34:56.78';
@@ -745,6 +749,8 @@ try {
       if (!stopped) await t.srv.stop();
     }
   }
+  // 19. Network play through a relay: the page watches, the page hosts.
+  await networkTests({ browser, site, headless, relay, work, check, figure, comparePicture, readDump, decodeShot, pageHooks, serve });
   await browser.close();
 
   const kExpected = /Failed to load resource: the server responded with a status of 404/;
