@@ -2,10 +2,10 @@
 // the battlefield to rest: recolouring, crumbling, falling and the chain of
 // explosions of destroyed tanks.
 #include <algorithm>
+#include <bitset>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
-#include <vector>
 
 #include "ballistics/ballistics.h"
 #include "ballistics/common.h"
@@ -50,9 +50,12 @@ void MakeRingShape(int16_t rx, int16_t ry, RingShape& shape) {
 // offsets from the (middle) centre: each pixel once, in the order the ring
 // first reaches it, with where each angle's new pixels end. Drawn this way
 // when drawing a pixel a second time changes nothing (RepeatIsNoOp).
+constexpr size_t kMostRingPixels = 90 * 4 * 3;  // angles, points of an angle, centres
+
 struct RingPixels {
-    std::vector<int16_t> dx, dy;
-    std::vector<int32_t> offset;  // dy * 320 + dx
+    size_t count = 0;
+    int16_t dx[kMostRingPixels], dy[kMostRingPixels];
+    int32_t offset[kMostRingPixels];  // dy * 320 + dx
     uint16_t angleEnd[90];
     int16_t reachX = 0, reachY = 0;  // the largest offsets either way
 };
@@ -60,7 +63,7 @@ struct RingPixels {
 void MakeRingPixels(const RingShape& shape, int centres, RingPixels& pixels) {
     // Offsets reach at most 35 + 63 columns and 63 rows either way.
     constexpr int kSpanX = 2 * (35 + 64), kSpanY = 2 * 64;
-    std::vector<bool> seen(kSpanX * kSpanY, false);
+    std::bitset<kSpanX * kSpanY> seen;
     const int firstCentre = centres == 1 ? 0 : -1, lastCentre = centres == 1 ? 0 : 1;
     for (int a = 0; a < 90; ++a) {
         for (int centre = firstCentre; centre <= lastCentre; ++centre) {
@@ -72,14 +75,15 @@ void MakeRingPixels(const RingShape& shape, int centres, RingPixels& pixels) {
                 const size_t key = static_cast<size_t>((xs[k] + kSpanX / 2) * kSpanY + ys[k] + kSpanY / 2);
                 if (seen[key]) continue;
                 seen[key] = true;
-                pixels.dx.push_back(xs[k]);
-                pixels.dy.push_back(ys[k]);
-                pixels.offset.push_back(ys[k] * host::kScreenWidth + xs[k]);
+                pixels.dx[pixels.count] = xs[k];
+                pixels.dy[pixels.count] = ys[k];
+                pixels.offset[pixels.count] = ys[k] * host::kScreenWidth + xs[k];
+                ++pixels.count;
                 pixels.reachX = std::max<int16_t>(pixels.reachX, static_cast<int16_t>(std::abs(xs[k])));
                 pixels.reachY = std::max<int16_t>(pixels.reachY, static_cast<int16_t>(std::abs(ys[k])));
             }
         }
-        pixels.angleEnd[a] = static_cast<uint16_t>(pixels.dx.size());
+        pixels.angleEnd[a] = static_cast<uint16_t>(pixels.count);
     }
 }
 
@@ -103,6 +107,14 @@ const RingShape& ShapeOf(int16_t rx, int16_t ry) {
     }
     return *shape;
 }
+
+// The page is built for size (GORVANTA_SMALL_CODE): its rings are drawn angle
+// by angle, as every ring the lists do not cover is.
+#ifdef GORVANTA_SMALL_CODE
+constexpr bool kPixelLists = false;
+#else
+constexpr bool kPixelLists = true;
+#endif
 
 // Only for kept radii.
 const RingPixels& PixelsOf(int16_t rx, int16_t ry, int centres) {
@@ -188,7 +200,7 @@ inline void DrawRingPixels(host::Host& h, const RingPixels& pixels, int first, i
 template <RingAction kAction>
 void SingleRing(int16_t x, int16_t y, int16_t rx, int16_t ry, uint8_t colour) {
     host::Host& h = host::Current();
-    if (Kept(rx, ry) && RepeatIsNoOp<kAction>(colour)) {
+    if (kPixelLists && Kept(rx, ry) && RepeatIsNoOp<kAction>(colour)) {
         DrawRingPixels<kAction>(h, PixelsOf(rx, ry, 1), 0, 90, x, y, colour);
         return;
     }
@@ -205,7 +217,7 @@ void TripleRing(int16_t x, int16_t y, int16_t rx, int16_t ry, bool blast, uint8_
     const bool skipRepeats =
         blast ? RepeatIsNoOp<RingAction::TripleBlast>(colour) : RepeatIsNoOp<RingAction::Clear>(colour);
     const RingShape& shape = ShapeOf(rx, ry);
-    const RingPixels* pixels = skipRepeats && Kept(rx, ry) ? &PixelsOf(rx, ry, 3) : nullptr;
+    const RingPixels* pixels = kPixelLists && skipRepeats && Kept(rx, ry) ? &PixelsOf(rx, ry, 3) : nullptr;
     for (int a = 0; a < 90; ++a) {
         const int16_t dx = shape.dx[a], dy = shape.dy[a];
         // The three rings overlap, but give a pixel the same colour.

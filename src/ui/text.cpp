@@ -52,6 +52,14 @@ const GlyphMasks* MasksOf(const uint8_t* font) {
     return &m;
 }
 
+// The page is built for size (GORVANTA_SMALL_CODE): it draws every font
+// from its bytes.
+#ifdef GORVANTA_SMALL_CODE
+constexpr bool kByteMasks = false;
+#else
+constexpr bool kByteMasks = true;
+#endif
+
 inline uint64_t Load8(const uint8_t* p) {
     uint64_t v;
     std::memcpy(&v, p, 8);
@@ -71,7 +79,7 @@ void DrawText(int16_t x, int16_t y, const std::string& text) {
     const uint8_t textColour = TextColour;
     host::Host& screen = host::Current();
     uint8_t* const vram = screen.vram;
-    const GlyphMasks* masks = MasksOf(font);
+    const GlyphMasks* masks = kByteMasks ? MasksOf(font) : nullptr;
     bool drawn = false;
     for (char ch : text) {
         const uint8_t code = static_cast<uint8_t>(ch);
