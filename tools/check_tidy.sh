@@ -13,7 +13,12 @@ sources=()
 while IFS= read -r f; do
   if grep -qxF "$root/$f" <<<"$compiled"; then sources+=("$f"); else echo "clang-tidy: $f is not built here: skipped"; fi
 done < <(git ls-files 'src/*.cpp')
+# clang-tidy exits non-zero on its findings (warnings are errors), and so
+# does xargs then: the findings themselves decide, read from the report.
 printf '%s\n' "${sources[@]}" |
-  xargs -P "$(nproc)" -n 4 clang-tidy -p "$build" --quiet 2>/dev/null |
-  tee "$build/clang-tidy.txt" | grep -E "(warning|error):" && { echo "clang-tidy: findings above"; exit 1; }
+  xargs -P "$(nproc)" -n 4 clang-tidy -p "$build" --quiet >"$build/clang-tidy.txt" 2>/dev/null || true
+if grep -E "(warning|error):" "$build/clang-tidy.txt"; then
+  echo "clang-tidy: findings above"
+  exit 1
+fi
 echo "clang-tidy: clean"

@@ -72,7 +72,8 @@ void MakeRingPixels(const RingShape& shape, int centres, RingPixels& pixels) {
                                    static_cast<int16_t>(cx + dx), static_cast<int16_t>(cx + dx)};
             const int16_t ys[4] = {static_cast<int16_t>(-dy), dy, static_cast<int16_t>(-dy), dy};
             for (int k = 0; k < 4; ++k) {
-                const size_t key = static_cast<size_t>((xs[k] + kSpanX / 2) * kSpanY + ys[k] + kSpanY / 2);
+                const int index = (xs[k] + kSpanX / 2) * kSpanY + ys[k] + kSpanY / 2;
+                const size_t key = static_cast<size_t>(index);
                 if (seen[key]) continue;
                 seen[key] = true;
                 pixels.dx[pixels.count] = xs[k];

@@ -5,6 +5,8 @@
 // throttle kept open, and peers named by their addresses.
 #pragma once
 
+#include <enet/enet.h>
+
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -14,9 +16,6 @@
 
 #include "net/protocol.h"
 #include "net/transport.h"
-
-struct _ENetHost;
-struct _ENetPeer;
 
 namespace net {
 
@@ -63,15 +62,15 @@ private:
         bool accepted = false;  // said hello
         bool closing = false;   // the session ended it
     };
-    _ENetPeer* Find(PeerId peer) const;
+    ENetPeer* Find(PeerId peer) const;
     void Sweep(std::vector<PeerEvent>& events);
-    void Evict(_ENetPeer* peer, std::vector<PeerEvent>& events);
+    void Evict(ENetPeer* peer, std::vector<PeerEvent>& events);
 
     EnetHostSettings settings_;
-    _ENetHost* enet_ = nullptr;
+    ENetHost* enet_ = nullptr;
     uint16_t port_ = 0;
     PeerId next_ = 1;
-    std::map<PeerId, _ENetPeer*> peers_;
+    std::map<PeerId, ENetPeer*> peers_;
     // When each peer slot's connection was first seen without a hello.
     struct Seen {
         bool tracked = false;
@@ -102,8 +101,8 @@ private:
     uint16_t port_;
     uint32_t hostTimeoutMs_;
     std::string hostName_;
-    _ENetHost* enet_ = nullptr;
-    _ENetPeer* peer_ = nullptr;
+    ENetHost* enet_ = nullptr;
+    ENetPeer* peer_ = nullptr;
     bool heard_ = false;  // a message came
     bool ended_ = false;
 };

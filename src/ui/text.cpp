@@ -37,7 +37,7 @@ const GlyphMasks* MasksOf(const uint8_t* font) {
     if (m.made) return &m;
     const int w = font[0], h = font[1];
     m.made = true;
-    m.rows.assign(static_cast<size_t>(256 * h), 0);
+    m.rows.assign(size_t{256} * static_cast<size_t>(h), 0);
     const int record = w * h + 1;
     for (int c = 0; c < 256; ++c) {
         const uint8_t* glyph = font + 2 + c * record;
@@ -45,7 +45,8 @@ const GlyphMasks* MasksOf(const uint8_t* font) {
         for (int r = 0; r < h; ++r)
             for (int k = 0; k < columns && k < 8; ++k)
                 if (glyph[1 + r * w + k] != 0) {
-                    m.rows[static_cast<size_t>(c * h + r)] |= uint64_t{0xFF} << (8 * k);
+                    m.rows[static_cast<size_t>(c) * static_cast<size_t>(h) + static_cast<size_t>(r)] |= uint64_t{0xFF}
+                                                                                                        << (8 * k);
                     m.inked[c] = true;
                 }
     }
