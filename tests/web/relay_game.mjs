@@ -218,7 +218,7 @@ try {
   const gameEnv = (d) => ({
     DISPLAY: display, SDL_VIDEODRIVER: 'x11', SDL_AUDIODRIVER: 'dummy', SDL_RENDER_DRIVER: 'software',
     SDL_FRAMEBUFFER_ACCELERATION: '0', GORVANTA_CLOCK: kClock, XDG_DATA_HOME: path.join(d, 'data'),
-    XDG_CONFIG_HOME: path.join(d, 'config'), HOME: d,
+    XDG_CONFIG_HOME: path.join(d, 'config'), HOME: d, GORVANTA_FRAME_LOG: path.join(d, 'frames'),
     LSAN_OPTIONS: `suppressions=${path.resolve(path.dirname(new URL(import.meta.url).pathname), '../sdl/lsan.supp')}`,
   });
 
@@ -255,7 +255,15 @@ try {
 
   // The page's game is the host's: it waits where the host's waits, its
   // picture unchanged for 800 ms (and every key of the page's taken).
-  const settle = () => page.waitForFunction(() => {
+  // The host's window first: its picture log unchanged for 700 ms (a slow
+  // build takes its time between the pictures of one turn's start).
+  const hostFrames = path.join(hostDir, 'frames');
+  const settle = async () => {
+    await until('the host window waits', () => fs.existsSync(hostFrames) && Date.now() - fs.statSync(hostFrames).mtimeMs > 700,
+      60000, 100);
+    await pageStill();
+  };
+  const pageStill = () => page.waitForFunction(() => {
     const v = window.gorvanta.snapshot().vram;
     let h = 0;
     for (let i = 0; i < v.length; i += 7) h = (Math.imul(h, 31) + v[i]) | 0;
@@ -296,7 +304,17 @@ try {
       windowShot(display, gw, '2-guest-playing');
       await page.screenshot({ path: path.join(work, 'shots', '2-page-playing.png') });
     }
-    await press(slots[i], kTurns[i]);
+    // A guest's keys sent before it saw its turn begin are dropped by the
+    // host, whose picture then stays as it was: that guest presses again
+    // (the host's own keys are never dropped).
+    for (let tries = 0; ; tries++) {
+      const before = fs.statSync(hostFrames).size;
+      await press(slots[i], kTurns[i]);
+      if (slots[i] === 1 || tries === 2) break;
+      const changed = await until('the host takes the keys', () => fs.statSync(hostFrames).size !== before, 15000, 200).catch(() => false);
+      if (changed) break;
+      log(`turn ${i + 1}: the host dropped slot ${slots[i]}'s keys as early; again`);
+    }
   }
   windowShot(display, hw, '3-host-statistics');
   windowShot(display, gw, '3-guest-statistics');
