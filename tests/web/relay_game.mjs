@@ -227,8 +227,9 @@ try {
   const host = start(programs.game, ['--host', '--relay', url, '--guests', '2', '--record', 'host.gvr'], hostDir, gameEnv(hostDir));
   const hw = await until('the host window shows an invite code', () => windowTitled('Invite code: '), 30000);
   const code = xdo('getwindowname', hw).match(/Invite code: ([2-9A-HJKMNP-Z]{6})/)[1];
-  check(`the host window shows invite code ${code}, and prints the command that joins it`,
-    host.err.includes(`gorvanta --join ${code} --relay ${url}`), host.err);
+  const printed = await until('the host prints its invite', () => host.err.includes(`gorvanta --join ${code} --relay ${url}`), 10000)
+    .catch(() => false);
+  check(`the host window shows invite code ${code}, and prints the command that joins it`, printed, host.err);
   await sleep(1500);
   windowShot(display, hw, '1-host-invite');
 
