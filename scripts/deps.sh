@@ -11,6 +11,7 @@ if [ "${1:-}" != package ]; then
   packages+=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth emscripten chromium clang-tidy clang-format
              help2man libssl-dev nginx openssl  # the relay's tests: TLS in front of it
              openbox  # a window manager for the window tests
+             xdotool x11-apps  # keys to and pictures of windows (tools/demo_relay_game.sh)
              clang libclang-rt-14-dev)  # clang and libFuzzer: the fuzz targets
 fi
 missing=()
