@@ -13,6 +13,15 @@ echo "== layers"
 "$root/tools/check_layers.sh"
 echo "== format"
 "$root/tools/check_format.sh"
+# The page and playwright-core come first: the ctests' demo of a game
+# through a relay plays it in two windows and the page.
+echo "== web page"
+GORVANTA_JOBS="$jobs" "$root/scripts/web.sh" --build
+# playwright-core from npm, as locked; it drives the system's Chromium and
+# downloads no browser.
+if [ ! -d "$root/tests/web/node_modules/playwright-core" ]; then
+  (cd "$root/tests/web" && PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 npm ci --no-audit --no-fund)
+fi
 for config in plain sanitize; do
   dir="$root/build/test-$config"
   flags=(-DCMAKE_BUILD_TYPE=Debug)
@@ -36,13 +45,6 @@ if command -v dpkg-buildpackage >/dev/null 2>&1 && command -v lintian >/dev/null
   GORVANTA_JOBS="$jobs" "$root/scripts/package.sh"
 else
   echo "no dpkg-buildpackage or lintian: skipped"
-fi
-echo "== web page"
-GORVANTA_JOBS="$jobs" "$root/scripts/web.sh" --build
-# playwright-core from npm, as locked; it drives the system's Chromium and
-# downloads no browser.
-if [ ! -d "$root/tests/web/node_modules/playwright-core" ]; then
-  (cd "$root/tests/web" && PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 npm ci --no-audit --no-fund)
 fi
 echo "== web tests"
 (cd "$root/tests/web" && node web_test.mjs "$root/build/web/site" "$root/build/test-plain/gorvanta-headless")
